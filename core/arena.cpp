@@ -1,0 +1,136 @@
+// arena.cpp: the model's bump allocator, its budget and single-request cap, and the
+// default allocator over the heap of the build configuration.
+#include "qel_internal.h"
+
+namespace {
+
+constexpr size_t kDefaultBlockSize = 262144;
+constexpr size_t kDefaultBudget = 1073741824;
+constexpr size_t kRecordSize = sizeof(qel__arena_block);
+constexpr size_t kSizeMax = static_cast<size_t>(-1);
+
+// Handed-out addresses are base + a multiple of 8, so the record must keep base aligned.
+static_assert(kRecordSize % 8 == 0, "block record size must keep the data area 8-aligned");
+
+size_t clamp_to_size(uint64_t v) {
+    return v > static_cast<uint64_t>(kSizeMax) ? kSizeMax : static_cast<size_t>(v);
+}
+
+}  // namespace
+
+void* qel__default_alloc(size_t size, void* ud) {
+    (void)ud;
+    return qel__heap_alloc(size);
+}
+
+void* qel__default_realloc(void* ptr, size_t old_size, size_t new_size, void* ud) {
+    (void)old_size;
+    (void)ud;
+    return qel__heap_realloc(ptr, new_size);
+}
+
+void qel__default_free(void* ptr, size_t size, void* ud) {
+    (void)size;
+    (void)ud;
+    qel__heap_free(ptr);
+}
+
+qel_arena* qel__arena_create(const qel_memory_config* config) {
+    qel_allocator table;
+    if (config && config->allocator.alloc) {
+        table = config->allocator;  // used exactly as given
+    } else {
+        table.alloc = qel__default_alloc;
+        table.realloc = qel__default_realloc;
+        table.free = qel__default_free;
+        table.user_data = nullptr;
+    }
+    void* mem = table.alloc(sizeof(qel_arena), table.user_data);
+    if (!mem) return nullptr;
+    qel_arena* arena = static_cast<qel_arena*>(mem);
+    qel__zero(arena);
+    arena->alloc = table;
+    arena->block_size = (config && config->arena_block_size != 0) ? config->arena_block_size
+                                                                  : kDefaultBlockSize;
+    arena->memory_budget = (config && config->memory_budget != 0)
+                               ? clamp_to_size(config->memory_budget)
+                               : kDefaultBudget;
+    arena->max_single_alloc = config ? clamp_to_size(config->max_single_alloc) : 0;
+    return arena;
+}
+
+qel__arena_block* qel__arena_new_block(qel_arena* arena, size_t min_size) {
+    if (!arena) return nullptr;
+    const size_t data_size = min_size > arena->block_size ? min_size : arena->block_size;
+    if (arena->max_single_alloc != 0 && data_size > arena->max_single_alloc) return nullptr;
+    // total_allocated + record + data <= budget, every partial sum checked for overflow.
+    if (data_size > kSizeMax - kRecordSize) return nullptr;
+    const size_t block_bytes = kRecordSize + data_size;
+    if (arena->total_allocated > kSizeMax - block_bytes) return nullptr;
+    if (arena->total_allocated + block_bytes > arena->memory_budget) return nullptr;
+
+    void* mem = arena->alloc.alloc(block_bytes, arena->alloc.user_data);
+    if (!mem) return nullptr;
+    qel__arena_block* block = static_cast<qel__arena_block*>(mem);
+    block->next = nullptr;
+    block->base = static_cast<uint8_t*>(mem) + kRecordSize;
+    block->used = 0;
+    block->capacity = data_size;
+    arena->total_allocated += block_bytes;
+    if (arena->current) {
+        arena->current->next = block;
+    } else {
+        arena->head = block;
+    }
+    arena->current = block;
+    return block;
+}
+
+void* qel__arena_alloc(qel_arena* arena, size_t size) {
+    if (!arena || size == 0) return nullptr;
+    if (arena->max_single_alloc != 0 && size > arena->max_single_alloc) return nullptr;
+    if (size > kSizeMax - 7) return nullptr;
+    const size_t rounded = (size + 7) & ~static_cast<size_t>(7);
+    qel__arena_block* block = arena->current;
+    // used <= capacity always holds, so capacity - used cannot wrap.
+    if (!block || rounded > block->capacity - block->used) {
+        block = qel__arena_new_block(arena, rounded);
+        if (!block) return nullptr;
+    }
+    void* result = block->base + block->used;
+    block->used += rounded;
+    return result;
+}
+
+char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len) {
+    if (!s) return nullptr;
+    if (len == kSizeMax) return nullptr;  // len + 1 would wrap
+    char* copy = static_cast<char*>(qel__arena_alloc(arena, len + 1));
+    if (!copy) return nullptr;
+    qel__memcpy(copy, s, len);
+    copy[len] = '\0';
+    return copy;
+}
+
+qel_str qel__arena_str(qel_arena* arena, const char* s, uint32_t len) {
+    qel_str out;
+    out.data = qel__arena_strdup(arena, s, len);
+    out.len = out.data ? len : 0;
+    return out;
+}
+
+void qel__arena_destroy(qel_arena* arena) {
+    if (!arena) return;
+    // The table lives inside the record that is released last: take a copy first.
+    const qel_allocator table = arena->alloc;
+    // A caller table without `free` (e.g. over its own region allocator) cannot release
+    // anything; calling through the null pointer would crash, so the blocks are left to it.
+    if (!table.free) return;
+    qel__arena_block* block = arena->head;
+    while (block) {
+        qel__arena_block* next = block->next;
+        table.free(block, kRecordSize + block->capacity, table.user_data);
+        block = next;
+    }
+    table.free(arena, sizeof(qel_arena), table.user_data);
+}

@@ -1,0 +1,972 @@
+/*
+ * qel.h: the public interface of the qel glTF 2.0 library (C99 and C++).
+ *
+ * Quick reference, in the order a caller uses it:
+ *
+ *   qel_error_stack errors;  qel_error_stack_init(&errors);     optional, caller-owned
+ *   qel_parse_options opts;  qel_parse_options_init(&opts);     optional; adjust fields
+ *   qel_model model;
+ *   qel_parse_file(&model, &errors, "scene.gltf", 10, &opts);   or qel_parse / qel_parse_glb /
+ *                                                               qel_parse_auto on bytes in memory
+ *   ... read model.nodes[i], model.accessors[i], qel_accessor_read_float(...) ...
+ *   for (i = 0; i < qel_errors_count(&errors); ++i) qel_errors_get(&errors, i)->message;
+ *   qel_model_free(&model);           always, also after a failed parse; frees every string,
+ *                                     array and formatted message of the model
+ *   qel_error_stack_free(&errors);    frees the entry array (not the message texts)
+ *
+ *   Writing:  qel_write_options w; qel_write_options_init(&w);
+ *             qel_write_to_memory(&model, &errors, &data, &size, &w); ... qel_write_free(data, &w);
+ *             qel_write_to_file(&model, &errors, "out.gltf", 8, &w);
+ *   Streaming: qel_writer_create(sink, ud, &w); qel_writer_begin(wr, &asset);
+ *             qel_writer_add_node(wr, &node) ...; qel_writer_end(wr); qel_writer_destroy(wr);
+ *
+ * Ownership: parsed data lives in the model's arena until qel_model_free; output blocks are
+ * released with qel_write_free; writers with qel_writer_destroy. Nothing is global: separate
+ * models, stacks and writers may be used on separate threads; one object, one thread at a time.
+ *
+ * Build configurations: the hosted library (VELMOR3_ENABLE_FS) has default file-system
+ * callbacks; the freestanding library (QEL_FREESTANDING) has none and takes its heap from
+ * qel_user_malloc / qel_user_realloc / qel_user_free, which the embedding program defines.
+ */
+#ifndef QEL_H
+#define QEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QEL_API __attribute__((visibility("default")))
+#else
+#define QEL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ======================================================================================
+ * Core types and result codes
+ * ====================================================================================== */
+
+/* Non-owning string view. Empty: data NULL (or any pointer) with len 0. Strings made by the
+ * reader are followed by a NUL that len does not count. */
+typedef struct qel_str {
+    const char* data; /* first byte, not owned; NULL for the empty string */
+    uint32_t len;     /* number of bytes */
+} qel_str;
+
+/* Non-owning byte span. Empty: data NULL, count 0. */
+typedef struct qel_span_u8 {
+    const uint8_t* data; /* first byte, not owned */
+    uint64_t count;      /* number of bytes */
+} qel_span_u8;
+
+/* Kind of a generic value (extras, unknown extensions). Note BINARY sits before OBJECT. */
+typedef enum qel_value_type {
+    QEL_VALUE_NULL = 0,   /* no payload */
+    QEL_VALUE_BOOL = 1,   /* bool_val, 0 or 1 */
+    QEL_VALUE_INT = 2,    /* int_val */
+    QEL_VALUE_REAL = 3,   /* real_val */
+    QEL_VALUE_STRING = 4, /* string_val */
+    QEL_VALUE_ARRAY = 5,  /* array_data, array_count */
+    QEL_VALUE_BINARY = 6, /* binary_val; never produced by the reader, written as null */
+    QEL_VALUE_OBJECT = 7  /* object_data, object_count */
+} qel_value_type;
+
+struct qel_kv_pair;
+
+/* One node of a generic value tree; only the field(s) that `type` names hold a value.
+ * bool_val, int_val and real_val are separate fields rather than a union because C99
+ * has no anonymous unions and callers name the fields directly. */
+typedef struct qel_value {
+    qel_value_type type;                   /* which field below is meaningful */
+    int32_t bool_val;                      /* BOOL: 0 or 1 */
+    int64_t int_val;                       /* INT */
+    double real_val;                       /* REAL */
+    qel_str string_val;                    /* STRING */
+    const struct qel_value* array_data;    /* ARRAY elements in document order; NULL if empty */
+    uint32_t array_count;                  /* ARRAY element count */
+    const struct qel_kv_pair* object_data; /* OBJECT members in document order; NULL if empty */
+    uint32_t object_count;                 /* OBJECT member count */
+    qel_span_u8 binary_val;                /* BINARY bytes */
+} qel_value;
+
+/* One object member. */
+typedef struct qel_kv_pair {
+    qel_str key;     /* member name */
+    qel_value value; /* member value */
+} qel_kv_pair;
+
+/* One named extension of an element. */
+typedef struct qel_extension {
+    qel_str name;    /* extension name (the member key) */
+    qel_value value; /* its value; NULL kind with skip_extras_values */
+} qel_extension;
+
+/* Extras and extensions: the block that closes every element record. All empty by default. */
+typedef struct qel_extras_ext {
+    const qel_value* extras;         /* the `extras` value; NULL when absent or skipped */
+    const qel_extension* extensions; /* one entry per `extensions` member, in order */
+    uint32_t extensions_count;       /* number of entries */
+    qel_str extras_json;             /* with store_original_json: extras as compact JSON */
+    qel_str extensions_json;         /* with store_original_json: extensions as compact JSON */
+} qel_extras_ext;
+
+/* A named index: attribute name and accessor index. */
+typedef struct qel_str_int_pair {
+    qel_str key;   /* attribute name */
+    int32_t value; /* accessor index */
+} qel_str_int_pair;
+
+/* Severity of a diagnostic; the library itself records only ERROR. */
+typedef enum qel_severity {
+    QEL_SEVERITY_INFO = 0,    /* for callers */
+    QEL_SEVERITY_WARNING = 1, /* for callers */
+    QEL_SEVERITY_ERROR = 2    /* every diagnostic of the library */
+} qel_severity;
+
+/* Strictness of a parse; carried in the options, not consulted. */
+typedef enum qel_strictness {
+    QEL_PERMISSIVE = 0, /* default */
+    QEL_STRICT = 1      /* accepted, no effect */
+} qel_strictness;
+
+/* Result of every operation that can fail and code of every diagnostic. Values are fixed;
+ * reserved codes are never reported but stay declared so callers may test for them. */
+typedef enum qel_error_code {
+    QEL_OK = 0,                        /* success */
+    QEL_ERR_FILE_NOT_FOUND = 1,        /* the file entry point could not get the document */
+    QEL_ERR_FILE_READ = 2,             /* an external resource file could not be read */
+    QEL_ERR_FILE_WRITE = 3,            /* the write callback failed */
+    QEL_ERR_FILE_TOO_LARGE = 4,        /* an external file exceeds max_external_file_size */
+    QEL_ERR_JSON_PARSE = 10,           /* invalid JSON, non-object root, or a parse with errors */
+    QEL_ERR_JSON_TYPE_MISMATCH = 11,   /* a member has the wrong kind or is out of range */
+    QEL_ERR_JSON_MISSING_FIELD = 12,   /* a required member is absent */
+    QEL_ERR_JSON_INVALID_VALUE = 13,   /* reserved */
+    QEL_ERR_GLB_INVALID_MAGIC = 20,    /* GLB magic is not "glTF" */
+    QEL_ERR_GLB_INVALID_VERSION = 21,  /* GLB version is not 2 */
+    QEL_ERR_GLB_INVALID_HEADER = 22,   /* GLB shorter than its header, or no data */
+    QEL_ERR_GLB_CHUNK_ERROR = 23,      /* GLB chunk walk failed */
+    QEL_ERR_GLB_SIZE_MISMATCH = 24,    /* GLB declared length differs from the image size */
+    QEL_ERR_MISSING_REQUIRED = 30,     /* a required top-level section is missing */
+    QEL_ERR_INVALID_INDEX = 31,        /* a cross-reference is out of range */
+    QEL_ERR_INVALID_TYPE = 32,         /* reserved */
+    QEL_ERR_INVALID_VALUE = 33,        /* a value outside its allowed set */
+    QEL_ERR_INVALID_ACCESSOR = 34,     /* an accessor's type, component type or range is bad */
+    QEL_ERR_INVALID_BUFFER = 35,       /* reserved */
+    QEL_ERR_INVALID_BUFFER_VIEW = 36,  /* a buffer view's range exceeds its buffer */
+    QEL_ERR_INVALID_IMAGE = 37,        /* reserved */
+    QEL_ERR_INVALID_MATERIAL = 38,     /* reserved */
+    QEL_ERR_INVALID_MESH = 39,         /* reserved */
+    QEL_ERR_INVALID_NODE = 40,         /* reserved */
+    QEL_ERR_INVALID_ANIMATION = 41,    /* reserved */
+    QEL_ERR_INVALID_SKIN = 42,         /* reserved */
+    QEL_ERR_INVALID_CAMERA = 43,       /* reserved */
+    QEL_ERR_INVALID_SCENE = 44,        /* reserved */
+    QEL_ERR_BUFFER_SIZE_MISMATCH = 45, /* BIN chunk missing/short, or fewer bytes than declared */
+    QEL_ERR_OUT_OF_MEMORY = 50,        /* arena creation or an allocation failed */
+    QEL_ERR_DATA_URI_DECODE = 51,      /* a buffer's data URI could not be decoded */
+    QEL_ERR_BASE64_DECODE = 52,        /* reserved */
+    QEL_ERR_EXTERNAL_RESOURCE = 53,    /* reserved */
+    QEL_ERR_IMAGE_DECODE = 54,         /* reserved */
+    QEL_ERR_CALLBACK_FAILED = 60,      /* reserved */
+    QEL_ERR_FS_NOT_AVAILABLE = 61,     /* a needed file-system callback is absent */
+    QEL_ERR_STREAM_ABORTED = 70,       /* a stream callback aborted the parse */
+    QEL_ERR_WRITE_FAILED = 80,         /* a writer got unusable arguments or its sink failed */
+    QEL_ERR_SERIALIZE_FAILED = 81      /* reserved */
+} qel_error_code;
+
+/* Byte size of one component of a glTF component type: 1 (5120, 5121), 2 (5122, 5123),
+ * 4 (5124, 5125, 5126), 8 (5130); -1 for anything else. Pure; thread-safe; freestanding. */
+QEL_API int32_t qel_component_size(int32_t component_type);
+
+/* Number of components of an accessor type code (QEL_TYPE_*): SCALAR 1, VEC2 2, VEC3 3,
+ * VEC4 4, MAT2 4, MAT3 9, MAT4 16; -1 for anything else. Pure; thread-safe; freestanding. */
+QEL_API int32_t qel_num_components(int32_t type);
+
+/* 1 when both views have the same length and (for a non-zero length) the same bytes, else 0.
+ * Pointers are not read when the length is 0. */
+QEL_API int32_t qel_str_equals(qel_str a, qel_str b);
+
+/* 1 when the view equals the NUL-terminated text b; a NULL b equals exactly the empty views. */
+QEL_API int32_t qel_str_equals_cstr(qel_str a, const char* b);
+
+/* ======================================================================================
+ * Error stack
+ * ====================================================================================== */
+
+/* One diagnostic. */
+typedef struct qel_error_entry {
+    qel_severity severity; /* ERROR for everything the library records */
+    qel_error_code code;   /* kind of problem */
+    const char* message;   /* NUL-terminated; static, or in the parsed model's arena */
+    const char* json_path; /* static text naming the place ("/asset", "nodes"), or NULL */
+    int64_t byte_offset;   /* offset in the JSON text for JSON syntax failures, else -1 */
+} qel_error_entry;
+
+/* Caller-owned list of diagnostics. Zero-filled storage is a valid empty stack. */
+typedef struct qel_error_stack {
+    qel_error_entry* entries; /* entries in recording order; NULL until the first one */
+    uint32_t count;           /* number of entries */
+    uint32_t capacity;        /* room in `entries` */
+    int32_t has_error;        /* 1 once an ERROR entry was recorded; never cleared by the library */
+} qel_error_stack;
+
+/* Zeroes every field. NULL is ignored. */
+QEL_API void qel_error_stack_init(qel_error_stack* es);
+
+/* Releases the entry array (not the message texts) and zeroes the stack, which may then be
+ * reused without another init. NULL is ignored. */
+QEL_API void qel_error_stack_free(qel_error_stack* es);
+
+/* has_error of the stack; 0 for NULL. */
+QEL_API int32_t qel_errors_has_error(const qel_error_stack* es);
+
+/* Number of entries; 0 for NULL. */
+QEL_API uint32_t qel_errors_count(const qel_error_stack* es);
+
+/* Entry `index`, or NULL when es is NULL or index >= count. Valid until the next entry is
+ * recorded or the stack is freed; formatted messages live until the model is freed. */
+QEL_API const qel_error_entry* qel_errors_get(const qel_error_stack* es, uint32_t index);
+
+/* ======================================================================================
+ * Memory: allocator and memory configuration
+ * ====================================================================================== */
+
+/* Caller allocator for the model's arena. user_data is passed unchanged to every call. */
+typedef struct qel_allocator {
+    void* (*alloc)(size_t size, void* user_data);          /* NULL selects the platform heap */
+    void* (*realloc)(void* ptr, size_t old_size, size_t new_size, void* user_data); /* never called */
+    void (*free)(void* ptr, size_t size, void* user_data); /* size: the size requested for it */
+    void* user_data;                                       /* passed to every call */
+} qel_allocator;
+
+/* Limits of the model's arena (and, translated, of the JSON reader). */
+typedef struct qel_memory_config {
+    uint64_t memory_budget;    /* bytes the arena may hold in blocks; 0: 1 GiB */
+    uint64_t max_single_alloc; /* cap on one request and one block; 0: no cap */
+    uint32_t arena_block_size; /* regular block data size; 0: 262144 */
+    qel_allocator allocator;   /* where blocks come from; NULL alloc: platform heap */
+} qel_memory_config;
+
+/* The model's arena; opaque. */
+typedef struct qel_arena qel_arena;
+
+/* ======================================================================================
+ * Model records
+ * ====================================================================================== */
+
+/* Accessor type codes (qel_accessor.type, argument of qel_num_components). */
+#define QEL_TYPE_VEC2 2
+#define QEL_TYPE_VEC3 3
+#define QEL_TYPE_VEC4 4
+#define QEL_TYPE_MAT2 34
+#define QEL_TYPE_MAT3 35
+#define QEL_TYPE_MAT4 36
+#define QEL_TYPE_SCALAR 65
+
+/* Document metadata (`asset`). */
+typedef struct qel_asset {
+    qel_str version;     /* `version`; empty when absent */
+    qel_str generator;   /* `generator`; empty when absent */
+    qel_str min_version; /* `minVersion`; empty when absent */
+    qel_str copyright;   /* `copyright`; empty when absent */
+    qel_extras_ext ext;  /* extras and extensions */
+} qel_asset;
+
+/* Where the sparse element indices are. */
+typedef struct qel_accessor_sparse_indices {
+    uint64_t byte_offset;   /* offset inside the buffer view; 0 */
+    int32_t buffer_view;    /* buffer view of the indices; -1 */
+    int32_t component_type; /* 5121, 5123 or 5125 are valid; 0 when absent */
+    qel_extras_ext ext;     /* empty */
+} qel_accessor_sparse_indices;
+
+/* Where the sparse substitute values are (note: field order differs from the indices). */
+typedef struct qel_accessor_sparse_values {
+    int32_t buffer_view;  /* buffer view of the values; -1 */
+    uint64_t byte_offset; /* offset inside the buffer view; 0 */
+    qel_extras_ext ext;   /* empty */
+} qel_accessor_sparse_values;
+
+/* Sparse substitution of an accessor. */
+typedef struct qel_accessor_sparse {
+    int32_t count;                       /* number of substituted elements; 0 */
+    int32_t is_sparse;                   /* 1 when the accessor has a `sparse` object; 0 */
+    qel_accessor_sparse_indices indices; /* the element indices */
+    qel_accessor_sparse_values values;   /* the substitute values */
+    qel_extras_ext ext;                  /* empty */
+} qel_accessor_sparse;
+
+/* A typed view of buffer data. */
+typedef struct qel_accessor {
+    qel_str name;               /* empty */
+    int32_t buffer_view;        /* -1: none (reads as zeros) */
+    uint64_t byte_offset;       /* offset of the first element in the view; 0 */
+    int32_t normalized;         /* integer components are normalised; 0 */
+    int32_t component_type;     /* 5120..5126; -1 when absent */
+    uint64_t count;             /* number of elements; 0 */
+    int32_t type;               /* QEL_TYPE_*; -1 when absent or unknown */
+    const double* min_values;   /* per-component minimum as given; NULL */
+    uint32_t min_values_count;  /* 0 */
+    const double* max_values;   /* per-component maximum as given; NULL */
+    uint32_t max_values_count;  /* 0 */
+    qel_accessor_sparse sparse; /* sparse substitution */
+    qel_extras_ext ext;         /* empty */
+} qel_accessor;
+
+/* A buffer and its loaded bytes. */
+typedef struct qel_buffer {
+    qel_str name;         /* empty */
+    uint64_t byte_length; /* length the document declares; 0 */
+    qel_span_u8 data;     /* loaded bytes (data URI, file or GLB BIN chunk); empty if none */
+    qel_str uri;          /* as given; empty */
+    qel_extras_ext ext;   /* empty */
+} qel_buffer;
+
+/* A byte range of a buffer. */
+typedef struct qel_buffer_view {
+    qel_str name;          /* empty */
+    int32_t buffer;        /* the buffer; -1 */
+    uint64_t byte_offset;  /* offset in the buffer; 0 */
+    uint64_t byte_length;  /* length in bytes; 0 */
+    uint32_t byte_stride;  /* 0: tightly packed; else 4..252 */
+    int32_t target;        /* glTF target number as given; 0: absent */
+    int32_t draco_decoded; /* readers set 0; writers ignore it */
+    qel_extras_ext ext;    /* empty */
+} qel_buffer_view;
+
+/* Texture reference. */
+typedef struct qel_texture_info {
+    int32_t index;      /* texture; -1 */
+    int32_t tex_coord;  /* texture coordinate set; 0 */
+    qel_extras_ext ext; /* empty; also holds KHR_texture_transform and the like */
+} qel_texture_info;
+
+/* Normal texture reference. */
+typedef struct qel_normal_texture_info {
+    int32_t index;      /* texture; -1 */
+    int32_t tex_coord;  /* 0 */
+    double scale;       /* 1.0 */
+    qel_extras_ext ext; /* empty */
+} qel_normal_texture_info;
+
+/* Occlusion texture reference. */
+typedef struct qel_occlusion_texture_info {
+    int32_t index;      /* texture; -1 */
+    int32_t tex_coord;  /* 0 */
+    double strength;    /* 1.0 */
+    qel_extras_ext ext; /* empty */
+} qel_occlusion_texture_info;
+
+/* Metallic-roughness parameters of a material. */
+typedef struct qel_pbr_metallic_roughness {
+    double base_color_factor[4];                 /* 1, 1, 1, 1 */
+    qel_texture_info base_color_texture;         /* index -1 */
+    double metallic_factor;                      /* 1.0 */
+    double roughness_factor;                     /* 1.0 */
+    qel_texture_info metallic_roughness_texture; /* index -1 */
+    qel_extras_ext ext;                          /* of the pbrMetallicRoughness object */
+} qel_pbr_metallic_roughness;
+
+/* A material. */
+typedef struct qel_material {
+    qel_str name;                                      /* empty */
+    double emissive_factor[3];                         /* 0, 0, 0 */
+    qel_str alpha_mode;                                /* "OPAQUE" (arena copy) */
+    double alpha_cutoff;                               /* 0.5 */
+    int32_t double_sided;                              /* 0 */
+    const int32_t* lods;                               /* MSFT_lod ids; NULL */
+    uint32_t lods_count;                               /* 0 */
+    qel_pbr_metallic_roughness pbr_metallic_roughness; /* see the record */
+    qel_normal_texture_info normal_texture;            /* index -1, scale 1 */
+    qel_occlusion_texture_info occlusion_texture;      /* index -1, strength 1 */
+    qel_texture_info emissive_texture;                 /* index -1 */
+    qel_extras_ext ext;                                /* empty */
+} qel_material;
+
+/* A mesh primitive. Morph target t is targets[t] with target_attribute_counts[t] pairs. */
+typedef struct qel_primitive {
+    const qel_str_int_pair* attributes;         /* name to accessor, in member order; NULL */
+    uint32_t attributes_count;                  /* 0 */
+    int32_t material;                           /* -1 */
+    int32_t indices;                            /* accessor of vertex indices; -1 */
+    int32_t mode;                               /* topology; 4 (triangles) */
+    const qel_str_int_pair* const* targets;     /* targets_count pair arrays; NULL */
+    const uint32_t* target_attribute_counts;    /* pairs per target; NULL */
+    uint32_t targets_count;                     /* 0 */
+    qel_extras_ext ext;                         /* empty */
+} qel_primitive;
+
+/* A mesh. */
+typedef struct qel_mesh {
+    qel_str name;                    /* empty */
+    const qel_primitive* primitives; /* NULL */
+    uint32_t primitives_count;       /* 0 */
+    const double* weights;           /* default morph weights; NULL */
+    uint32_t weights_count;          /* 0 */
+    qel_extras_ext ext;              /* empty */
+} qel_mesh;
+
+/* A node. has_matrix decides which transform form is authoritative. */
+typedef struct qel_node {
+    qel_str name;            /* empty */
+    int32_t camera;          /* -1 */
+    int32_t skin;            /* -1 */
+    int32_t mesh;            /* -1 */
+    int32_t light;           /* KHR_lights_punctual light; -1 */
+    int32_t emitter;         /* KHR_audio emitter; -1 */
+    const int32_t* lods;     /* MSFT_lod ids; NULL */
+    uint32_t lods_count;     /* 0 */
+    const int32_t* children; /* child nodes; NULL */
+    uint32_t children_count; /* 0 */
+    double rotation[4];      /* x, y, z, w: 0, 0, 0, 1 */
+    double scale[3];         /* 1, 1, 1 */
+    double translation[3];   /* 0, 0, 0 */
+    double matrix[16];       /* column-major; identity */
+    int32_t has_matrix;      /* 1 when the JSON has a `matrix` member; 0 */
+    const double* weights;   /* NULL */
+    uint32_t weights_count;  /* 0 */
+    qel_extras_ext ext;      /* empty */
+} qel_node;
+
+/* A texture. */
+typedef struct qel_texture {
+    qel_str name;       /* empty */
+    int32_t sampler;    /* -1 */
+    int32_t source;     /* image; -1 */
+    qel_extras_ext ext; /* empty */
+} qel_texture;
+
+/* An image. The decoded fields are never filled by the reader. */
+typedef struct qel_image {
+    qel_str name;        /* empty */
+    int32_t width;       /* -1 */
+    int32_t height;      /* -1 */
+    int32_t component;   /* -1 */
+    int32_t bits;        /* -1 */
+    int32_t pixel_type;  /* -1 */
+    qel_span_u8 image;   /* decoded pixels; empty */
+    int32_t buffer_view; /* -1 */
+    qel_str mime_type;   /* empty */
+    qel_str uri;         /* as given; empty */
+    int32_t as_is;       /* 1 with the parse option images_as_is; 0 */
+    qel_extras_ext ext;  /* empty */
+} qel_image;
+
+/* A skin. */
+typedef struct qel_skin {
+    qel_str name;                  /* empty */
+    int32_t inverse_bind_matrices; /* accessor; -1 */
+    int32_t skeleton;              /* root node; -1 */
+    const int32_t* joints;         /* NULL */
+    uint32_t joints_count;         /* 0 */
+    qel_extras_ext ext;            /* empty */
+} qel_skin;
+
+/* A texture sampler. */
+typedef struct qel_sampler {
+    qel_str name;       /* empty */
+    int32_t min_filter; /* -1: not given */
+    int32_t mag_filter; /* -1: not given */
+    int32_t wrap_s;     /* 10497 (repeat) */
+    int32_t wrap_t;     /* 10497 (repeat) */
+    qel_extras_ext ext; /* empty */
+} qel_sampler;
+
+/* Perspective projection. */
+typedef struct qel_perspective_camera {
+    double aspect_ratio; /* 0 */
+    double yfov;         /* 0 */
+    double zfar;         /* 0 */
+    double znear;        /* 0 */
+    qel_extras_ext ext;  /* empty */
+} qel_perspective_camera;
+
+/* Orthographic projection. */
+typedef struct qel_orthographic_camera {
+    double xmag;        /* 0 */
+    double ymag;        /* 0 */
+    double zfar;        /* 0 */
+    double znear;       /* 0 */
+    qel_extras_ext ext; /* empty */
+} qel_orthographic_camera;
+
+/* A camera; only the sub-record named by type is filled. */
+typedef struct qel_camera {
+    qel_str name;                         /* empty */
+    qel_str type;                         /* "perspective" / "orthographic" as given; empty */
+    qel_perspective_camera perspective;   /* zeros */
+    qel_orthographic_camera orthographic; /* zeros */
+    qel_extras_ext ext;                   /* empty */
+} qel_camera;
+
+/* A scene. */
+typedef struct qel_scene {
+    qel_str name;                  /* empty */
+    const int32_t* nodes;          /* root nodes; NULL */
+    uint32_t nodes_count;          /* 0 */
+    const int32_t* audio_emitters; /* KHR_audio emitters; NULL */
+    uint32_t audio_emitters_count; /* 0 */
+    qel_extras_ext ext;            /* empty */
+} qel_scene;
+
+/* What an animation channel animates. */
+typedef struct qel_animation_channel_target {
+    int32_t node;       /* -1 */
+    qel_str path;       /* "translation", "rotation", "scale", "weights" as given; empty */
+    qel_extras_ext ext; /* empty */
+} qel_animation_channel_target;
+
+/* An animation channel. */
+typedef struct qel_animation_channel {
+    int32_t sampler;                     /* index into the animation's samplers; -1 */
+    qel_animation_channel_target target; /* see the record */
+    qel_extras_ext ext;                  /* empty */
+} qel_animation_channel;
+
+/* An animation sampler. */
+typedef struct qel_animation_sampler {
+    int32_t input;         /* accessor of key times; -1 */
+    int32_t output;        /* accessor of key values; -1 */
+    qel_str interpolation; /* "LINEAR" (arena copy) */
+    qel_extras_ext ext;    /* empty */
+} qel_animation_sampler;
+
+/* An animation. */
+typedef struct qel_animation {
+    qel_str name;                            /* empty */
+    const qel_animation_channel* channels;   /* NULL */
+    uint32_t channels_count;                 /* 0 */
+    const qel_animation_sampler* samplers;   /* NULL */
+    uint32_t samplers_count;                 /* 0 */
+    qel_extras_ext ext;                      /* empty */
+} qel_animation;
+
+/* Spot light cone (KHR_lights_punctual). */
+typedef struct qel_spot_light {
+    double inner_cone_angle; /* 0 */
+    double outer_cone_angle; /* 0.7853981634 */
+    qel_extras_ext ext;      /* empty */
+} qel_spot_light;
+
+/* A punctual light (KHR_lights_punctual). */
+typedef struct qel_light {
+    qel_str name;       /* empty */
+    double color[3];    /* 1, 1, 1 */
+    double intensity;   /* 1.0 */
+    qel_str type;       /* light type as given; empty */
+    double range;       /* 0 */
+    qel_spot_light spot; /* see the record */
+    qel_extras_ext ext; /* empty */
+} qel_light;
+
+/* Positional parameters of an audio emitter (KHR_audio). */
+typedef struct qel_positional_emitter {
+    double cone_inner_angle; /* 6.283185307179586 */
+    double cone_outer_angle; /* 6.283185307179586 */
+    double cone_outer_gain;  /* 0 */
+    double max_distance;     /* 100.0 */
+    double ref_distance;     /* 1.0 */
+    double rolloff_factor;   /* 1.0 */
+    qel_extras_ext ext;      /* empty */
+} qel_positional_emitter;
+
+/* An audio emitter (KHR_audio). */
+typedef struct qel_audio_emitter {
+    qel_str name;                      /* empty */
+    double gain;                       /* 1.0 */
+    int32_t loop;                      /* 0 */
+    int32_t playing;                   /* 0 */
+    qel_str type;                      /* empty */
+    qel_str distance_model;            /* empty */
+    qel_positional_emitter positional; /* see the record */
+    int32_t source;                    /* index into audio_sources; -1 */
+    qel_extras_ext ext;                /* empty */
+} qel_audio_emitter;
+
+/* An audio source (KHR_audio). */
+typedef struct qel_audio_source {
+    qel_str name;        /* empty */
+    qel_str uri;         /* empty */
+    int32_t buffer_view; /* -1 */
+    qel_str mime_type;   /* empty */
+    qel_extras_ext ext;  /* empty */
+} qel_audio_source;
+
+/* The document. Caller-owned storage; every array lives in arena_ (except borrowed GLB
+ * bytes). Release with qel_model_free, also after a failed parse. */
+typedef struct qel_model {
+    qel_arena* arena_;                       /* owner of all parsed data; NULL when not parsed */
+    const qel_accessor* accessors;           /* `accessors` */
+    uint32_t accessors_count;
+    const qel_animation* animations;         /* `animations` */
+    uint32_t animations_count;
+    const qel_buffer* buffers;               /* `buffers` */
+    uint32_t buffers_count;
+    const qel_buffer_view* buffer_views;     /* `bufferViews` */
+    uint32_t buffer_views_count;
+    const qel_material* materials;           /* `materials` */
+    uint32_t materials_count;
+    const qel_mesh* meshes;                  /* `meshes` */
+    uint32_t meshes_count;
+    const qel_node* nodes;                   /* `nodes` */
+    uint32_t nodes_count;
+    const qel_texture* textures;             /* `textures` */
+    uint32_t textures_count;
+    const qel_image* images;                 /* `images` */
+    uint32_t images_count;
+    const qel_skin* skins;                   /* `skins` */
+    uint32_t skins_count;
+    const qel_sampler* samplers;             /* `samplers` */
+    uint32_t samplers_count;
+    const qel_camera* cameras;               /* `cameras` */
+    uint32_t cameras_count;
+    const qel_scene* scenes;                 /* `scenes` */
+    uint32_t scenes_count;
+    const qel_light* lights;                 /* root extensions.KHR_lights_punctual.lights */
+    uint32_t lights_count;
+    const qel_audio_emitter* audio_emitters; /* root extensions.KHR_audio.emitters */
+    uint32_t audio_emitters_count;
+    const qel_audio_source* audio_sources;   /* root extensions.KHR_audio.sources */
+    uint32_t audio_sources_count;
+    int32_t default_scene;                   /* `scene`; -1 */
+    const qel_str* extensions_used;          /* `extensionsUsed`; non-strings kept as empty */
+    uint32_t extensions_used_count;
+    const qel_str* extensions_required;      /* `extensionsRequired`; same rule */
+    uint32_t extensions_required_count;
+    qel_asset asset;                         /* the `asset` object */
+    qel_extras_ext ext;                      /* root extras and extensions */
+} qel_model;
+
+/* Distance in bytes between consecutive elements: bv->byte_stride when bv is given with a
+ * non-zero stride; otherwise component size times component count of the accessor, or -1
+ * when either is unknown (or when accessor is NULL and no stride is available). */
+QEL_API int32_t qel_accessor_byte_stride(const qel_accessor* accessor, const qel_buffer_view* bv);
+
+/* ======================================================================================
+ * Options and callbacks
+ * ====================================================================================== */
+
+/* Non-zero when the file exists. */
+typedef int32_t (*qel_file_exists_fn)(const char* path, uint32_t path_len, void* user_data);
+/* Reads a whole file; non-zero on success; the data stays valid until given to free_file. */
+typedef int32_t (*qel_read_file_fn)(uint8_t** out_data, uint64_t* out_size, const char* path,
+                                    uint32_t path_len, void* user_data);
+/* Releases what read_file returned. */
+typedef void (*qel_free_file_fn)(uint8_t* data, uint64_t size, void* user_data);
+/* Writes a whole file; non-zero when all bytes were written. */
+typedef int32_t (*qel_write_file_fn)(const char* path, uint32_t path_len, const uint8_t* data,
+                                     uint64_t size, void* user_data);
+/* Not called by the library. */
+typedef int32_t (*qel_resolve_path_fn)(char* out, uint32_t out_cap, uint32_t* out_len,
+                                       const char* path, uint32_t path_len, void* user_data);
+/* Not called by the library. */
+typedef int32_t (*qel_get_file_size_fn)(uint64_t* out_size, const char* path, uint32_t path_len,
+                                        void* user_data);
+
+/* File-system callbacks. NULL entries get defaults in the hosted build (private copies only). */
+typedef struct qel_fs_callbacks {
+    qel_file_exists_fn file_exists;     /* NULL: default (hosted) */
+    qel_read_file_fn read_file;         /* NULL: default (hosted) */
+    qel_free_file_fn free_file;         /* NULL: default (hosted), releases to the heap */
+    qel_write_file_fn write_file;       /* NULL: default (hosted) */
+    qel_resolve_path_fn resolve_path;   /* not consulted */
+    qel_get_file_size_fn get_file_size; /* not consulted */
+    void* user_data;                    /* last argument of every call */
+} qel_fs_callbacks;
+
+/* Not called by the library. */
+typedef int32_t (*qel_uri_encode_fn)(char* out, uint32_t out_cap, uint32_t* out_len,
+                                     const char* uri, uint32_t uri_len, const char* reserved,
+                                     void* user_data);
+/* Not called by the library. */
+typedef int32_t (*qel_uri_decode_fn)(char* out, uint32_t out_cap, uint32_t* out_len,
+                                     const char* uri, uint32_t uri_len, void* user_data);
+
+/* URI callbacks; not consulted (URIs are used byte for byte). */
+typedef struct qel_uri_callbacks {
+    qel_uri_encode_fn encode; /* not consulted */
+    qel_uri_decode_fn decode; /* not consulted */
+    void* user_data;          /* not consulted */
+} qel_uri_callbacks;
+
+/* Request handed to an image loader (not used by the library). */
+typedef struct qel_image_request {
+    const uint8_t* data;   /* encoded image bytes */
+    uint64_t data_size;    /* their count */
+    int32_t image_index;   /* index of the image */
+    int32_t req_width;     /* requested width */
+    int32_t req_height;    /* requested height */
+    const char* mime_type; /* MIME type text */
+} qel_image_request;
+
+/* Result of an image loader (not used by the library). */
+typedef struct qel_image_result {
+    uint8_t* pixels;    /* decoded pixels */
+    int32_t width;      /* pixels */
+    int32_t height;     /* pixels */
+    int32_t component;  /* channels per pixel */
+    int32_t bits;       /* bits per channel */
+    int32_t pixel_type; /* component type */
+} qel_image_result;
+
+/* Not called by the library. */
+typedef int32_t (*qel_load_image_fn)(qel_image_result* result, const qel_image_request* request,
+                                     void* user_data);
+/* Not called by the library. */
+typedef void (*qel_free_image_fn)(uint8_t* pixels, void* user_data);
+
+/* Image callbacks; not consulted. */
+typedef struct qel_image_callbacks {
+    qel_load_image_fn load_image; /* not consulted */
+    qel_free_image_fn free_image; /* not consulted */
+    void* user_data;              /* not consulted */
+} qel_image_callbacks;
+
+/* Result of a stream callback. SKIP behaves as CONTINUE. */
+typedef enum qel_stream_action {
+    QEL_STREAM_CONTINUE = 0, /* go on */
+    QEL_STREAM_ABORT = 1,    /* stop the parse with QEL_ERR_STREAM_ABORTED */
+    QEL_STREAM_SKIP = 2      /* accepted; same as CONTINUE */
+} qel_stream_action;
+
+typedef qel_stream_action (*qel_on_asset_fn)(const qel_asset* asset, void* user_data);
+typedef qel_stream_action (*qel_on_buffer_fn)(const qel_buffer* item, int32_t index, void* user_data);
+typedef qel_stream_action (*qel_on_buffer_view_fn)(const qel_buffer_view* item, int32_t index,
+                                                   void* user_data);
+typedef qel_stream_action (*qel_on_accessor_fn)(const qel_accessor* item, int32_t index,
+                                                void* user_data);
+typedef qel_stream_action (*qel_on_mesh_fn)(const qel_mesh* item, int32_t index, void* user_data);
+typedef qel_stream_action (*qel_on_node_fn)(const qel_node* item, int32_t index, void* user_data);
+typedef qel_stream_action (*qel_on_material_fn)(const qel_material* item, int32_t index,
+                                                void* user_data);
+typedef qel_stream_action (*qel_on_texture_fn)(const qel_texture* item, int32_t index,
+                                               void* user_data);
+typedef qel_stream_action (*qel_on_image_fn)(const qel_image* item, int32_t index, void* user_data);
+typedef qel_stream_action (*qel_on_sampler_fn)(const qel_sampler* item, int32_t index,
+                                               void* user_data);
+typedef qel_stream_action (*qel_on_animation_fn)(const qel_animation* item, int32_t index,
+                                                 void* user_data);
+typedef qel_stream_action (*qel_on_skin_fn)(const qel_skin* item, int32_t index, void* user_data);
+typedef qel_stream_action (*qel_on_camera_fn)(const qel_camera* item, int32_t index,
+                                              void* user_data);
+typedef qel_stream_action (*qel_on_scene_fn)(const qel_scene* item, int32_t index, void* user_data);
+typedef qel_stream_action (*qel_on_light_fn)(const qel_light* item, int32_t index, void* user_data);
+
+/* Per-element notifications during a parse; any entry may be NULL. The table is used in
+ * place (not copied) and must stay valid for the duration of the parse call. */
+typedef struct qel_stream_callbacks {
+    qel_on_asset_fn on_asset;
+    qel_on_buffer_fn on_buffer;
+    qel_on_buffer_view_fn on_buffer_view;
+    qel_on_accessor_fn on_accessor;
+    qel_on_mesh_fn on_mesh;
+    qel_on_node_fn on_node;
+    qel_on_material_fn on_material;
+    qel_on_texture_fn on_texture;
+    qel_on_image_fn on_image;
+    qel_on_sampler_fn on_sampler;
+    qel_on_animation_fn on_animation;
+    qel_on_skin_fn on_skin;
+    qel_on_camera_fn on_camera;
+    qel_on_scene_fn on_scene;
+    qel_on_light_fn on_light;
+    void* user_data; /* last argument of every callback */
+} qel_stream_callbacks;
+
+/* Progress report (not used by the library). */
+typedef struct qel_progress_info {
+    uint64_t bytes_processed;    /* bytes done */
+    uint64_t bytes_total;        /* bytes in all */
+    uint32_t elements_parsed;    /* elements done */
+    const char* current_section; /* section name */
+} qel_progress_info;
+
+/* Not called by the library. */
+typedef int32_t (*qel_progress_fn)(const qel_progress_info* info, void* user_data);
+
+/* Sink of the streaming writer; non-zero on success. */
+typedef int32_t (*qel_write_chunk_fn)(const uint8_t* data, uint64_t size, void* user_data);
+
+/* Parse options; fill with qel_parse_options_init, then adjust. Entry points never modify it. */
+typedef struct qel_parse_options {
+    uint32_t required_sections;          /* bit 0: `asset` required; default 1 */
+    qel_strictness strictness;           /* not consulted; QEL_PERMISSIVE */
+    qel_memory_config memory;            /* arena limits; also the JSON reader's budget and cap */
+    qel_fs_callbacks fs;                 /* all NULL: defaults in the hosted build */
+    qel_uri_callbacks uri;               /* not consulted */
+    qel_image_callbacks image;           /* not consulted */
+    const qel_stream_callbacks* stream;  /* per-element notifications; NULL */
+    qel_progress_fn progress;            /* not consulted; NULL */
+    void* progress_user_data;            /* not consulted; NULL */
+    int32_t images_as_is;                /* mark every image as_is; 0 */
+    int32_t preserve_image_channels;     /* not consulted; 0 */
+    int32_t store_original_json;         /* keep extras/extensions as JSON text; 0 */
+    int32_t skip_extras_values;          /* no value trees for extras/extensions; 0 */
+    int32_t borrow_input_buffers;        /* reference the GLB BIN chunk instead of copying; 0 */
+    int32_t parse_float32;               /* round JSON reals to binary32 precision; 0 */
+    int32_t validate_indices;            /* run index validation; default 1 */
+    uint64_t max_external_file_size;     /* cap on external buffer files; 0: no limit */
+} qel_parse_options;
+
+/* Write options; fill with qel_write_options_init, then adjust. */
+typedef struct qel_write_options {
+    int32_t pretty_print;       /* indented JSON; default 1 */
+    int32_t write_binary;       /* GLB instead of JSON text (model output only); 0 */
+    int32_t embed_images;       /* handed to the image writer; 0 */
+    int32_t embed_buffers;      /* buffers as base64 data URIs; 0 */
+    int32_t serialize_defaults; /* also write members equal to their default; 0 */
+    qel_fs_callbacks fs;        /* write_file used by qel_write_to_file; NULL: default (hosted) */
+    qel_uri_callbacks uri;      /* not consulted */
+    qel_memory_config memory;   /* not consulted; budget 1 GiB, block 262144 */
+} qel_write_options;
+
+/* Sets every field to zero, then required_sections 1, validate_indices 1, memory budget
+ * 1073741824 and block size 262144. NULL is ignored. */
+QEL_API void qel_parse_options_init(qel_parse_options* options);
+
+/* Sets every field to zero, then pretty_print 1, memory budget 1073741824 and block size
+ * 262144. NULL is ignored. */
+QEL_API void qel_write_options_init(qel_write_options* options);
+
+/* ======================================================================================
+ * Parsing
+ * ====================================================================================== */
+
+/* Parses glTF JSON text (json_size bytes, no terminator needed) into *model. The model is
+ * first put into its initial state; release it with qel_model_free whatever the result.
+ * errors and options may be NULL (defaults); base_dir (external files are resolved against
+ * it) may be NULL when base_dir_len is 0. Returns QEL_OK or the first failure's code and
+ * records every problem on errors. */
+QEL_API qel_error_code qel_parse(qel_model* model, qel_error_stack* errors, const uint8_t* json_data,
+                                 uint64_t json_size, const char* base_dir, uint32_t base_dir_len,
+                                 const qel_parse_options* options);
+
+/* Parses a GLB image. The image must stay unchanged during the call, and for the model's
+ * lifetime when options->borrow_input_buffers is set. Otherwise as qel_parse. */
+QEL_API qel_error_code qel_parse_glb(qel_model* model, qel_error_stack* errors,
+                                     const uint8_t* glb_data, uint64_t glb_size,
+                                     const char* base_dir, uint32_t base_dir_len,
+                                     const qel_parse_options* options);
+
+/* Calls qel_parse_glb when data starts with "glTF", otherwise qel_parse. */
+QEL_API qel_error_code qel_parse_auto(qel_model* model, qel_error_stack* errors,
+                                      const uint8_t* data, uint64_t size, const char* base_dir,
+                                      uint32_t base_dir_len, const qel_parse_options* options);
+
+/* Reads a glTF or GLB file through options->fs.read_file (the default reads a NUL-terminated
+ * name) and parses it with its directory as base directory. Freestanding without a caller
+ * read_file: QEL_ERR_FS_NOT_AVAILABLE. */
+QEL_API qel_error_code qel_parse_file(qel_model* model, qel_error_stack* errors,
+                                      const char* filename, uint32_t filename_len,
+                                      const qel_parse_options* options);
+
+/* Releases the model's arena (everything parsed, formatted messages included) and returns
+ * the model to its initial state. NULL and initial-state models are fine. */
+QEL_API void qel_model_free(qel_model* model);
+
+/* ======================================================================================
+ * Output
+ * ====================================================================================== */
+
+/* Writes the model as glTF JSON text, or as GLB with options->write_binary, into a new heap
+ * block (*out_data, *out_size) released with qel_write_free. model is only read (it may be
+ * assembled by the application). errors and options may be NULL. */
+QEL_API qel_error_code qel_write_to_memory(const qel_model* model, qel_error_stack* errors,
+                                           uint8_t** out_data, uint64_t* out_size,
+                                           const qel_write_options* options);
+
+/* Writes the same bytes through options->fs.write_file (default in the hosted build);
+ * filename is passed as given. Callback failure: QEL_ERR_FILE_WRITE. */
+QEL_API qel_error_code qel_write_to_file(const qel_model* model, qel_error_stack* errors,
+                                         const char* filename, uint32_t filename_len,
+                                         const qel_write_options* options);
+
+/* Releases a block returned by qel_write_to_memory; options is not consulted. NULL is fine. */
+QEL_API void qel_write_free(uint8_t* data, const qel_write_options* options);
+
+/* ======================================================================================
+ * Streaming writer
+ * ====================================================================================== */
+
+/* A document under construction; opaque. One thread at a time. */
+typedef struct qel_writer qel_writer;
+
+/* New writer delivering its text to chunk_fn (may be NULL: the writer then cannot finish);
+ * options copied, NULL for defaults. Returns NULL when allocation fails. Release with
+ * qel_writer_destroy. */
+QEL_API qel_writer* qel_writer_create(qel_write_chunk_fn chunk_fn, void* user_data,
+                                      const qel_write_options* options);
+
+/* Sets the document's "asset"; must precede every element. */
+QEL_API qel_error_code qel_writer_begin(qel_writer* w, const qel_asset* asset);
+
+/* Append one element of each kind to its array (converted at once; the record may be
+ * discarded after the call). Lights go to extensions.KHR_lights_punctual.lights. */
+QEL_API qel_error_code qel_writer_add_buffer(qel_writer* w, const qel_buffer* item);
+QEL_API qel_error_code qel_writer_add_buffer_view(qel_writer* w, const qel_buffer_view* item);
+QEL_API qel_error_code qel_writer_add_accessor(qel_writer* w, const qel_accessor* item);
+QEL_API qel_error_code qel_writer_add_mesh(qel_writer* w, const qel_mesh* item);
+QEL_API qel_error_code qel_writer_add_node(qel_writer* w, const qel_node* item);
+QEL_API qel_error_code qel_writer_add_material(qel_writer* w, const qel_material* item);
+QEL_API qel_error_code qel_writer_add_texture(qel_writer* w, const qel_texture* item);
+QEL_API qel_error_code qel_writer_add_image(qel_writer* w, const qel_image* item);
+QEL_API qel_error_code qel_writer_add_sampler(qel_writer* w, const qel_sampler* item);
+QEL_API qel_error_code qel_writer_add_animation(qel_writer* w, const qel_animation* item);
+QEL_API qel_error_code qel_writer_add_skin(qel_writer* w, const qel_skin* item);
+QEL_API qel_error_code qel_writer_add_camera(qel_writer* w, const qel_camera* item);
+QEL_API qel_error_code qel_writer_add_scene(qel_writer* w, const qel_scene* item);
+QEL_API qel_error_code qel_writer_add_light(qel_writer* w, const qel_light* item);
+
+/* Turns the document into text and delivers it through chunk_fn in one piece. */
+QEL_API qel_error_code qel_writer_end(qel_writer* w);
+
+/* Releases the document tree and the writer. NULL is ignored. */
+QEL_API void qel_writer_destroy(qel_writer* w);
+
+/* ======================================================================================
+ * Resources
+ * ====================================================================================== */
+
+/* Non-zero when uri is non-NULL, len >= 5 and the text starts with "data:" (case-sensitive). */
+QEL_API int32_t qel_is_data_uri(const char* uri, uint32_t len);
+
+/* Accessor reading. These functions never read outside the bytes loaded into the model's
+ * buffers (buffer.data.count), whatever the records say, and allocate nothing. model and
+ * accessor must be given (NULL: QEL_ERR_INVALID_VALUE). Components convert by glTF's rules:
+ * floats as they are; normalised integers to [0, 1] (unsigned) or [-1, 1] (signed,
+ * max(c / (2^(n-1) - 1), -1)); other integers to their value. Matrix columns of 1-byte
+ * MAT2 and of 1- and 2-byte MAT3 are padded to 4 bytes. An accessor without a buffer view
+ * reads as zeros before sparse substitution; sparse indices must be strictly increasing.
+ * Errors: QEL_ERR_INVALID_INDEX (index >= count, sparse index out of range or out of
+ * order), QEL_ERR_INVALID_ACCESSOR (bad type/component type, bad references, stride smaller
+ * than the element, byte ranges outside the view), QEL_ERR_BUFFER_SIZE_MISMATCH (range
+ * beyond the loaded bytes), QEL_ERR_INVALID_VALUE (out_count smaller than the component
+ * count, NULL arguments). Thread-safe on a finished model; in the freestanding build too. */
+
+/* Reads element `index` into out[0 .. k-1], k = qel_num_components(accessor->type). */
+QEL_API qel_error_code qel_accessor_read_float(const qel_model* model, const qel_accessor* accessor,
+                                               uint64_t index, float* out, uint32_t out_count);
+
+/* As qel_accessor_read_float, with double output (no rounding to single precision). */
+QEL_API qel_error_code qel_accessor_read_double(const qel_model* model,
+                                                const qel_accessor* accessor, uint64_t index,
+                                                double* out, uint32_t out_count);
+
+/* Writes all count * k values to out. With out NULL returns the number of floats required
+ * (count * k). Otherwise returns the number written, or 0 when out_count is too small or
+ * any element cannot be read (nothing meaningful is left in out then). */
+QEL_API uint64_t qel_accessor_unpack_floats(const qel_model* model, const qel_accessor* accessor,
+                                            float* out, uint64_t out_count);
+
+/* Reads one element of an unsigned byte, short or int SCALAR accessor (primitive indices).
+ * Other types: QEL_ERR_INVALID_ACCESSOR. */
+QEL_API qel_error_code qel_accessor_read_index(const qel_model* model, const qel_accessor* accessor,
+                                               uint64_t index, uint32_t* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QEL_H */

@@ -1,0 +1,146 @@
+// qel_internal.h: private interface of the library core, shared by core/, mapping/,
+// resources/ and io/. Never installed.
+//
+// Everything here reaches the platform only through the qel__ primitives below, so the
+// freestanding build (QEL_FREESTANDING) swaps them for byte loops and the embedding
+// program's heap without touching any other file.
+#ifndef QEL_INTERNAL_H
+#define QEL_INTERNAL_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "qel.h"
+#include "qeljson.h"
+
+#ifdef QEL_FREESTANDING
+// The embedding program supplies these three (freestanding build only).
+extern "C" {
+void* qel_user_malloc(size_t size);             // allocate size bytes, NULL on failure
+void* qel_user_realloc(void* ptr, size_t size); // resize (ptr NULL: allocate), NULL on failure
+void qel_user_free(void* ptr);                  // release (NULL ignored)
+}
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Heap of the build configuration (platform heap when hosted, qel_user_* when freestanding)
+// ---------------------------------------------------------------------------------------
+
+void* qel__heap_alloc(size_t size);             // size bytes or NULL
+void* qel__heap_realloc(void* ptr, size_t size); // resize ptr (NULL: allocate) or NULL
+void qel__heap_free(void* ptr);                 // release; NULL ignored
+
+// ---------------------------------------------------------------------------------------
+// Platform primitives (byte loops in the freestanding build, same results)
+// ---------------------------------------------------------------------------------------
+
+void* qel__memcpy(void* dst, const void* src, size_t size);  // copy size bytes; returns dst
+void* qel__memset(void* dst, int value, size_t size);        // fill with (uint8)value; returns dst
+int qel__memcmp(const void* a, const void* b, size_t size);  // <0, 0, >0 by first unsigned byte
+size_t qel__strlen(const char* s);                           // bytes before the first NUL
+const void* qel__memchr(const void* s, int c, size_t size);  // first byte equal to (uint8)c or NULL
+int qel__isfinite(double v);                                 // 1 unless exponent bits all ones
+double qel__fabs(double v);                                  // v with the sign bit cleared
+// Bounded formatting into buf[size]; returns the full text's length (negative on a format
+// error). Freestanding: copies fmt verbatim (no substitution), returns the bytes copied.
+int qel__vsnprintf(char* buf, size_t size, const char* fmt, va_list ap);
+
+// ---------------------------------------------------------------------------------------
+// Arena
+// ---------------------------------------------------------------------------------------
+
+// One block: this record directly followed by its data area.
+struct qel__arena_block {
+    qel__arena_block* next; // following block, NULL for the last
+    uint8_t* base;          // first byte of the data area, just past this record
+    size_t used;            // bytes handed out
+    size_t capacity;        // size of the data area
+};
+
+struct qel_arena {
+    qel__arena_block* head;    // first block, NULL before the first allocation
+    qel__arena_block* current; // last block; the only one served from
+    size_t total_allocated;    // sum of (record size + data size) over all blocks
+    size_t memory_budget;      // effective budget
+    size_t max_single_alloc;   // effective cap, 0 for none
+    size_t block_size;         // effective regular block size
+    qel_allocator alloc;       // the allocator table in use
+};
+
+// New arena from config (NULL: all defaults), or NULL when its record cannot be obtained.
+qel_arena* qel__arena_create(const qel_memory_config* config);
+// size bytes, 8-aligned relative to the block's data area, uninitialised; NULL on size 0,
+// over the cap, over the budget, on overflow or allocator failure. Records nothing.
+void* qel__arena_alloc(qel_arena* arena, size_t size);
+// Copy of len bytes at s plus a NUL; NULL when s is NULL or on failure (len 0: "" copy).
+char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len);
+// View of qel__arena_strdup(s, len) with length len; the empty view on failure.
+qel_str qel__arena_str(qel_arena* arena, const char* s, uint32_t len);
+// Appends a block whose data area holds at least min_size bytes; NULL when refused.
+qel__arena_block* qel__arena_new_block(qel_arena* arena, size_t min_size);
+// Releases every block and the record through the arena's allocator. NULL ignored.
+void qel__arena_destroy(qel_arena* arena);
+// Default allocator over the heap of the build configuration (ignore ud and sizes).
+void* qel__default_alloc(size_t size, void* ud);
+void* qel__default_realloc(void* ptr, size_t old_size, size_t new_size, void* ud);
+void qel__default_free(void* ptr, size_t size, void* ud);
+
+// ---------------------------------------------------------------------------------------
+// Error stack recording
+// ---------------------------------------------------------------------------------------
+
+// Appends one entry with msg and json_path stored as given (no copy). NULL es ignored.
+// When the array cannot grow the entry is dropped and the stack is left as it was.
+void qel__error_push(qel_error_stack* es, qel_severity sev, qel_error_code code, const char* msg,
+                     const char* json_path, int64_t byte_offset);
+// Formats fmt (at most 1023 bytes kept) into arena and appends it with byte_offset -1.
+// When the arena cannot hold the text, the message is the static template fmt itself.
+void qel__error_pushf(qel_error_stack* es, qel_arena* arena, qel_severity sev, qel_error_code code,
+                      const char* json_path, const char* fmt, ...)
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((format(printf, 6, 7)))
+#endif
+    ;
+
+// ---------------------------------------------------------------------------------------
+// Options
+// ---------------------------------------------------------------------------------------
+
+// JSON reader limits from parse options: depth 512, budget and cap copied, strings up to
+// 64 MiB, parse_float32 copied. NULL options: the copied fields are 0.
+void qel__json_parse_options_from_qel(const qel_parse_options* options,
+                                      qeljson_parse_options* json_options);
+
+#ifdef VELMOR3_ENABLE_FS
+// Replaces each NULL of read_file, free_file, file_exists, write_file by its default.
+void qel__set_default_fs(qel_fs_callbacks* fs);
+// Reads the whole NUL-terminated file `path` into a heap block of exactly its size.
+int32_t qel__fs_read_file(uint8_t** out_data, uint64_t* out_size, const char* path,
+                          uint32_t path_len, void* ud);
+// Releases a block of qel__fs_read_file.
+void qel__fs_free_file(uint8_t* data, uint64_t size, void* ud);
+// 1 when path can be opened for binary reading.
+int32_t qel__fs_file_exists(const char* path, uint32_t path_len, void* ud);
+// Creates/truncates path and writes size bytes in one request; 1 when all were accepted.
+int32_t qel__fs_write_file(const char* path, uint32_t path_len, const uint8_t* data, uint64_t size,
+                           void* ud);
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Model records
+// ---------------------------------------------------------------------------------------
+
+void qel__model_init(qel_model* model);                          // zeros, default_scene -1
+void qel__init_texture_info(qel_texture_info* ti);               // zeros, index -1
+void qel__init_normal_texture_info(qel_normal_texture_info* ti); // zeros, index -1, scale 1
+void qel__init_occlusion_texture_info(qel_occlusion_texture_info* ti); // index -1, strength 1
+void qel__init_pbr(qel_pbr_metallic_roughness* pbr);  // factors 1, both textures index -1
+void qel__init_node(qel_node* n);  // references -1, identity transforms
+// Zero-fills any record (byte loop in the freestanding build): `qel__zero(&rec)`.
+template <typename T>
+inline void qel__zero(T* rec) {
+    qel__memset(rec, 0, sizeof(T));
+}
+
+#endif // QEL_INTERNAL_H

@@ -1,0 +1,62 @@
+// Parse, write (JSON compact or indented, and GLB), parse again: whatever parses
+// must write, the written text must parse, and the two models must be equal.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz_util.h"
+#include "model_compare.h"
+
+namespace {
+
+void check(const qel_model& model, int binary, int pretty) {
+    qel_write_options w;
+    qel_write_options_init(&w);
+    w.write_binary = binary;
+    w.pretty_print = pretty;
+    uint8_t* out = nullptr;
+    uint64_t out_size = 0;
+    qel_error_stack errors;
+    qel_error_stack_init(&errors);
+    if (qel_write_to_memory(&model, &errors, &out, &out_size, &w) != QEL_OK) {
+        std::fprintf(stderr, "write failed: %s\n", qel_test_describe_errors(errors).c_str());
+        std::abort();
+    }
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    fuzz::memory_fs fs;
+    fuzz::install(&opts, &fs);
+    qel_model again;
+    if (qel_parse_auto(&again, &errors, out, out_size, "base", 4, &opts) != QEL_OK) {
+        std::fprintf(stderr, "re-parse failed: %s\n", qel_test_describe_errors(errors).c_str());
+        std::abort();
+    }
+    qel_test_compare_options cmp;
+    cmp.ignore_buffer_uris = binary != 0;
+    cmp.ignore_original_json = true;
+    ::testing::AssertionResult same = qel_test_models_equal(model, again, cmp);
+    if (!same) {
+        std::fprintf(stderr, "models differ: %s\n", same.message());
+        std::abort();
+    }
+    qel_model_free(&again);
+    qel_write_free(out, &w);
+    qel_error_stack_free(&errors);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    uint64_t bits = fuzz::take_bits(data, size, 1);
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    fuzz::memory_fs fs;
+    fuzz::install(&opts, &fs);
+    qel_model model;
+    if (qel_parse_auto(&model, nullptr, data, size, "base", 4, &opts) == QEL_OK) {
+        check(model, 0, static_cast<int>(bits & 1));
+        check(model, 1, 0);
+    }
+    qel_model_free(&model);
+    return 0;
+}

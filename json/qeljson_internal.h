@@ -1,0 +1,136 @@
+// Private header of the JSON module: names shared between the files of json/
+// (and reached by the module's own tests). Never installed; the rest of the
+// library uses only qeljson.h.
+#pragma once
+
+#include <cfloat>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include "qeljson.h"
+
+// Both number conversions are defined in the 80-bit extended format; the
+// module relies on long double being exactly that.
+static_assert(LDBL_MANT_DIG == 64, "long double must be the 80-bit extended format");
+static_assert(sizeof(double) == 8 && sizeof(uint64_t) == 8, "binary64 expected");
+
+#ifdef QEL_FREESTANDING
+// Supplied by the embedding program in the freestanding configuration.
+extern "C" {
+void* qel_user_malloc(size_t size);
+void* qel_user_realloc(void* ptr, size_t size);
+void qel_user_free(void* ptr);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Heap and byte routines of the build configuration (heap.cpp)
+// ---------------------------------------------------------------------------
+void* qeljson__malloc(size_t size);
+void* qeljson__realloc(void* ptr, size_t size);
+void qeljson__free(void* ptr);
+
+// Byte-by-byte versions, used in the freestanding configuration and
+// available (and tested) in both.
+void* qeljson__memcpy_fallback(void* dst, const void* src, size_t n);
+void* qeljson__memset_fallback(void* dst, int c, size_t n);
+int qeljson__memcmp_fallback(const void* a, const void* b, size_t n);
+size_t qeljson__strlen_fallback(const char* s);
+
+// The routines the module actually calls: the platform's when hosted, the
+// fallbacks when freestanding.
+void* qeljson__memcpy(void* dst, const void* src, size_t n);
+void* qeljson__memset(void* dst, int c, size_t n);
+int qeljson__memcmp(const void* a, const void* b, size_t n);
+size_t qeljson__strlen(const char* s);
+
+// ---------------------------------------------------------------------------
+// Values (value.cpp)
+// ---------------------------------------------------------------------------
+void qeljson__init_value(qeljson_value* value);
+char* qeljson__strndup_local(const char* src, size_t len);
+// Grows *ptr to at least needed elements of elem_size bytes (8 when empty,
+// then doubling). 1 on success; 0 leaves *ptr and *capacity unchanged.
+int32_t qeljson__reserve_bytes(void** ptr, size_t elem_size, size_t needed, size_t* capacity);
+
+// ---------------------------------------------------------------------------
+// Reader (reader.cpp)
+// ---------------------------------------------------------------------------
+struct qeljson__parser {
+  const char* cur;
+  const char* end;
+  const char* error;  // first recorded error position, or null
+  size_t depth_limit;
+  size_t memory_budget;
+  size_t max_single_alloc;
+  size_t max_string_length;
+  size_t allocated;  // bytes obtained so far, capacity-charged, never decreases
+  int32_t parse_float32;
+};
+
+// Growable text (string decoding and the writer). parser null: no limits.
+struct qeljson__buffer {
+  qeljson__parser* parser;
+  char* data;  // followed by a zero byte once anything has been added
+  size_t len;
+  size_t cap;
+};
+
+const char* qeljson__skip_ws(const char* p, const char* end);
+void qeljson__set_error(qeljson__parser* parser, const char* pos);
+int32_t qeljson__parse_value(qeljson__parser* parser, size_t depth, qeljson_value* out_value);
+int32_t qeljson__parse_array(qeljson__parser* parser, size_t depth, qeljson_value* out_value);
+int32_t qeljson__parse_object(qeljson__parser* parser, size_t depth, qeljson_value* out_value);
+int32_t qeljson__parse_string_raw(qeljson__parser* parser, char** out_str, size_t* out_len);
+int32_t qeljson__parse_number(qeljson__parser* parser, qeljson_value* out_value);
+int32_t qeljson__parse_int64_span(const char* start, const char* end, int64_t* out);
+int32_t qeljson__reserve_bytes_parser(qeljson__parser* parser, void** ptr, size_t elem_size,
+                                      size_t needed, size_t* capacity);
+void* qeljson__parser_alloc(qeljson__parser* parser, size_t size);
+int32_t qeljson__buf_append(qeljson__buffer* buf, const char* src, size_t len);
+int32_t qeljson__buf_putc(qeljson__buffer* buf, char c);
+int32_t qeljson__hex4(const char* p, uint32_t* out);
+int32_t qeljson__append_utf8(qeljson__buffer* buf, uint32_t cp);
+
+// ---------------------------------------------------------------------------
+// Decimal-to-double (decimal_to_double.cpp, pow10_table.cpp)
+// ---------------------------------------------------------------------------
+int32_t qeljson__parse_f64_c(const char* start, const char* end, double* out);
+// 10^exp10 by the fixed sequence of extended multiplications (tabulated for
+// the exponents the conversion uses, computed by the loop elsewhere).
+long double qeljson__pow10_ld(int32_t exp10);
+// The loop itself, untabulated; the table is checked against it.
+long double qeljson__pow10_ld_loop(int32_t exp10);
+uint64_t qeljson__double_bits(double v);
+double qeljson__double_from_bits(uint64_t bits);
+int32_t qeljson__is_inf_bits(uint64_t bits);
+
+// The extended constants nearest 10^-16 and 0.1 (exact hex literals).
+constexpr long double qeljson__c16 = 0xE69594BEC44DE15Bp-117L;
+constexpr long double qeljson__c1 = 0xCCCCCCCCCCCCCCCDp-67L;
+constexpr long double qeljson__e16 = 1e16L;  // exact
+
+// Range of qeljson__pow10_ld that is tabulated: every exponent the
+// conversion can ask for (digit counts up to 64, scales -4000 to 309).
+constexpr int32_t qeljson__pow10_min = -4000;
+constexpr int32_t qeljson__pow10_max = 309;
+
+// ---------------------------------------------------------------------------
+// Double-to-text (double_to_text.cpp)
+// ---------------------------------------------------------------------------
+char* qeljson__dtoa_c(double value, char* buf);
+char* qeljson__format_decimal_digits(char* out, const char* digits, int32_t ndigits,
+                                     int32_t dec_exp, int32_t negative);
+char* qeljson__write_exp(char* p, int32_t exp10);
+int32_t qeljson__same_f64(double a, double b);
+int32_t qeljson__is_nan_bits(uint64_t bits);
+size_t qeljson__itoa(int64_t value, char* buf);
+size_t qeljson__utoa(uint64_t value, char* buf);
+
+// ---------------------------------------------------------------------------
+// Writer (writer.cpp)
+// ---------------------------------------------------------------------------
+int32_t qeljson__stringify_value_ex(qeljson__buffer* buf, const qeljson_value* value,
+                                    int32_t indent, int32_t depth);
+int32_t qeljson__indent(qeljson__buffer* buf, int32_t indent, int32_t depth);

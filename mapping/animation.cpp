@@ -1,0 +1,142 @@
+// animation.cpp: reading and writing glTF animations with their channels and samplers.
+#include "qel_mapping.h"
+
+namespace {
+
+const char* const kAnimationPath = "/animation";
+const char* const kChannelPath = "/animation/channel";
+const char* const kTargetPath = "/animation/channel/target";
+const char* const kSamplerPath = "/animation/sampler";
+const char kLinear[] = "LINEAR";
+
+int32_t fail(qeljson_value* out) {
+    qeljson_value_free(out);
+    return 0;
+}
+
+void parse_channel(qel__parse_ctx* ctx, const qeljson_value* c, qel_animation_channel* ch) {
+    qel__zero(ch);
+    ch->sampler = -1;
+    ch->target.node = -1;
+
+    // A channel that is not an object has no members: it reports the missing sampler and
+    // keeps every default.
+    qel__parse_int(ctx, c, "sampler", &ch->sampler, 1, kChannelPath);
+    const qeljson_value* target = qel__json_get(c, "target");
+    if (qel__json_is_object(target)) {
+        qel__parse_int(ctx, target, "node", &ch->target.node, 0, kTargetPath);
+        qel__parse_string(ctx, target, "path", &ch->target.path, 1, kTargetPath);
+        qel__parse_extras_and_extensions(ctx, target, &ch->target.ext);
+    }
+    qel__parse_extras_and_extensions(ctx, c, &ch->ext);
+}
+
+void parse_sampler(qel__parse_ctx* ctx, const qeljson_value* s, qel_animation_sampler* smp) {
+    qel__zero(smp);
+    smp->input = -1;
+    smp->output = -1;
+
+    qel__parse_int(ctx, s, "input", &smp->input, 1, kSamplerPath);
+    qel__parse_int(ctx, s, "output", &smp->output, 1, kSamplerPath);
+
+    qel_str interpolation;
+    interpolation.data = nullptr;
+    interpolation.len = 0;
+    qel__parse_string(ctx, s, "interpolation", &interpolation, 0, kSamplerPath);
+    if (interpolation.len > 0) {
+        smp->interpolation = interpolation;
+    } else {
+        smp->interpolation = qel__arena_str(ctx->arena, kLinear, sizeof(kLinear) - 1);
+        if (smp->interpolation.data == nullptr) {
+            qel__ctx_oom(ctx, "OOM allocating interpolation", kSamplerPath);
+        }
+    }
+    qel__parse_extras_and_extensions(ctx, s, &smp->ext);
+}
+
+// Reads one of the two lists. An absent, non-array or empty member gives an empty list
+// without a message; a refused array is reported so the parse does not lose it silently.
+template <typename Record, typename ReadOne>
+void parse_list(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, const char* what,
+                const Record** out, uint32_t* out_count, ReadOne read_one) {
+    const qeljson_value* arr = qel__json_get(o, key);
+    if (!qel__json_is_array(arr)) return;
+    const size_t n = qeljson_array_size(arr);
+    if (n == 0) return;
+    Record* records = static_cast<Record*>(qel__ctx_alloc_array(ctx, n, sizeof(Record)));
+    if (records == nullptr) {
+        qel__ctx_oom(ctx, what, kAnimationPath);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) read_one(ctx, qeljson_array_get(arr, i), &records[i]);
+    *out = records;
+    *out_count = static_cast<uint32_t>(n);
+}
+
+int32_t build_target(const qel_animation_channel_target* t, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    if (t->node >= 0 && !qel__json_set_int(out, "node", t->node)) return fail(out);
+    if (!qel__serialize_str(out, "path", t->path)) return fail(out);
+    if (!qel__serialize_extras_ext(out, &t->ext)) return fail(out);
+    return 1;
+}
+
+int32_t build_channel(const qel_animation_channel* ch, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    // The sampler index is written even when it is -1, so a broken channel stays visible.
+    if (!qel__json_set_int(out, "sampler", ch->sampler)) return fail(out);
+    qeljson_value target;
+    if (!build_target(&ch->target, &target)) return fail(out);
+    if (!qel__json_set_take(out, "target", &target)) return fail(out);
+    if (!qel__serialize_extras_ext(out, &ch->ext)) return fail(out);
+    return 1;
+}
+
+int32_t build_sampler(const qel_animation_sampler* s, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    if (!qel__json_set_int(out, "input", s->input)) return fail(out);
+    if (!qel__json_set_int(out, "output", s->output)) return fail(out);
+    if (!qel__serialize_str(out, "interpolation", s->interpolation)) return fail(out);
+    if (!qel__serialize_extras_ext(out, &s->ext)) return fail(out);
+    return 1;
+}
+
+template <typename Record, typename BuildOne>
+int32_t set_list(qeljson_value* obj, const char* key, const Record* records, uint32_t count,
+                 BuildOne build_one) {
+    if (records == nullptr || count == 0) return 1;
+    qeljson_value arr;
+    qeljson_value_init_array(&arr);
+    for (uint32_t i = 0; i < count; ++i) {
+        qeljson_value item;
+        if (!build_one(&records[i], &item) || !qel__json_push_take(&arr, &item)) {
+            qeljson_value_free(&item);
+            qeljson_value_free(&arr);
+            return 0;
+        }
+    }
+    return qel__json_set_take(obj, key, &arr);
+}
+
+}  // namespace
+
+int32_t qel__parse_animation(qel__parse_ctx* ctx, const qeljson_value* o, qel_animation* anim) {
+    qel__zero(anim);
+    qel__parse_string(ctx, o, "name", &anim->name, 0, kAnimationPath);
+    parse_list(ctx, o, "channels", "OOM allocating animation channels", &anim->channels,
+               &anim->channels_count, parse_channel);
+    parse_list(ctx, o, "samplers", "OOM allocating animation samplers", &anim->samplers,
+               &anim->samplers_count, parse_sampler);
+    qel__parse_extras_and_extensions(ctx, o, &anim->ext);
+    return 1;
+}
+
+int32_t qel__serialize_animation(const qel_animation* a, int32_t wd, qeljson_value* out) {
+    (void)wd;
+    qeljson_value_init_object(out);
+    if (!qel__serialize_str(out, "name", a->name)) return fail(out);
+    if (!set_list(out, "channels", a->channels, a->channels_count, build_channel)) return fail(out);
+    if (!set_list(out, "samplers", a->samplers, a->samplers_count, build_sampler)) return fail(out);
+    if (!qel__serialize_extras_ext(out, &a->ext)) return fail(out);
+    return 1;
+}

@@ -1,0 +1,48 @@
+// buffer_view.cpp: reading and writing buffer views (`bufferViews` elements).
+#include "qel_mapping.h"
+
+namespace {
+
+const char* const kPath = "/bufferView";
+
+// A stride is either 0 (tightly packed) or 4..252; it need not be a multiple of 4.
+bool stride_ok(int32_t s) { return s == 0 || (s >= 4 && s <= 252); }
+
+}  // namespace
+
+int32_t qel__parse_buffer_view(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffer_view* bv) {
+    qel__zero(bv);
+    bv->buffer = -1;
+    qel__parse_string(ctx, o, "name", &bv->name, 0, kPath);
+    qel__parse_int(ctx, o, "buffer", &bv->buffer, 1, kPath);
+    qel__parse_uint64(ctx, o, "byteOffset", &bv->byte_offset, 0, kPath);
+    qel__parse_uint64(ctx, o, "byteLength", &bv->byte_length, 1, kPath);
+    int32_t stride = 0;  // stays 0 when absent or refused by the int32 reader
+    qel__parse_int(ctx, o, "byteStride", &stride, 0, kPath);
+    if (!stride_ok(stride)) {
+        // The element is not trustworthy past this point: target and extensions are left
+        // unread, and the record keeps what was read before.
+        qel__ctx_errorf(ctx, QEL_ERR_INVALID_VALUE, kPath, "byteStride %d must be 0 or in [4, 252]",
+                        static_cast<int>(stride));
+        return 0;
+    }
+    bv->byte_stride = static_cast<uint32_t>(stride);
+    qel__parse_int(ctx, o, "target", &bv->target, 0, kPath);
+    qel__parse_extras_and_extensions(ctx, o, &bv->ext);
+    return 1;
+}
+
+int32_t qel__serialize_buffer_view(const qel_buffer_view* bv, int32_t wd, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    // buffer and byteLength are written even when they hold the reader's missing-member
+    // values (-1, 0); the stride is written only when set, whatever wd says.
+    const bool ok = qel__serialize_str(out, "name", bv->name) &&
+                    qel__json_set_int(out, "buffer", bv->buffer) &&
+                    qel__json_set_uint64(out, "byteLength", bv->byte_length) &&
+                    qel__serialize_uint64(out, "byteOffset", bv->byte_offset, 0, wd) &&
+                    (bv->byte_stride == 0 || qel__json_set_int(out, "byteStride", bv->byte_stride)) &&
+                    qel__serialize_int(out, "target", bv->target, 0, wd) &&
+                    qel__serialize_extras_ext(out, &bv->ext);
+    if (!ok) qeljson_value_free(out);
+    return ok ? 1 : 0;
+}

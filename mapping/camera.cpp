@@ -1,0 +1,99 @@
+// camera.cpp: reading and writing glTF cameras with their perspective or orthographic
+// projection.
+#include "qel_mapping.h"
+
+namespace {
+
+const char* const kCameraPath = "/camera";
+const char* const kPerspectivePath = "/camera/perspective";
+const char* const kOrthographicPath = "/camera/orthographic";
+
+int32_t fail(qeljson_value* out) {
+    qeljson_value_free(out);
+    return 0;
+}
+
+void parse_perspective(qel__parse_ctx* ctx, const qeljson_value* p, qel_perspective_camera* pc) {
+    qel__parse_double(ctx, p, "aspectRatio", &pc->aspect_ratio, 0, kPerspectivePath);
+    qel__parse_double(ctx, p, "yfov", &pc->yfov, 1, kPerspectivePath);
+    qel__parse_double(ctx, p, "zfar", &pc->zfar, 0, kPerspectivePath);
+    qel__parse_double(ctx, p, "znear", &pc->znear, 1, kPerspectivePath);
+    qel__parse_extras_and_extensions(ctx, p, &pc->ext);
+}
+
+void parse_orthographic(qel__parse_ctx* ctx, const qeljson_value* p, qel_orthographic_camera* oc) {
+    qel__parse_double(ctx, p, "xmag", &oc->xmag, 1, kOrthographicPath);
+    qel__parse_double(ctx, p, "ymag", &oc->ymag, 1, kOrthographicPath);
+    qel__parse_double(ctx, p, "zfar", &oc->zfar, 1, kOrthographicPath);
+    qel__parse_double(ctx, p, "znear", &oc->znear, 1, kOrthographicPath);
+    qel__parse_extras_and_extensions(ctx, p, &oc->ext);
+}
+
+// `aspectRatio` and `zfar` are optional in a perspective projection; 0, negative and NaN
+// all mean "not given" and are left out (NaN fails the comparison).
+int32_t set_if_positive(qeljson_value* obj, const char* key, double v) {
+    if (!(v > 0.0)) return 1;
+    return qel__json_set_real(obj, key, v);
+}
+
+int32_t build_perspective(const qel_perspective_camera* pc, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    if (!set_if_positive(out, "aspectRatio", pc->aspect_ratio)) return fail(out);
+    if (!qel__json_set_real(out, "yfov", pc->yfov)) return fail(out);
+    if (!set_if_positive(out, "zfar", pc->zfar)) return fail(out);
+    if (!qel__json_set_real(out, "znear", pc->znear)) return fail(out);
+    if (!qel__serialize_extras_ext(out, &pc->ext)) return fail(out);
+    return 1;
+}
+
+int32_t build_orthographic(const qel_orthographic_camera* oc, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    if (!qel__json_set_real(out, "xmag", oc->xmag)) return fail(out);
+    if (!qel__json_set_real(out, "ymag", oc->ymag)) return fail(out);
+    if (!qel__json_set_real(out, "zfar", oc->zfar)) return fail(out);
+    if (!qel__json_set_real(out, "znear", oc->znear)) return fail(out);
+    if (!qel__serialize_extras_ext(out, &oc->ext)) return fail(out);
+    return 1;
+}
+
+}  // namespace
+
+int32_t qel__parse_camera(qel__parse_ctx* ctx, const qeljson_value* o, qel_camera* cam) {
+    qel__zero(cam);
+    qel__parse_string(ctx, o, "name", &cam->name, 0, kCameraPath);
+    qel__parse_string(ctx, o, "type", &cam->type, 1, kCameraPath);
+
+    // Exactly one projection, chosen by an exact byte comparison of the type; the other
+    // member is ignored even when present.
+    if (qel_str_equals_cstr(cam->type, "perspective")) {
+        const qeljson_value* p = qel__json_get(o, "perspective");
+        if (qel__json_is_object(p)) parse_perspective(ctx, p, &cam->perspective);
+    } else if (qel_str_equals_cstr(cam->type, "orthographic")) {
+        const qeljson_value* p = qel__json_get(o, "orthographic");
+        if (qel__json_is_object(p)) parse_orthographic(ctx, p, &cam->orthographic);
+    }
+
+    qel__parse_extras_and_extensions(ctx, o, &cam->ext);
+    return 1;
+}
+
+// `wd` has no effect: every projection value is either always written or governed by its
+// own "given" test.
+int32_t qel__serialize_camera(const qel_camera* c, int32_t wd, qeljson_value* out) {
+    (void)wd;
+    qeljson_value_init_object(out);
+    if (!qel__serialize_str(out, "name", c->name)) return fail(out);
+    if (!qel__serialize_str(out, "type", c->type)) return fail(out);
+
+    qeljson_value projection;
+    if (qel_str_equals_cstr(c->type, "perspective")) {
+        if (!build_perspective(&c->perspective, &projection)) return fail(out);
+        if (!qel__json_set_take(out, "perspective", &projection)) return fail(out);
+    } else if (qel_str_equals_cstr(c->type, "orthographic")) {
+        if (!build_orthographic(&c->orthographic, &projection)) return fail(out);
+        if (!qel__json_set_take(out, "orthographic", &projection)) return fail(out);
+    }
+
+    if (!qel__serialize_extras_ext(out, &c->ext)) return fail(out);
+    return 1;
+}

@@ -1,0 +1,530 @@
+// field_read.cpp: the field readers every element reader uses to take values out of the
+// JSON tree: number acceptance, scalar and array readers, JSON subtrees as generic values,
+// the extras/extensions block, and the unsigned overflow tests used by validation.
+//
+// These are the only place where the library decides whether a JSON number fits a field,
+// and the only place that spells the field-level messages.
+#include "qel_mapping.h"
+
+namespace {
+
+// Largest binary64 below 2^64 (2^64 - 2^11, bits 0x43effffffffffffe): the top of the
+// uint64-valued range of REAL numbers.
+constexpr double kMaxU64Real = 18446744073709549568.0;
+
+const char* const kEmpty = "";
+
+const char* const kOomNumberArray = "OOM allocating number array";
+const char* const kOomIntArray = "OOM allocating int array";
+const char* const kOomString = "OOM allocating string";
+const char* const kOomStringArray = "OOM allocating string array";
+const char* const kOomValue = "OOM allocating extras or extension value";
+const char* const kOomExtras = "OOM allocating extras";
+const char* const kOomExtensions = "OOM allocating extension list";
+const char* const kOomJsonText = "OOM storing original JSON text";
+
+void missing(qel__parse_ctx* ctx, const char* key, const char* parent) {
+    qel__ctx_errorf(ctx, QEL_ERR_JSON_MISSING_FIELD, parent, "Missing required field '%s'", key);
+}
+
+// Message templates, kept as macros of literals so that the format checker sees them.
+#define QEL_MSG_STRING "Field '%s' must be a string"
+#define QEL_MSG_NUMBER "Field '%s' must be a number"
+#define QEL_MSG_INT32 "Field '%s' must be a finite int32-valued number"
+#define QEL_MSG_UINT64 "Field '%s' must be a finite uint64-valued number"
+#define QEL_MSG_BOOL "Field '%s' must be a boolean"
+#define QEL_MSG_ARRAY "Field '%s' must be an array"
+
+// Arena copy of a JSON string's bytes (NUL-terminated). An empty JSON string may have no
+// storage; it still gets a real (one-byte) copy so that "given but empty" is visible.
+// Returns 0 when the arena refused (the view is then empty).
+int32_t copy_string(qel__parse_ctx* ctx, const qeljson_string& s, qel_str* out) {
+    out->data = nullptr;
+    out->len = 0;
+    if (s.len > UINT32_MAX) return 0;
+    const char* src = s.ptr ? s.ptr : kEmpty;
+    char* copy = qel__arena_strdup(ctx->arena, src, s.len);
+    if (!copy) return 0;
+    out->data = copy;
+    out->len = static_cast<uint32_t>(s.len);
+    return 1;
+}
+
+// Arena copy of an object member name.
+int32_t copy_key(qel__parse_ctx* ctx, const qeljson_object_entry& e, qel_str* out) {
+    qeljson_string s;
+    s.ptr = e.key;
+    s.len = e.key_len;
+    return copy_string(ctx, s, out);
+}
+
+// Renders `v` as compact JSON text into the arena (store_original_json).
+void store_json_text(qel__parse_ctx* ctx, const qeljson_value* v, qel_str* out) {
+    size_t len = 0;
+    char* text = qeljson_stringify(v, &len);
+    if (!text) {
+        qel__ctx_oom(ctx, kOomJsonText, nullptr);
+        return;
+    }
+    if (len > UINT32_MAX) {
+        qel__ctx_oom(ctx, kOomJsonText, nullptr);
+    } else {
+        *out = qel__arena_str(ctx->arena, text, static_cast<uint32_t>(len));
+        if (!out->data) qel__ctx_oom(ctx, kOomJsonText, nullptr);
+    }
+    qel__heap_free(text);
+}
+
+}  // namespace
+
+// ---- kinds and lookup ---------------------------------------------------------------------
+
+int32_t qel__json_is_object(const qeljson_value* v) { return v && v->type == QELJSON_OBJECT; }
+
+int32_t qel__json_is_array(const qeljson_value* v) { return v && v->type == QELJSON_ARRAY; }
+
+int32_t qel__json_is_number(const qeljson_value* v) {
+    return v && (v->type == QELJSON_INT || v->type == QELJSON_REAL);
+}
+
+const qeljson_value* qel__json_get(const qeljson_value* o, const char* key) {
+    if (!o || !key || o->type != QELJSON_OBJECT) return nullptr;
+    return qeljson_object_get(o, key);
+}
+
+int32_t qel__json_has(const qeljson_value* o, const char* key) {
+    return qel__json_get(o, key) != nullptr;
+}
+
+// ---- number acceptance ----------------------------------------------------------------------
+
+int32_t qel__json_number_to_int32(const qeljson_value* v, int32_t* out) {
+    if (!v || !out) return 0;
+    if (v->type == QELJSON_INT) {
+        const int64_t i = v->u.integer;
+        if (i < INT32_MIN || i > INT32_MAX) return 0;
+        *out = static_cast<int32_t>(i);
+        return 1;
+    }
+    if (v->type == QELJSON_REAL) {
+        const double d = v->u.real;
+        if (!qel__isfinite(d)) return 0;
+        if (d < -2147483648.0 || d > 2147483647.0) return 0;
+        // In range, so the conversion is defined; it truncates toward zero.
+        const int64_t t = static_cast<int64_t>(d);
+        if (static_cast<double>(t) != d) return 0;
+        *out = static_cast<int32_t>(t);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t qel__json_number_to_uint64(const qeljson_value* v, uint64_t* out) {
+    if (!v || !out) return 0;
+    if (v->type == QELJSON_INT) {
+        if (v->u.integer < 0) return 0;
+        *out = static_cast<uint64_t>(v->u.integer);
+        return 1;
+    }
+    if (v->type == QELJSON_REAL) {
+        const double d = v->u.real;
+        if (!qel__isfinite(d)) return 0;
+        if (d < 0.0 || d > kMaxU64Real) return 0;  // -0.0 passes as 0
+        const uint64_t u = static_cast<uint64_t>(d);
+        if (static_cast<double>(u) != d) return 0;
+        *out = u;
+        return 1;
+    }
+    return 0;
+}
+
+double qel__json_number_to_double(const qeljson_value* v) {
+    if (!v) return 0.0;
+    if (v->type == QELJSON_INT) return static_cast<double>(v->u.integer);
+    if (v->type == QELJSON_REAL) return v->u.real;
+    return 0.0;
+}
+
+// ---- scalar readers -------------------------------------------------------------------------
+
+int32_t qel__parse_string(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                          qel_str* out, int32_t required, const char* parent) {
+    const qeljson_value* v = qel__json_get(o, key);
+    if (!v) {
+        if (required) {
+            missing(ctx, key, parent);
+            return 0;
+        }
+        out->data = nullptr;
+        out->len = 0;
+        return 1;
+    }
+    if (v->type != QELJSON_STRING) {
+        qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_STRING, key);
+        return 0;
+    }
+    if (!copy_string(ctx, v->u.string, out)) {
+        // An empty string lost to a refused copy loses nothing; a non-empty one would be
+        // dropped data, so it is reported and fails the parse.
+        if (v->u.string.len == 0) return 1;
+        qel__ctx_oom(ctx, kOomString, parent);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t qel__parse_int(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                       int32_t* out, int32_t required, const char* parent) {
+    const qeljson_value* v = qel__json_get(o, key);
+    if (!v) {
+        if (required) missing(ctx, key, parent);
+        return required ? 0 : 1;
+    }
+    if (!qel__json_is_number(v)) {
+        qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_NUMBER, key);
+        return 0;
+    }
+    if (!qel__json_number_to_int32(v, out)) {
+        qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_INT32, key);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t qel__parse_uint64(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                          uint64_t* out, int32_t required, const char* parent) {
+    const qeljson_value* v = qel__json_get(o, key);
+    if (!v) {
+        if (required) missing(ctx, key, parent);
+        return required ? 0 : 1;
+    }
+    if (!qel__json_is_number(v)) {
+        qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_NUMBER, key);
+        return 0;
+    }
+    if (!qel__json_number_to_uint64(v, out)) {
+        qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_UINT64, key);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t qel__parse_double(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                          double* out, int32_t required, const char* parent) {
+    const qeljson_value* v = qel__json_get(o, key);
+    if (!v) {
+        if (required) missing(ctx, key, parent);
+        return required ? 0 : 1;
+    }
+    if (!qel__json_is_number(v)) {
+        qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_NUMBER, key);
+        return 0;
+    }
+    *out = qel__json_number_to_double(v);
+    return 1;
+}
+
+int32_t qel__parse_bool(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                        int32_t* out, int32_t required, const char* parent) {
+    const qeljson_value* v = qel__json_get(o, key);
+    if (!v) {
+        if (required) missing(ctx, key, parent);
+        return required ? 0 : 1;
+    }
+    if (v->type != QELJSON_BOOL) {
+        qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_BOOL, key);
+        return 0;
+    }
+    *out = v->u.boolean ? 1 : 0;
+    return 1;
+}
+
+// ---- array readers --------------------------------------------------------------------------
+
+namespace {
+
+// Shared head of the number and int array readers: 1 with *arr set to the JSON array
+// (null when absent-and-optional or empty: the caller stores the empty array), 0 after an
+// error was recorded (destination to stay unchanged).
+int32_t numeric_array_head(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                           int32_t required, const char* parent, const qeljson_value** arr) {
+    *arr = nullptr;
+    const qeljson_value* v = qel__json_get(o, key);
+    if (!v) {
+        if (required) {
+            missing(ctx, key, parent);
+            return 0;
+        }
+        return 1;
+    }
+    if (v->type != QELJSON_ARRAY) {
+        qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_ARRAY, key);
+        return 0;
+    }
+    if (v->u.array.count != 0) *arr = v;
+    return 1;
+}
+
+}  // namespace
+
+int32_t qel__parse_number_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                                const double** out, uint32_t* out_count, int32_t required,
+                                const char* parent) {
+    const qeljson_value* arr = nullptr;
+    if (!numeric_array_head(ctx, o, key, required, parent, &arr)) return 0;
+    if (!arr) {
+        *out = nullptr;
+        *out_count = 0;
+        return 1;
+    }
+    const size_t n = arr->u.array.count;
+    double* data = n <= UINT32_MAX
+                       ? static_cast<double*>(qel__ctx_alloc_array(ctx, n, sizeof(double)))
+                       : nullptr;
+    if (!data) {
+        qel__ctx_oom(ctx, kOomNumberArray, parent);
+        return 0;
+    }
+    for (size_t i = 0; i < n; ++i) data[i] = qel__json_number_to_double(&arr->u.array.items[i]);
+    *out = data;
+    *out_count = static_cast<uint32_t>(n);
+    return 1;
+}
+
+int32_t qel__parse_int_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                             const int32_t** out, uint32_t* out_count, int32_t required,
+                             const char* parent) {
+    const qeljson_value* arr = nullptr;
+    if (!numeric_array_head(ctx, o, key, required, parent, &arr)) return 0;
+    if (!arr) {
+        *out = nullptr;
+        *out_count = 0;
+        return 1;
+    }
+    const size_t n = arr->u.array.count;
+    int32_t* data = n <= UINT32_MAX
+                        ? static_cast<int32_t*>(qel__ctx_alloc_array(ctx, n, sizeof(int32_t)))
+                        : nullptr;
+    if (!data) {
+        qel__ctx_oom(ctx, kOomIntArray, parent);
+        return 0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (!qel__json_number_to_int32(&arr->u.array.items[i], &data[i])) {
+            qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent,
+                            "Field '%s' element %u must be a finite int32-valued number", key,
+                            static_cast<unsigned>(i));
+            return 0;
+        }
+    }
+    *out = data;
+    *out_count = static_cast<uint32_t>(n);
+    return 1;
+}
+
+int32_t qel__parse_string_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                                const qel_str** out, uint32_t* out_count, int32_t required,
+                                const char* parent) {
+    const qeljson_value* v = qel__json_get(o, key);
+    if (!v) {
+        if (required) {
+            missing(ctx, key, parent);
+            return 0;
+        }
+        *out = nullptr;
+        *out_count = 0;
+        return 1;
+    }
+    if (v->type != QELJSON_ARRAY) return 0;  // ignored without a message, by design
+    const size_t n = v->u.array.count;
+    if (n == 0) {
+        *out = nullptr;
+        *out_count = 0;
+        return 1;
+    }
+    qel_str* data = n <= UINT32_MAX
+                        ? static_cast<qel_str*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_str)))
+                        : nullptr;
+    if (!data) {
+        qel__ctx_oom(ctx, kOomStringArray, parent);
+        return 0;
+    }
+    int32_t ok = 1;
+    for (size_t i = 0; i < n; ++i) {
+        const qeljson_value* e = &v->u.array.items[i];
+        data[i].data = nullptr;
+        data[i].len = 0;
+        if (e->type != QELJSON_STRING) continue;  // keeps its position as an empty string
+        if (!copy_string(ctx, e->u.string, &data[i]) && e->u.string.len != 0) {
+            qel__ctx_oom(ctx, kOomString, parent);
+            ok = 0;
+        }
+    }
+    *out = data;
+    *out_count = static_cast<uint32_t>(n);
+    return ok;
+}
+
+void qel__parse_number_to_fixed(const qeljson_value* o, const char* key, double* out,
+                                uint32_t max_count) {
+    const qeljson_value* v = qel__json_get(o, key);
+    if (!v || v->type != QELJSON_ARRAY || !out) return;
+    size_t n = v->u.array.count;
+    if (n > max_count) n = max_count;
+    for (size_t i = 0; i < n; ++i) out[i] = qel__json_number_to_double(&v->u.array.items[i]);
+}
+
+// ---- generic values ---------------------------------------------------------------------------
+
+// Recursion depth is bounded by the JSON reader's nesting limit (512 for documents), since
+// the library only converts trees that reader produced.
+qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j) {
+    qel_value r;
+    qel__zero(&r);
+    r.type = QEL_VALUE_NULL;
+    if (!j) return r;
+    switch (j->type) {
+        case QELJSON_NULL:
+            break;
+        case QELJSON_BOOL:
+            r.type = QEL_VALUE_BOOL;
+            r.bool_val = j->u.boolean ? 1 : 0;
+            break;
+        case QELJSON_INT:
+            r.type = QEL_VALUE_INT;
+            r.int_val = j->u.integer;
+            break;
+        case QELJSON_REAL:
+            r.type = QEL_VALUE_REAL;
+            r.real_val = j->u.real;
+            break;
+        case QELJSON_STRING:
+            r.type = QEL_VALUE_STRING;
+            if (!copy_string(ctx, j->u.string, &r.string_val) && j->u.string.len != 0)
+                qel__ctx_oom(ctx, kOomValue, nullptr);
+            break;
+        case QELJSON_ARRAY: {
+            r.type = QEL_VALUE_ARRAY;
+            const size_t n = j->u.array.count;
+            if (n == 0) break;
+            qel_value* items =
+                n <= UINT32_MAX
+                    ? static_cast<qel_value*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_value)))
+                    : nullptr;
+            if (!items) {
+                qel__ctx_oom(ctx, kOomValue, nullptr);
+                break;
+            }
+            for (size_t i = 0; i < n; ++i) items[i] = qel__json_to_value(ctx, &j->u.array.items[i]);
+            r.array_data = items;
+            r.array_count = static_cast<uint32_t>(n);
+            break;
+        }
+        case QELJSON_OBJECT: {
+            r.type = QEL_VALUE_OBJECT;
+            const size_t n = j->u.object.count;
+            if (n == 0) break;
+            qel_kv_pair* members =
+                n <= UINT32_MAX ? static_cast<qel_kv_pair*>(
+                                      qel__ctx_alloc_array(ctx, n, sizeof(qel_kv_pair)))
+                                : nullptr;
+            if (!members) {
+                qel__ctx_oom(ctx, kOomValue, nullptr);
+                break;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                const qeljson_object_entry& e = j->u.object.items[i];
+                if (!copy_key(ctx, e, &members[i].key)) qel__ctx_oom(ctx, kOomValue, nullptr);
+                members[i].value = qel__json_to_value(ctx, e.value);
+            }
+            r.object_data = members;
+            r.object_count = static_cast<uint32_t>(n);
+            break;
+        }
+        default:
+            break;
+    }
+    return r;
+}
+
+void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* o,
+                                      qel_extras_ext* ee) {
+    if (!ee) return;
+    qel__zero(ee);
+    if (!ctx) return;
+    const int32_t skip_values = ctx->opts.skip_extras_values;
+    const int32_t store_json = ctx->opts.store_original_json;
+
+    const qeljson_value* extras = qel__json_get(o, "extras");
+    if (extras) {
+        if (!skip_values) {
+            qel_value* v = static_cast<qel_value*>(qel__ctx_alloc_array(ctx, 1, sizeof(qel_value)));
+            if (v) {
+                *v = qel__json_to_value(ctx, extras);
+                ee->extras = v;
+            } else {
+                qel__ctx_oom(ctx, kOomExtras, nullptr);
+            }
+        }
+        if (store_json) store_json_text(ctx, extras, &ee->extras_json);
+    }
+
+    const qeljson_value* x = qel__json_get(o, "extensions");
+    if (!x || x->type != QELJSON_OBJECT) return;  // a non-object is ignored silently
+    const size_t n = x->u.object.count;
+    if (n != 0) {
+        qel_extension* list =
+            n <= UINT32_MAX
+                ? static_cast<qel_extension*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_extension)))
+                : nullptr;
+        if (list) {
+            for (size_t i = 0; i < n; ++i) {
+                const qeljson_object_entry& e = x->u.object.items[i];
+                qel__zero(&list[i]);
+                if (!copy_key(ctx, e, &list[i].name)) qel__ctx_oom(ctx, kOomExtensions, nullptr);
+                if (!skip_values) list[i].value = qel__json_to_value(ctx, e.value);
+            }
+            ee->extensions = list;
+            ee->extensions_count = static_cast<uint32_t>(n);
+        } else {
+            qel__ctx_oom(ctx, kOomExtensions, nullptr);
+        }
+    }
+    if (store_json) store_json_text(ctx, x, &ee->extensions_json);
+}
+
+// ---- unsigned arithmetic --------------------------------------------------------------------
+
+int32_t qel__u64_add_overflow(uint64_t a, uint64_t b, uint64_t* out) {
+    if (a > UINT64_MAX - b) return 1;
+    *out = a + b;
+    return 0;
+}
+
+int32_t qel__u64_mul_overflow(uint64_t a, uint64_t b, uint64_t* out) {
+    if (a != 0 && UINT64_MAX / a < b) return 1;
+    *out = a * b;
+    return 0;
+}
+
+int32_t qel__u64_fits_size(uint64_t v) { return v <= static_cast<uint64_t>(SIZE_MAX); }
+
+// ---- accessor type names --------------------------------------------------------------------
+
+int32_t qel__accessor_type_from_string(const char* s, uint32_t len) {
+    struct Name {
+        const char* text;
+        uint32_t len;
+        int32_t code;
+    };
+    static constexpr Name kNames[] = {
+        {"SCALAR", 6, QEL_TYPE_SCALAR}, {"VEC2", 4, QEL_TYPE_VEC2}, {"VEC3", 4, QEL_TYPE_VEC3},
+        {"VEC4", 4, QEL_TYPE_VEC4},     {"MAT2", 4, QEL_TYPE_MAT2}, {"MAT3", 4, QEL_TYPE_MAT3},
+        {"MAT4", 4, QEL_TYPE_MAT4},
+    };
+    if (!s) return -1;
+    for (const Name& n : kNames) {
+        if (n.len == len && qel__memcmp(n.text, s, len) == 0) return n.code;
+    }
+    return -1;
+}

@@ -1,0 +1,320 @@
+// field_write.cpp: the field writers every element writer uses to build its JSON object:
+// member setters that never leak the value they are given, default omission, arrays,
+// generic values back to JSON, the extras/extensions block and accessor type names.
+#include "qel_mapping.h"
+
+namespace {
+
+const char* const kEmptyKey = "";
+
+// 2^64 and the largest binary64 below it (2^64 - 2^11).
+constexpr double kTwo64 = 18446744073709551616.0;
+constexpr double kMaxU64Real = 18446744073709549568.0;
+
+// Generic value trees come from the model; a parsed tree is at most as deep as the JSON
+// reader allows (512 levels). A deeper (or cyclic, hand-built) tree is refused instead of
+// exhausting the call stack; its text could not be read back anyway.
+constexpr uint32_t kMaxValueDepth = 512;
+
+int32_t set_take_n(qeljson_value* obj, const char* key, size_t key_len, qeljson_value* value) {
+    if (qeljson_object_set_take_n(obj, key ? key : kEmptyKey, key ? key_len : 0, value)) return 1;
+    qeljson_value_free(value);
+    return 0;
+}
+
+int32_t value_to_json(const qel_value* v, qeljson_value* out, uint32_t depth) {
+    qeljson_value_init_null(out);
+    if (!v) return 1;
+    switch (v->type) {
+        case QEL_VALUE_NULL:
+        case QEL_VALUE_BINARY:  // binary payloads are never written
+            return 1;
+        case QEL_VALUE_BOOL:
+            qeljson_value_init_bool(out, v->bool_val);
+            return 1;
+        case QEL_VALUE_INT:
+            qeljson_value_init_int(out, v->int_val);
+            return 1;
+        case QEL_VALUE_REAL:
+            qeljson_value_init_real(out, v->real_val);
+            return 1;
+        case QEL_VALUE_STRING:
+            return qeljson_value_init_string_n(out, v->string_val.data,
+                                               v->string_val.data ? v->string_val.len : 0);
+        case QEL_VALUE_ARRAY: {
+            if (depth >= kMaxValueDepth) return 0;
+            if (v->array_count != 0 && !v->array_data) return 0;
+            qeljson_value_init_array(out);
+            for (uint32_t i = 0; i < v->array_count; ++i) {
+                qeljson_value item;
+                if (!value_to_json(&v->array_data[i], &item, depth + 1) ||
+                    !qel__json_push_take(out, &item)) {
+                    qeljson_value_free(out);
+                    return 0;
+                }
+            }
+            return 1;
+        }
+        case QEL_VALUE_OBJECT: {
+            if (depth >= kMaxValueDepth) return 0;
+            if (v->object_count != 0 && !v->object_data) return 0;
+            qeljson_value_init_object(out);
+            for (uint32_t i = 0; i < v->object_count; ++i) {
+                const qel_kv_pair& m = v->object_data[i];
+                qeljson_value item;
+                if (!value_to_json(&m.value, &item, depth + 1) ||
+                    !set_take_n(out, m.key.data, m.key.len, &item)) {
+                    qeljson_value_free(out);
+                    return 0;
+                }
+            }
+            return 1;
+        }
+        default:
+            return 0;  // a kind outside 0..7
+    }
+}
+
+}  // namespace
+
+// ---- member setters and appenders -------------------------------------------------------------
+
+int32_t qel__json_set_take(qeljson_value* obj, const char* key, qeljson_value* value) {
+    if (!value) return 0;
+    if (qeljson_object_set_take(obj, key, value)) return 1;
+    qeljson_value_free(value);
+    return 0;
+}
+
+int32_t qel__json_set_int(qeljson_value* obj, const char* key, int64_t value) {
+    qeljson_value v;
+    qeljson_value_init_int(&v, value);
+    return qel__json_set_take(obj, key, &v);
+}
+
+int32_t qel__json_set_real(qeljson_value* obj, const char* key, double value) {
+    qeljson_value v;
+    qeljson_value_init_real(&v, value);
+    return qel__json_set_take(obj, key, &v);
+}
+
+int32_t qel__json_set_bool(qeljson_value* obj, const char* key, int32_t value) {
+    qeljson_value v;
+    qeljson_value_init_bool(&v, value ? 1 : 0);
+    return qel__json_set_take(obj, key, &v);
+}
+
+int32_t qel__json_set_string_n(qeljson_value* obj, const char* key, const char* str, size_t len) {
+    qeljson_value v;
+    if (!qeljson_value_init_string_n(&v, str, str ? len : 0)) return 0;
+    return qel__json_set_take(obj, key, &v);
+}
+
+int32_t qel__json_set_string(qeljson_value* obj, const char* key, const char* str) {
+    qeljson_value v;
+    if (!qeljson_value_init_string(&v, str)) return 0;
+    return qel__json_set_take(obj, key, &v);
+}
+
+// The JSON integer kind is signed: a count or offset above 2^63 - 1 written through it
+// would come out negative. Such a value is written as a real instead: the nearest binary64
+// (exact for every multiple of 2^11 in that range), held at 2^64 - 2^11 so that rounding
+// never reaches 2^64, which the uint64 reader refuses.
+int32_t qel__json_set_uint64(qeljson_value* obj, const char* key, uint64_t value) {
+    if (value <= static_cast<uint64_t>(INT64_MAX))
+        return qel__json_set_int(obj, key, static_cast<int64_t>(value));
+    double d = static_cast<double>(value);
+    if (d >= kTwo64) d = kMaxU64Real;
+    return qel__json_set_real(obj, key, d);
+}
+
+int32_t qel__json_push_take(qeljson_value* arr, qeljson_value* value) {
+    if (!value) return 0;
+    if (qeljson_array_append_take(arr, value)) return 1;
+    qeljson_value_free(value);
+    return 0;
+}
+
+int32_t qel__json_array_append_int(qeljson_value* arr, int64_t value) {
+    qeljson_value v;
+    qeljson_value_init_int(&v, value);
+    return qel__json_push_take(arr, &v);
+}
+
+int32_t qel__json_array_append_real(qeljson_value* arr, double value) {
+    qeljson_value v;
+    qeljson_value_init_real(&v, value);
+    return qel__json_push_take(arr, &v);
+}
+
+// ---- containers -------------------------------------------------------------------------------
+
+namespace {
+
+int32_t ensure_child(qeljson_value* obj, const char* key, qeljson_type kind,
+                     qeljson_value** out_child) {
+    if (!obj || !key || !out_child || obj->type != QELJSON_OBJECT) return 0;
+    qeljson_value* existing = qeljson_object_get_mut(obj, key);
+    if (existing) {
+        if (existing->type != kind) return 0;
+        *out_child = existing;
+        return 1;
+    }
+    qeljson_value child;
+    if (kind == QELJSON_OBJECT)
+        qeljson_value_init_object(&child);
+    else
+        qeljson_value_init_array(&child);
+    if (!qel__json_set_take(obj, key, &child)) return 0;
+    // Member values are separate records, so this pointer survives later appends to obj.
+    *out_child = qeljson_object_get_mut(obj, key);
+    return *out_child != nullptr;
+}
+
+}  // namespace
+
+int32_t qel__json_ensure_object(qeljson_value* obj, const char* key, qeljson_value** out_child) {
+    return ensure_child(obj, key, QELJSON_OBJECT, out_child);
+}
+
+int32_t qel__json_ensure_array(qeljson_value* obj, const char* key, qeljson_value** out_child) {
+    return ensure_child(obj, key, QELJSON_ARRAY, out_child);
+}
+
+// ---- array builders ---------------------------------------------------------------------------
+
+int32_t qel__json_from_double_array(const double* arr, uint32_t count, qeljson_value* out) {
+    qeljson_value_init_array(out);
+    if (!arr) count = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!qel__json_array_append_real(out, arr[i])) {
+            qeljson_value_free(out);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t qel__json_from_int_array(const int32_t* arr, uint32_t count, qeljson_value* out) {
+    qeljson_value_init_array(out);
+    if (!arr) count = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!qel__json_array_append_int(out, arr[i])) {
+            qeljson_value_free(out);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t qel__json_from_string_array(const qel_str* arr, uint32_t count, qeljson_value* out) {
+    qeljson_value_init_array(out);
+    if (!arr) count = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!arr[i].data) continue;  // an absent entry is not written
+        qeljson_value s;
+        if (!qeljson_value_init_string_n(&s, arr[i].data, arr[i].len) ||
+            !qel__json_push_take(out, &s)) {
+            qeljson_value_free(out);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ---- field writers with default omission --------------------------------------------------------
+
+int32_t qel__serialize_str(qeljson_value* o, const char* key, qel_str val) {
+    if (!val.data || val.len == 0) return 1;
+    return qel__json_set_string_n(o, key, val.data, val.len);
+}
+
+int32_t qel__serialize_int(qeljson_value* o, const char* key, int32_t val, int32_t default_val,
+                           int32_t write_defaults) {
+    if (val == default_val && !write_defaults) return 1;
+    return qel__json_set_int(o, key, val);
+}
+
+int32_t qel__serialize_uint64(qeljson_value* o, const char* key, uint64_t val,
+                              uint64_t default_val, int32_t write_defaults) {
+    if (val == default_val && !write_defaults) return 1;
+    return qel__json_set_uint64(o, key, val);
+}
+
+int32_t qel__serialize_bool(qeljson_value* o, const char* key, int32_t val, int32_t default_val,
+                            int32_t write_defaults) {
+    if (val == default_val && !write_defaults) return 1;
+    return qel__json_set_bool(o, key, val);
+}
+
+int32_t qel__serialize_double(qeljson_value* o, const char* key, double val, double default_val,
+                              int32_t write_defaults) {
+    // Written unless within 1e-12 of the default; a NaN difference never compares <=.
+    const double diff = qel__fabs(val - default_val);
+    if (diff <= 1e-12 && !write_defaults) return 1;
+    return qel__json_set_real(o, key, val);
+}
+
+int32_t qel__serialize_double_array(qeljson_value* o, const char* key, const double* arr,
+                                    uint32_t count) {
+    if (!arr || count == 0) return 1;
+    qeljson_value a;
+    if (!qel__json_from_double_array(arr, count, &a)) return 0;
+    return qel__json_set_take(o, key, &a);
+}
+
+int32_t qel__serialize_int_array(qeljson_value* o, const char* key, const int32_t* arr,
+                                 uint32_t count) {
+    if (!arr || count == 0) return 1;
+    qeljson_value a;
+    if (!qel__json_from_int_array(arr, count, &a)) return 0;
+    return qel__json_set_take(o, key, &a);
+}
+
+int32_t qel__serialize_string_array(qeljson_value* o, const char* key, const qel_str* arr,
+                                    uint32_t count) {
+    if (!arr || count == 0) return 1;
+    qeljson_value a;
+    if (!qel__json_from_string_array(arr, count, &a)) return 0;
+    return qel__json_set_take(o, key, &a);
+}
+
+// ---- generic values, extras and extensions --------------------------------------------------------
+
+int32_t qel__value_to_json(const qel_value* v, qeljson_value* out) {
+    if (!out) return 0;
+    return value_to_json(v, out, 0);
+}
+
+int32_t qel__serialize_extras_ext(qeljson_value* o, const qel_extras_ext* ee) {
+    if (!ee) return 1;
+    if (ee->extras) {
+        qeljson_value v;
+        if (!qel__value_to_json(ee->extras, &v)) return 0;
+        if (!qel__json_set_take(o, "extras", &v)) return 0;
+    }
+    if (ee->extensions && ee->extensions_count != 0) {
+        qeljson_value* x = nullptr;
+        if (!qel__json_ensure_object(o, "extensions", &x)) return 0;
+        for (uint32_t i = 0; i < ee->extensions_count; ++i) {
+            const qel_extension& e = ee->extensions[i];
+            qeljson_value v;
+            if (!qel__value_to_json(&e.value, &v)) return 0;
+            if (!set_take_n(x, e.name.data, e.name.len, &v)) return 0;
+        }
+    }
+    return 1;
+}
+
+const char* qel__accessor_type_to_string(int32_t type) {
+    switch (type) {
+        case QEL_TYPE_SCALAR: return "SCALAR";
+        case QEL_TYPE_VEC2: return "VEC2";
+        case QEL_TYPE_VEC3: return "VEC3";
+        case QEL_TYPE_VEC4: return "VEC4";
+        case QEL_TYPE_MAT2: return "MAT2";
+        case QEL_TYPE_MAT3: return "MAT3";
+        case QEL_TYPE_MAT4: return "MAT4";
+        default: return "";
+    }
+}

@@ -1,0 +1,55 @@
+// image.cpp: images as references only, read from glTF JSON into qel_image records and
+// written back. The library never loads, decodes or embeds image bytes: `uri`, `mimeType`
+// and `bufferView` travel byte for byte as the document gave them.
+#include <cstdint>
+
+#include "qel_mapping.h"
+
+namespace {
+
+const char* const kImagePath = "/image";
+
+int32_t fill_image(const qel_image* img, qeljson_value* out) {
+    if (!qel__serialize_str(out, "name", img->name)) return 0;
+    if (!qel__serialize_str(out, "uri", img->uri)) return 0;
+    if (!qel__serialize_str(out, "mimeType", img->mime_type)) return 0;
+    // The extension members precede `bufferView` in the written object.
+    if (!qel__serialize_extras_ext(out, &img->ext)) return 0;
+    if (img->buffer_view >= 0 && !qel__json_set_int(out, "bufferView", img->buffer_view)) {
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+int32_t qel__parse_image(qel__parse_ctx* ctx, const qeljson_value* o, qel_image* img,
+                         int32_t img_idx) {
+    (void)img_idx;  // images are read alike whatever their position
+    qel__zero(img);
+    img->width = -1;
+    img->height = -1;
+    img->component = -1;
+    img->bits = -1;
+    img->pixel_type = -1;
+    img->buffer_view = -1;
+    qel__parse_string(ctx, o, "name", &img->name, 0, kImagePath);
+    qel__parse_string(ctx, o, "uri", &img->uri, 0, kImagePath);
+    qel__parse_string(ctx, o, "mimeType", &img->mime_type, 0, kImagePath);
+    qel__parse_int(ctx, o, "bufferView", &img->buffer_view, 0, kImagePath);
+    if (ctx->opts.images_as_is) img->as_is = 1;
+    qel__parse_extras_and_extensions(ctx, o, &img->ext);
+    return 1;
+}
+
+int32_t qel__serialize_image(const qel_image* img, int32_t wd, int32_t embed, qeljson_value* out) {
+    // Neither option changes an image: it has no defaulted member and is never embedded.
+    (void)wd;
+    (void)embed;
+    qeljson_value_init_object(out);
+    if (!fill_image(img, out)) {
+        qeljson_value_free(out);
+        return 0;
+    }
+    return 1;
+}

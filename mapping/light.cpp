@@ -1,0 +1,78 @@
+// light.cpp: reading and writing KHR_lights_punctual lights.
+#include "qel_mapping.h"
+
+namespace {
+
+const char* const kLightPath = "/light";
+const char* const kSpotPath = "/light/spot";
+// The default outer cone angle is this decimal as written, not the double nearest pi / 4.
+const double kDefaultOuterCone = 0.7853981634;
+
+int32_t fail(qeljson_value* out) {
+    qeljson_value_free(out);
+    return 0;
+}
+
+int32_t build_spot(const qel_spot_light* s, int32_t wd, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    if (!qel__serialize_double(out, "innerConeAngle", s->inner_cone_angle, 0.0, wd)) return fail(out);
+    if (!qel__serialize_double(out, "outerConeAngle", s->outer_cone_angle, kDefaultOuterCone, wd)) {
+        return fail(out);
+    }
+    if (!qel__serialize_extras_ext(out, &s->ext)) return fail(out);
+    return 1;
+}
+
+}  // namespace
+
+int32_t qel__parse_light(qel__parse_ctx* ctx, const qeljson_value* o, qel_light* light) {
+    qel__zero(light);
+    light->color[0] = 1.0;
+    light->color[1] = 1.0;
+    light->color[2] = 1.0;
+    light->intensity = 1.0;
+    light->spot.outer_cone_angle = kDefaultOuterCone;
+
+    qel__parse_string(ctx, o, "name", &light->name, 0, kLightPath);
+    // The type is kept as given, not checked against the known light types; a light
+    // without one is still read in full.
+    qel__parse_string(ctx, o, "type", &light->type, 1, kLightPath);
+    qel__parse_double(ctx, o, "intensity", &light->intensity, 0, kLightPath);
+    qel__parse_double(ctx, o, "range", &light->range, 0, kLightPath);
+    qel__parse_number_to_fixed(o, "color", light->color, 3);
+
+    // The cone is read for any type, so nothing the document gave is dropped on reading.
+    const qeljson_value* spot = qel__json_get(o, "spot");
+    if (qel__json_is_object(spot)) {
+        qel__parse_double(ctx, spot, "innerConeAngle", &light->spot.inner_cone_angle, 0, kSpotPath);
+        qel__parse_double(ctx, spot, "outerConeAngle", &light->spot.outer_cone_angle, 0, kSpotPath);
+        qel__parse_extras_and_extensions(ctx, spot, &light->spot.ext);
+    }
+
+    qel__parse_extras_and_extensions(ctx, o, &light->ext);
+    return 1;
+}
+
+int32_t qel__serialize_light(const qel_light* l, int32_t wd, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    if (!qel__serialize_str(out, "name", l->name)) return fail(out);
+    if (!qel__serialize_str(out, "type", l->type)) return fail(out);
+    if (!qel__serialize_double(out, "intensity", l->intensity, 1.0, wd)) return fail(out);
+    if (!qel__serialize_double(out, "range", l->range, 0.0, wd)) return fail(out);
+
+    // Exact comparison: a NaN component counts as different and is written.
+    const bool color_differs =
+        !(l->color[0] == 1.0) || !(l->color[1] == 1.0) || !(l->color[2] == 1.0);
+    if ((wd || color_differs) && !qel__serialize_double_array(out, "color", l->color, 3)) {
+        return fail(out);
+    }
+
+    if (qel_str_equals_cstr(l->type, "spot")) {
+        qeljson_value spot;
+        if (!build_spot(&l->spot, wd, &spot)) return fail(out);
+        if (!qel__json_set_take(out, "spot", &spot)) return fail(out);
+    }
+
+    if (!qel__serialize_extras_ext(out, &l->ext)) return fail(out);
+    return 1;
+}

@@ -1,0 +1,289 @@
+// material.cpp: materials, their metallic-roughness block and the three kinds of texture
+// reference, read from glTF JSON into qel_material records and written back.
+//
+// Texture-reference extensions (KHR_texture_transform and the like) have no typed fields:
+// they travel in the reference's own extras/extensions block.
+#include <cstddef>
+#include <cstdint>
+
+#include "qel_mapping.h"
+
+namespace {
+
+const char* const kMaterialPath = "/material";
+const char* const kPbrPath = "/material/pbrMetallicRoughness";
+const char* const kLodPath = "/material/extensions/MSFT_lod";
+
+// Shared by the three texture-reference readers: looks `key` up and reads the members all
+// references have. Returns the reference object, or null when there is none to read;
+// *result is the reader's result (0 only for a present member that is not an object).
+const qeljson_value* read_reference_common(qel__parse_ctx* ctx, const qeljson_value* o,
+                                           const char* key, int32_t* index, int32_t* tex_coord,
+                                           int32_t* result) {
+    *result = 1;
+    const qeljson_value* ref = qel__json_get(o, key);
+    if (ref == nullptr) return nullptr;
+    if (!qel__json_is_object(ref)) {
+        *result = 0;
+        return nullptr;
+    }
+    // The reference's own member name is the path of its errors.
+    qel__parse_int(ctx, ref, "index", index, 0, key);
+    qel__parse_int(ctx, ref, "texCoord", tex_coord, 0, key);
+    return ref;
+}
+
+// Any component differing from `def` (exact comparison, so a NaN differs).
+bool differs(const double* v, uint32_t n, double def) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!(v[i] == def)) return true;
+    }
+    return false;
+}
+
+int32_t set_double_array(qeljson_value* o, const char* key, const double* v, uint32_t n) {
+    qeljson_value arr;
+    if (!qel__json_from_double_array(v, n, &arr)) return 0;
+    return qel__json_set_take(o, key, &arr);
+}
+
+// The members every texture reference writes first: `index` (always) and `texCoord`.
+int32_t begin_reference(qeljson_value* obj, int32_t index, int32_t tex_coord, int32_t wd) {
+    qeljson_value_init_object(obj);
+    if (!qel__json_set_int(obj, "index", index) ||
+        !qel__serialize_int(obj, "texCoord", tex_coord, 0, wd)) {
+        qeljson_value_free(obj);
+        return 0;
+    }
+    return 1;
+}
+
+// Closes a reference object with its extras/extensions and attaches it to `parent`.
+int32_t end_reference(qeljson_value* parent, const char* key, qeljson_value* obj,
+                      const qel_extras_ext* ee) {
+    if (!qel__serialize_extras_ext(obj, ee)) {
+        qeljson_value_free(obj);
+        return 0;
+    }
+    return qel__json_set_take(parent, key, obj);
+}
+
+int32_t fill_pbr(const qel_pbr_metallic_roughness* pbr, int32_t wd, qeljson_value* obj) {
+    if ((wd || differs(pbr->base_color_factor, 4, 1.0)) &&
+        !set_double_array(obj, "baseColorFactor", pbr->base_color_factor, 4)) {
+        return 0;
+    }
+    if (!qel__serialize_double(obj, "metallicFactor", pbr->metallic_factor, 1.0, wd)) return 0;
+    if (!qel__serialize_double(obj, "roughnessFactor", pbr->roughness_factor, 1.0, wd)) return 0;
+    if (!qel__serialize_texture_info(obj, "baseColorTexture", &pbr->base_color_texture, wd)) {
+        return 0;
+    }
+    if (!qel__serialize_texture_info(obj, "metallicRoughnessTexture",
+                                     &pbr->metallic_roughness_texture, wd)) {
+        return 0;
+    }
+    return qel__serialize_extras_ext(obj, &pbr->ext);
+}
+
+bool has_extension(const qel_extras_ext* ee, const char* name) {
+    if (ee->extensions == nullptr) return false;
+    for (uint32_t i = 0; i < ee->extensions_count; ++i) {
+        if (qel_str_equals_cstr(ee->extensions[i].name, name)) return true;
+    }
+    return false;
+}
+
+// A lods list that the application set without a stored MSFT_lod entry would otherwise
+// never reach the output; it is written in the node writer's shape ({"ids": [...]}).
+// A stored entry always wins, so a parsed document is written back exactly as read.
+int32_t write_lods_fallback(const qel_material* m, qeljson_value* out) {
+    if (m->lods == nullptr || m->lods_count == 0 || has_extension(&m->ext, "MSFT_lod")) {
+        return 1;
+    }
+    qeljson_value lod;
+    qeljson_value_init_object(&lod);
+    qeljson_value ids;
+    if (!qel__json_from_int_array(m->lods, m->lods_count, &ids) ||
+        !qel__json_set_take(&lod, "ids", &ids)) {
+        qeljson_value_free(&lod);
+        return 0;
+    }
+    qeljson_value* exts = nullptr;
+    if (!qel__json_ensure_object(out, "extensions", &exts)) {
+        qeljson_value_free(&lod);
+        return 0;
+    }
+    return qel__json_set_take(exts, "MSFT_lod", &lod);
+}
+
+int32_t fill_material(const qel_material* m, int32_t wd, qeljson_value* out) {
+    if (!qel__serialize_str(out, "name", m->name)) return 0;
+
+    qeljson_value pbr;
+    qeljson_value_init_object(&pbr);
+    if (!fill_pbr(&m->pbr_metallic_roughness, wd, &pbr)) {
+        qeljson_value_free(&pbr);
+        return 0;
+    }
+    if (wd || qeljson_object_size(&pbr) > 0) {
+        if (!qel__json_set_take(out, "pbrMetallicRoughness", &pbr)) return 0;
+    } else {
+        qeljson_value_free(&pbr);
+    }
+
+    if (!qel__serialize_normal_texture_info(out, "normalTexture", &m->normal_texture, wd)) {
+        return 0;
+    }
+    if (!qel__serialize_occlusion_texture_info(out, "occlusionTexture", &m->occlusion_texture,
+                                               wd)) {
+        return 0;
+    }
+    if (!qel__serialize_texture_info(out, "emissiveTexture", &m->emissive_texture, wd)) return 0;
+    if ((wd || differs(m->emissive_factor, 3, 0.0)) &&
+        !set_double_array(out, "emissiveFactor", m->emissive_factor, 3)) {
+        return 0;
+    }
+    // "OPAQUE" is the glTF default and is never written, whatever wd says.
+    if (m->alpha_mode.data != nullptr && m->alpha_mode.len > 0 &&
+        !qel_str_equals_cstr(m->alpha_mode, "OPAQUE") &&
+        !qel__json_set_string_n(out, "alphaMode", m->alpha_mode.data, m->alpha_mode.len)) {
+        return 0;
+    }
+    if (!qel__serialize_double(out, "alphaCutoff", m->alpha_cutoff, 0.5, wd)) return 0;
+    if (!qel__serialize_bool(out, "doubleSided", m->double_sided, 0, wd)) return 0;
+    if (!qel__serialize_extras_ext(out, &m->ext)) return 0;
+    return write_lods_fallback(m, out);
+}
+
+} // namespace
+
+int32_t qel__parse_texture_info(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                                qel_texture_info* ti) {
+    qel__init_texture_info(ti);
+    int32_t result = 1;
+    const qeljson_value* ref =
+        read_reference_common(ctx, o, key, &ti->index, &ti->tex_coord, &result);
+    if (ref != nullptr) qel__parse_extras_and_extensions(ctx, ref, &ti->ext);
+    return result;
+}
+
+int32_t qel__parse_normal_texture_info(qel__parse_ctx* ctx, const qeljson_value* o,
+                                       const char* key, qel_normal_texture_info* ti) {
+    qel__init_normal_texture_info(ti);
+    int32_t result = 1;
+    const qeljson_value* ref =
+        read_reference_common(ctx, o, key, &ti->index, &ti->tex_coord, &result);
+    if (ref != nullptr) {
+        qel__parse_double(ctx, ref, "scale", &ti->scale, 0, key);
+        qel__parse_extras_and_extensions(ctx, ref, &ti->ext);
+    }
+    return result;
+}
+
+int32_t qel__parse_occlusion_texture_info(qel__parse_ctx* ctx, const qeljson_value* o,
+                                          const char* key, qel_occlusion_texture_info* ti) {
+    qel__init_occlusion_texture_info(ti);
+    int32_t result = 1;
+    const qeljson_value* ref =
+        read_reference_common(ctx, o, key, &ti->index, &ti->tex_coord, &result);
+    if (ref != nullptr) {
+        qel__parse_double(ctx, ref, "strength", &ti->strength, 0, key);
+        qel__parse_extras_and_extensions(ctx, ref, &ti->ext);
+    }
+    return result;
+}
+
+int32_t qel__parse_material(qel__parse_ctx* ctx, const qeljson_value* o, qel_material* mat) {
+    qel__zero(mat);
+    qel__init_pbr(&mat->pbr_metallic_roughness);
+    qel__init_normal_texture_info(&mat->normal_texture);
+    qel__init_occlusion_texture_info(&mat->occlusion_texture);
+    qel__init_texture_info(&mat->emissive_texture);
+    mat->alpha_cutoff = 0.5;
+
+    qel__parse_string(ctx, o, "name", &mat->name, 0, kMaterialPath);
+    qel__parse_number_to_fixed(o, "emissiveFactor", mat->emissive_factor, 3);
+
+    // The alpha mode name is kept as given; absent, empty or refused means "OPAQUE".
+    qel_str mode;
+    mode.data = nullptr;
+    mode.len = 0;
+    qel__parse_string(ctx, o, "alphaMode", &mode, 0, kMaterialPath);
+    if (mode.len > 0) {
+        mat->alpha_mode = mode;
+    } else {
+        mat->alpha_mode = qel__arena_str(ctx->arena, "OPAQUE", 6);
+        if (mat->alpha_mode.data == nullptr) {
+            qel__ctx_oom(ctx, "OOM allocating alpha mode", kMaterialPath);
+        }
+    }
+    qel__parse_double(ctx, o, "alphaCutoff", &mat->alpha_cutoff, 0, kMaterialPath);
+    qel__parse_bool(ctx, o, "doubleSided", &mat->double_sided, 0, kMaterialPath);
+
+    const qeljson_value* pbr = qel__json_get(o, "pbrMetallicRoughness");
+    if (qel__json_is_object(pbr)) {
+        qel_pbr_metallic_roughness* p = &mat->pbr_metallic_roughness;
+        qel__parse_number_to_fixed(pbr, "baseColorFactor", p->base_color_factor, 4);
+        qel__parse_double(ctx, pbr, "metallicFactor", &p->metallic_factor, 0, kPbrPath);
+        qel__parse_double(ctx, pbr, "roughnessFactor", &p->roughness_factor, 0, kPbrPath);
+        qel__parse_texture_info(ctx, pbr, "baseColorTexture", &p->base_color_texture);
+        qel__parse_texture_info(ctx, pbr, "metallicRoughnessTexture",
+                                &p->metallic_roughness_texture);
+        qel__parse_extras_and_extensions(ctx, pbr, &p->ext);
+    }
+
+    // A reference member that is not an object is passed over (the reader's 0 result).
+    qel__parse_normal_texture_info(ctx, o, "normalTexture", &mat->normal_texture);
+    qel__parse_occlusion_texture_info(ctx, o, "occlusionTexture", &mat->occlusion_texture);
+    qel__parse_texture_info(ctx, o, "emissiveTexture", &mat->emissive_texture);
+
+    const qeljson_value* exts = qel__json_get(o, "extensions");
+    const qeljson_value* lod = qel__json_is_object(exts) ? qel__json_get(exts, "MSFT_lod") : nullptr;
+    if (qel__json_is_object(lod)) {
+        qel__parse_int_array(ctx, lod, "ids", &mat->lods, &mat->lods_count, 0, kLodPath);
+    }
+
+    qel__parse_extras_and_extensions(ctx, o, &mat->ext);
+    return 1;
+}
+
+int32_t qel__serialize_texture_info(qeljson_value* parent, const char* key,
+                                    const qel_texture_info* ti, int32_t wd) {
+    if (ti->index < 0) return 1;
+    qeljson_value obj;
+    if (!begin_reference(&obj, ti->index, ti->tex_coord, wd)) return 0;
+    return end_reference(parent, key, &obj, &ti->ext);
+}
+
+int32_t qel__serialize_normal_texture_info(qeljson_value* parent, const char* key,
+                                           const qel_normal_texture_info* ti, int32_t wd) {
+    if (ti->index < 0) return 1;
+    qeljson_value obj;
+    if (!begin_reference(&obj, ti->index, ti->tex_coord, wd)) return 0;
+    if (!qel__serialize_double(&obj, "scale", ti->scale, 1.0, wd)) {
+        qeljson_value_free(&obj);
+        return 0;
+    }
+    return end_reference(parent, key, &obj, &ti->ext);
+}
+
+int32_t qel__serialize_occlusion_texture_info(qeljson_value* parent, const char* key,
+                                              const qel_occlusion_texture_info* ti, int32_t wd) {
+    if (ti->index < 0) return 1;
+    qeljson_value obj;
+    if (!begin_reference(&obj, ti->index, ti->tex_coord, wd)) return 0;
+    if (!qel__serialize_double(&obj, "strength", ti->strength, 1.0, wd)) {
+        qeljson_value_free(&obj);
+        return 0;
+    }
+    return end_reference(parent, key, &obj, &ti->ext);
+}
+
+int32_t qel__serialize_material(const qel_material* m, int32_t wd, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    if (!fill_material(m, wd, out)) {
+        qeljson_value_free(out);
+        return 0;
+    }
+    return 1;
+}

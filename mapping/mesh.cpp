@@ -1,0 +1,232 @@
+// mesh.cpp: meshes and their primitives, read from glTF JSON into qel_mesh / qel_primitive
+// records and written back.
+//
+// Attribute maps and morph targets keep the document's member order and duplicates on
+// reading; on writing the JSON object setter folds duplicates into the first position.
+#include <cstddef>
+#include <cstdint>
+
+#include "qel_mapping.h"
+
+namespace {
+
+const char* const kMeshPath = "/mesh";
+const char* const kPrimitivePath = "/primitive";
+const char* const kAttributesPath = "/primitive/attributes";
+const char* const kTargetsPath = "/primitive/targets";
+
+// Fills an arena array of pairs from the members of the JSON object `map`. Returns the
+// array (null when the object has no members or the arena refused it) and its count.
+// `is_target` selects the message and path of a morph target instead of the attributes.
+const qel_str_int_pair* read_pair_map(qel__parse_ctx* ctx, const qeljson_value* map,
+                                      uint32_t* out_count, bool is_target) {
+    const char* path = is_target ? kTargetsPath : kAttributesPath;
+    *out_count = 0;
+    size_t n = qeljson_object_size(map);
+    if (n == 0) return nullptr;
+    auto* pairs = static_cast<qel_str_int_pair*>(
+        qel__ctx_alloc_array(ctx, n, sizeof(qel_str_int_pair)));
+    if (pairs == nullptr) {
+        // Dropping the map silently would lose the geometry's bindings: fail the parse.
+        qel__ctx_oom(ctx,
+                     is_target ? "OOM allocating morph target attributes"
+                               : "OOM allocating primitive attributes",
+                     path);
+        return nullptr;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const qeljson_object_entry* e = qeljson_object_at(map, i);
+        qel_str_int_pair* p = &pairs[i];
+        qel__zero(p);
+        // Member names are bounded far below 4 GiB by the JSON reader's string limit.
+        p->key = qel__arena_str(ctx->arena, e->key, static_cast<uint32_t>(e->key_len));
+        if (p->key.data == nullptr) qel__ctx_oom(ctx, "OOM allocating attribute name", path);
+        int32_t idx = 0;
+        if (!qel__json_number_to_int32(e->value, &idx)) {
+            // The message embeds the member name as text; a name holding a NUL byte is
+            // shown up to that byte.
+            const char* name = e->key != nullptr ? e->key : "";
+            if (is_target) {
+                qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, path,
+                                "Target attribute '%s' must be a finite int32-valued number",
+                                name);
+            } else {
+                qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, path,
+                                "Attribute '%s' must be a finite int32-valued number", name);
+            }
+            idx = 0;
+        }
+        p->value = idx;
+    }
+    *out_count = static_cast<uint32_t>(n);
+    return pairs;
+}
+
+void read_targets(qel__parse_ctx* ctx, const qeljson_value* targets, qel_primitive* prim) {
+    size_t t = qeljson_array_size(targets);
+    if (t == 0) return;
+    auto* lists = static_cast<const qel_str_int_pair**>(
+        qel__ctx_alloc_array(ctx, t, sizeof(const qel_str_int_pair*)));
+    auto* counts = static_cast<uint32_t*>(qel__ctx_alloc_array(ctx, t, sizeof(uint32_t)));
+    if (lists == nullptr || counts == nullptr) {
+        qel__ctx_oom(ctx, "OOM allocating morph targets", kTargetsPath);
+        return;
+    }
+    for (size_t i = 0; i < t; ++i) {
+        const qeljson_value* el = qeljson_array_get(targets, i);
+        lists[i] = nullptr;
+        counts[i] = 0;
+        if (!qel__json_is_object(el)) continue;
+        uint32_t m = 0;
+        const qel_str_int_pair* pairs = read_pair_map(ctx, el, &m, true);
+        if (pairs == nullptr) continue;
+        lists[i] = pairs;
+        counts[i] = m;
+    }
+    prim->targets = lists;
+    prim->target_attribute_counts = counts;
+    prim->targets_count = static_cast<uint32_t>(t);
+}
+
+// Builds the JSON object of one attribute map (or morph target) into `out`.
+int32_t write_pair_map(const qel_str_int_pair* pairs, uint32_t count, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    for (uint32_t i = 0; i < count && pairs != nullptr; ++i) {
+        qeljson_value v;
+        qeljson_value_init_int(&v, pairs[i].value);
+        // The key is written with its exact length (application-built strings need not be
+        // NUL-terminated); a key without data is the empty name. A repeated name replaces
+        // the earlier member's value in place.
+        const char* key = pairs[i].key.data != nullptr ? pairs[i].key.data : "";
+        size_t len = pairs[i].key.data != nullptr ? pairs[i].key.len : 0;
+        if (!qeljson_object_set_take_n(out, key, len, &v)) {
+            qeljson_value_free(out);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t write_targets(const qel_primitive* p, qeljson_value* out) {
+    qeljson_value_init_array(out);
+    for (uint32_t i = 0; i < p->targets_count; ++i) {
+        uint32_t m = p->target_attribute_counts != nullptr ? p->target_attribute_counts[i] : 0;
+        qeljson_value obj;
+        if (!write_pair_map(p->targets[i], m, &obj) || !qel__json_push_take(out, &obj)) {
+            qeljson_value_free(out);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t fill_primitive(const qel_primitive* p, int32_t wd, qeljson_value* out) {
+    if (p->attributes != nullptr && p->attributes_count > 0) {
+        qeljson_value attrs;
+        if (!write_pair_map(p->attributes, p->attributes_count, &attrs)) return 0;
+        if (!qel__json_set_take(out, "attributes", &attrs)) return 0;
+    }
+    if (p->indices >= 0 && !qel__json_set_int(out, "indices", p->indices)) return 0;
+    if (p->material >= 0 && !qel__json_set_int(out, "material", p->material)) return 0;
+    if (!qel__serialize_int(out, "mode", p->mode, 4, wd)) return 0;
+    if (p->targets != nullptr && p->targets_count > 0) {
+        qeljson_value targets;
+        if (!write_targets(p, &targets)) return 0;
+        if (!qel__json_set_take(out, "targets", &targets)) return 0;
+    }
+    return qel__serialize_extras_ext(out, &p->ext);
+}
+
+int32_t fill_mesh(const qel_mesh* m, int32_t wd, qeljson_value* out) {
+    if (!qel__serialize_str(out, "name", m->name)) return 0;
+    if (m->primitives != nullptr && m->primitives_count > 0) {
+        qeljson_value prims;
+        qeljson_value_init_array(&prims);
+        for (uint32_t i = 0; i < m->primitives_count; ++i) {
+            qeljson_value po;
+            if (!qel__serialize_primitive(&m->primitives[i], wd, &po) ||
+                !qel__json_push_take(&prims, &po)) {
+                qeljson_value_free(&prims);
+                return 0;
+            }
+        }
+        if (!qel__json_set_take(out, "primitives", &prims)) return 0;
+    }
+    if (!qel__serialize_double_array(out, "weights", m->weights, m->weights_count)) return 0;
+    return qel__serialize_extras_ext(out, &m->ext);
+}
+
+} // namespace
+
+int32_t qel__parse_primitive(qel__parse_ctx* ctx, const qeljson_value* o, qel_primitive* prim) {
+    qel__zero(prim);
+    prim->material = -1;
+    prim->indices = -1;
+    prim->mode = 4;
+    // A primitive element of another JSON type has no members: it keeps the defaults.
+    if (!qel__json_is_object(o)) return 1;
+
+    qel__parse_int(ctx, o, "material", &prim->material, 0, kPrimitivePath);
+    qel__parse_int(ctx, o, "indices", &prim->indices, 0, kPrimitivePath);
+    qel__parse_int(ctx, o, "mode", &prim->mode, 0, kPrimitivePath);
+
+    const qeljson_value* attrs = qel__json_get(o, "attributes");
+    if (qel__json_is_object(attrs)) {
+        uint32_t n = 0;
+        const qel_str_int_pair* pairs = read_pair_map(ctx, attrs, &n, false);
+        if (pairs != nullptr) {
+            prim->attributes = pairs;
+            prim->attributes_count = n;
+        }
+    }
+
+    const qeljson_value* targets = qel__json_get(o, "targets");
+    if (qel__json_is_array(targets)) read_targets(ctx, targets, prim);
+
+    qel__parse_extras_and_extensions(ctx, o, &prim->ext);
+    return 1;
+}
+
+int32_t qel__parse_mesh(qel__parse_ctx* ctx, const qeljson_value* o, qel_mesh* mesh) {
+    qel__zero(mesh);
+    qel__parse_string(ctx, o, "name", &mesh->name, 0, kMeshPath);
+
+    const qeljson_value* prims = qel__json_get(o, "primitives");
+    size_t n = qeljson_array_size(prims);  // 0 for an absent or non-array member
+    if (n > 0) {
+        auto* recs = static_cast<qel_primitive*>(
+            qel__ctx_alloc_array(ctx, n, sizeof(qel_primitive)));
+        if (recs == nullptr) {
+            qel__ctx_oom(ctx, "OOM allocating mesh primitives", kMeshPath);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                qel__parse_primitive(ctx, qeljson_array_get(prims, i), &recs[i]);
+            }
+            mesh->primitives = recs;
+            mesh->primitives_count = static_cast<uint32_t>(n);
+        }
+    }
+
+    qel__parse_number_array(ctx, o, "weights", &mesh->weights, &mesh->weights_count, 0,
+                            kMeshPath);
+    qel__parse_extras_and_extensions(ctx, o, &mesh->ext);
+    return 1;
+}
+
+int32_t qel__serialize_primitive(const qel_primitive* p, int32_t wd, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    if (!fill_primitive(p, wd, out)) {
+        qeljson_value_free(out);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t qel__serialize_mesh(const qel_mesh* m, int32_t wd, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    if (!fill_mesh(m, wd, out)) {
+        qeljson_value_free(out);
+        return 0;
+    }
+    return 1;
+}

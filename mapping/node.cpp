@@ -1,0 +1,138 @@
+// node.cpp: reading and writing glTF nodes, including the typed references that
+// KHR_lights_punctual, KHR_audio and MSFT_lod attach to a node.
+#include "qel_mapping.h"
+
+namespace {
+
+const char* const kNodePath = "/node";
+const char* const kLightPath = "/node/extensions/KHR_lights_punctual";
+const char* const kAudioPath = "/node/extensions/KHR_audio";
+const char* const kLodPath = "/node/extensions/MSFT_lod";
+
+// Exact comparisons, no tolerance: -0.0 equals 0 and a NaN always differs, so a NaN that
+// made it into a transform is written out rather than silently replaced by the default.
+bool differs(const double* v, const double* defaults, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!(v[i] == defaults[i])) return true;
+    }
+    return false;
+}
+
+int32_t fail(qeljson_value* out) {
+    qeljson_value_free(out);
+    return 0;
+}
+
+// Puts {member: value} under `name` in the node's "extensions" object. A generic entry of
+// the same name written earlier is replaced in place, so the typed field wins.
+int32_t set_typed_int_extension(qeljson_value* exts, const char* name, const char* member,
+                                int32_t value) {
+    qeljson_value obj;
+    qeljson_value_init_object(&obj);
+    if (!qel__json_set_int(&obj, member, value)) {
+        qeljson_value_free(&obj);
+        return 0;
+    }
+    return qel__json_set_take(exts, name, &obj);
+}
+
+int32_t set_lod_extension(qeljson_value* exts, const int32_t* ids, uint32_t count) {
+    qeljson_value obj;
+    qeljson_value_init_object(&obj);
+    if (!qel__serialize_int_array(&obj, "ids", ids, count)) {
+        qeljson_value_free(&obj);
+        return 0;
+    }
+    return qel__json_set_take(exts, "MSFT_lod", &obj);
+}
+
+void parse_typed_extensions(qel__parse_ctx* ctx, const qeljson_value* o, qel_node* node) {
+    const qeljson_value* exts = qel__json_get(o, "extensions");
+    if (!qel__json_is_object(exts)) return;
+
+    const qeljson_value* lights = qel__json_get(exts, "KHR_lights_punctual");
+    if (qel__json_is_object(lights)) qel__parse_int(ctx, lights, "light", &node->light, 0, kLightPath);
+
+    const qeljson_value* audio = qel__json_get(exts, "KHR_audio");
+    if (qel__json_is_object(audio)) qel__parse_int(ctx, audio, "emitter", &node->emitter, 0, kAudioPath);
+
+    const qeljson_value* lod = qel__json_get(exts, "MSFT_lod");
+    if (qel__json_is_object(lod)) {
+        qel__parse_int_array(ctx, lod, "ids", &node->lods, &node->lods_count, 0, kLodPath);
+    }
+}
+
+}  // namespace
+
+int32_t qel__parse_node(qel__parse_ctx* ctx, const qeljson_value* o, qel_node* node) {
+    qel__init_node(node);
+
+    qel__parse_string(ctx, o, "name", &node->name, 0, kNodePath);
+    qel__parse_int(ctx, o, "camera", &node->camera, 0, kNodePath);
+    qel__parse_int(ctx, o, "skin", &node->skin, 0, kNodePath);
+    qel__parse_int(ctx, o, "mesh", &node->mesh, 0, kNodePath);
+    qel__parse_int_array(ctx, o, "children", &node->children, &node->children_count, 0, kNodePath);
+
+    // A `matrix` member of any kind makes the matrix authoritative on output; its numbers
+    // are taken only from an array.
+    if (qel__json_has(o, "matrix")) node->has_matrix = 1;
+    qel__parse_number_to_fixed(o, "matrix", node->matrix, 16);
+    qel__parse_number_to_fixed(o, "translation", node->translation, 3);
+    qel__parse_number_to_fixed(o, "rotation", node->rotation, 4);
+    qel__parse_number_to_fixed(o, "scale", node->scale, 3);
+
+    qel__parse_number_array(ctx, o, "weights", &node->weights, &node->weights_count, 0, kNodePath);
+
+    parse_typed_extensions(ctx, o, node);
+
+    // The generic capture keeps the three typed extensions in the list as well.
+    qel__parse_extras_and_extensions(ctx, o, &node->ext);
+    return 1;
+}
+
+int32_t qel__serialize_node(const qel_node* n, int32_t wd, qeljson_value* out) {
+    static const double kZero3[3] = {0.0, 0.0, 0.0};
+    static const double kOne3[3] = {1.0, 1.0, 1.0};
+    static const double kRotation[4] = {0.0, 0.0, 0.0, 1.0};
+
+    qeljson_value_init_object(out);
+    if (!qel__serialize_str(out, "name", n->name)) return fail(out);
+    if (!qel__serialize_int_array(out, "children", n->children, n->children_count)) return fail(out);
+    if (n->camera >= 0 && !qel__json_set_int(out, "camera", n->camera)) return fail(out);
+    if (n->skin >= 0 && !qel__json_set_int(out, "skin", n->skin)) return fail(out);
+    if (n->mesh >= 0 && !qel__json_set_int(out, "mesh", n->mesh)) return fail(out);
+
+    if (n->has_matrix) {
+        if (!qel__serialize_double_array(out, "matrix", n->matrix, 16)) return fail(out);
+    } else {
+        if ((wd || differs(n->translation, kZero3, 3)) &&
+            !qel__serialize_double_array(out, "translation", n->translation, 3)) {
+            return fail(out);
+        }
+        if ((wd || differs(n->rotation, kRotation, 4)) &&
+            !qel__serialize_double_array(out, "rotation", n->rotation, 4)) {
+            return fail(out);
+        }
+        if ((wd || differs(n->scale, kOne3, 3)) &&
+            !qel__serialize_double_array(out, "scale", n->scale, 3)) {
+            return fail(out);
+        }
+    }
+
+    if (!qel__serialize_double_array(out, "weights", n->weights, n->weights_count)) return fail(out);
+    if (!qel__serialize_extras_ext(out, &n->ext)) return fail(out);
+
+    const bool has_lods = n->lods != nullptr && n->lods_count > 0;
+    if (n->light < 0 && n->emitter < 0 && !has_lods) return 1;
+
+    qeljson_value* exts = nullptr;
+    if (!qel__json_ensure_object(out, "extensions", &exts)) return fail(out);
+    if (n->light >= 0 && !set_typed_int_extension(exts, "KHR_lights_punctual", "light", n->light)) {
+        return fail(out);
+    }
+    if (n->emitter >= 0 && !set_typed_int_extension(exts, "KHR_audio", "emitter", n->emitter)) {
+        return fail(out);
+    }
+    if (has_lods && !set_lod_extension(exts, n->lods, n->lods_count)) return fail(out);
+    return 1;
+}

@@ -1,0 +1,291 @@
+/* qel_mapping.h - private header of the document mapping (mapping/).
+ *
+ * Everything shared between the files of mapping/ and the folders above it (resources/,
+ * io/): the parse context every reader receives, the recording helpers that count this
+ * parse's own problems, the field readers (JSON tree -> record fields), the field writers
+ * (record fields -> JSON tree) and the declarations of every element reader and writer of
+ * the library. Never installed.
+ *
+ * Conventions shared by all readers:
+ *   - `parent` is a static JSON path naming the kind of element ("/node", "/accessor", ...);
+ *     it is stored as given in each recorded entry.
+ *   - Readers record problems ONLY through qel__ctx_error / qel__ctx_errorf / qel__ctx_oom
+ *     (never qel__error_push directly): those count into ctx->error_count, so the parse
+ *     result does not depend on whether the caller gave an error stack or what it held.
+ *   - A refused arena allocation is never silent: whatever cannot be stored is reported
+ *     with qel__ctx_oom (code QEL_ERR_OUT_OF_MEMORY), which also sets ctx->out_of_memory,
+ *     so the parse ends with QEL_ERR_OUT_OF_MEMORY. The driver's refused section arrays
+ *     and the extras/extensions copies follow the same rule.
+ *   - The parse result is qel__ctx_result(ctx) once every pass has run.
+ *
+ * Conventions shared by all writers:
+ *   - `wd` is the serialize_defaults write option.
+ *   - `out` is an uninitialised JSON value that the writer initialises; on failure the
+ *     writer releases everything it built, `out` included (left null), and returns 0.
+ *   - Unsigned 64-bit fields go through qel__json_set_uint64 / qel__serialize_uint64, which
+ *     never write a value above 2^63 - 1 as a negative integer.
+ */
+#ifndef QEL_MAPPING_H
+#define QEL_MAPPING_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qel.h"
+#include "qel_internal.h"
+#include "qeljson.h"
+
+/* ======================================================================================
+ * Parse context
+ * ====================================================================================== */
+
+/* Built (zeroed, then filled) by the parse entry points; lives on their call stack. */
+struct qel__parse_ctx {
+    qel_arena* arena;         /* the model's arena; every reader allocates here */
+    qel_error_stack* errors;  /* the caller's stack, or null: entries only, never decisions */
+    qel_parse_options opts;   /* private copy of the options, default fs installed (hosted) */
+    const char* base_dir;     /* directory relative URIs are joined to; not NUL-terminated */
+    uint32_t base_dir_len;    /* its length; 0 for none */
+    const uint8_t* bin_data;  /* GLB BIN chunk payload; null for JSON input or no BIN chunk */
+    uint64_t bin_size;        /* its length */
+    int32_t is_binary;        /* 1 when the document came from a GLB container */
+    /* Additions of this library, after the fields above: */
+    uint32_t error_count;     /* problems this parse recorded (with or without a stack) */
+    int32_t out_of_memory;    /* 1 once an allocation of this parse was refused */
+};
+
+/* ======================================================================================
+ * Recording helpers (every reader, the driver and validation use these)
+ * ====================================================================================== */
+
+/* Counts one ERROR and, when ctx->errors is set, pushes it with the static message `msg`
+ * and static path `path` (may be null), byte offset -1. */
+void qel__ctx_error(qel__parse_ctx* ctx, qel_error_code code, const char* msg, const char* path);
+
+/* Same with a message formatted from `fmt` (at most 1023 bytes, copied into ctx->arena);
+ * nothing is formatted when there is no error stack. */
+void qel__ctx_errorf(qel__parse_ctx* ctx, qel_error_code code, const char* path,
+                     const char* fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 4, 5)))
+#endif
+    ;
+
+/* Records that an allocation was refused: one QEL_ERR_OUT_OF_MEMORY entry with the static
+ * message `what` (e.g. "OOM allocating extension list") and `path`, counted, and sets
+ * ctx->out_of_memory so the parse ends with QEL_ERR_OUT_OF_MEMORY. */
+void qel__ctx_oom(qel__parse_ctx* ctx, const char* what, const char* path);
+
+/* The result a parse reports once all passes ran: QEL_ERR_OUT_OF_MEMORY when an
+ * allocation was refused, QEL_ERR_JSON_PARSE when any problem was counted, else QEL_OK.
+ * (Index and resource validation failures keep their own codes, decided by the driver
+ * before it consults this.) */
+qel_error_code qel__ctx_result(const qel__parse_ctx* ctx);
+
+/* Arena allocation of `count` records of `size` bytes with an overflow-checked product;
+ * null when count is 0, the product overflows or the arena refuses (nothing recorded). */
+void* qel__ctx_alloc_array(qel__parse_ctx* ctx, uint64_t count, size_t size);
+
+/* ======================================================================================
+ * Field readers (JSON tree -> record fields). All return 1 on success, 0 on failure.
+ * ====================================================================================== */
+
+int32_t qel__json_is_object(const qeljson_value* v); /* non-null and an object */
+int32_t qel__json_is_array(const qeljson_value* v);  /* non-null and an array */
+int32_t qel__json_is_number(const qeljson_value* v); /* INT or REAL */
+
+/* First member of `o` named `key` (byte for byte); null when `o` is not an object. */
+const qeljson_value* qel__json_get(const qeljson_value* o, const char* key);
+/* 1 when qel__json_get finds the member, whatever its type. */
+int32_t qel__json_has(const qeljson_value* o, const char* key);
+
+/* Number acceptance: 1 and *out set when v is an int32-valued / uint64-valued number,
+ * else 0 and *out untouched. */
+int32_t qel__json_number_to_int32(const qeljson_value* v, int32_t* out);
+int32_t qel__json_number_to_uint64(const qeljson_value* v, uint64_t* out);
+/* INT to the nearest double, REAL as is, 0.0 for anything else (null included). */
+double qel__json_number_to_double(const qeljson_value* v);
+
+/* Scalar readers. Absent optional: string cleared (null, 0), numbers/flags unchanged. */
+int32_t qel__parse_string(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                          qel_str* out, int32_t required, const char* parent);
+int32_t qel__parse_int(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                       int32_t* out, int32_t required, const char* parent);
+int32_t qel__parse_uint64(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                          uint64_t* out, int32_t required, const char* parent);
+int32_t qel__parse_double(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                          double* out, int32_t required, const char* parent);
+int32_t qel__parse_bool(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                        int32_t* out, int32_t required, const char* parent);
+
+/* Array readers: arena arrays; absent optional or empty gives null and 0. */
+int32_t qel__parse_number_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                                const double** out, uint32_t* out_count, int32_t required,
+                                const char* parent);
+int32_t qel__parse_int_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                             const int32_t** out, uint32_t* out_count, int32_t required,
+                             const char* parent);
+int32_t qel__parse_string_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                                const qel_str** out, uint32_t* out_count, int32_t required,
+                                const char* parent);
+/* Fills out[0 .. min(n, max_count)) from a numeric array member; records nothing. */
+void qel__parse_number_to_fixed(const qeljson_value* o, const char* key, double* out,
+                                uint32_t max_count);
+
+/* A JSON subtree as a qel_value in the arena (refused arrays are reported as OOM). */
+qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j);
+/* The element's `extras` and `extensions` into *ee; every element reader's last step. */
+void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* o,
+                                      qel_extras_ext* ee);
+
+/* Overflow-safe unsigned arithmetic for validation: 1 on overflow (out untouched). */
+int32_t qel__u64_add_overflow(uint64_t a, uint64_t b, uint64_t* out);
+int32_t qel__u64_mul_overflow(uint64_t a, uint64_t b, uint64_t* out);
+/* 1 when v can serve as an in-memory size (always 1 where size_t is 64 bits). */
+int32_t qel__u64_fits_size(uint64_t v);
+
+/* Accessor type code of a type name ("SCALAR", "VEC2", ..., exact), or -1. */
+int32_t qel__accessor_type_from_string(const char* s, uint32_t len);
+
+/* ======================================================================================
+ * Field writers (record fields -> JSON tree). All return 1 on success, 0 on failure.
+ * ====================================================================================== */
+
+/* Member setters; a value given to a take operation is always left null (moved or freed). */
+int32_t qel__json_set_take(qeljson_value* obj, const char* key, qeljson_value* value);
+int32_t qel__json_set_int(qeljson_value* obj, const char* key, int64_t value);
+int32_t qel__json_set_real(qeljson_value* obj, const char* key, double value);
+int32_t qel__json_set_bool(qeljson_value* obj, const char* key, int32_t value);
+int32_t qel__json_set_string_n(qeljson_value* obj, const char* key, const char* str, size_t len);
+int32_t qel__json_set_string(qeljson_value* obj, const char* key, const char* str);
+/* Unsigned 64-bit member: an integer up to 2^63 - 1; above that a real (the nearest
+ * binary64 not above 2^64 - 2^11, which the uint64 reader accepts), never negative. */
+int32_t qel__json_set_uint64(qeljson_value* obj, const char* key, uint64_t value);
+
+/* Array appenders. */
+int32_t qel__json_push_take(qeljson_value* arr, qeljson_value* value);
+int32_t qel__json_array_append_int(qeljson_value* arr, int64_t value);
+int32_t qel__json_array_append_real(qeljson_value* arr, double value);
+
+/* The object/array under `key`, created empty at the end when absent; 0 without change
+ * when the key holds another kind. */
+int32_t qel__json_ensure_object(qeljson_value* obj, const char* key, qeljson_value** out_child);
+int32_t qel__json_ensure_array(qeljson_value* obj, const char* key, qeljson_value** out_child);
+
+/* Array builders: initialise `out` as an array and fill it; on failure out is released. */
+int32_t qel__json_from_double_array(const double* arr, uint32_t count, qeljson_value* out);
+int32_t qel__json_from_int_array(const int32_t* arr, uint32_t count, qeljson_value* out);
+/* Entries with a null data pointer are skipped; data with length 0 is written as "". */
+int32_t qel__json_from_string_array(const qel_str* arr, uint32_t count, qeljson_value* out);
+
+/* Field writers with default omission (strings and arrays: written only when non-empty). */
+int32_t qel__serialize_str(qeljson_value* o, const char* key, qel_str val);
+int32_t qel__serialize_int(qeljson_value* o, const char* key, int32_t val, int32_t default_val,
+                           int32_t write_defaults);
+int32_t qel__serialize_uint64(qeljson_value* o, const char* key, uint64_t val,
+                              uint64_t default_val, int32_t write_defaults);
+int32_t qel__serialize_bool(qeljson_value* o, const char* key, int32_t val, int32_t default_val,
+                            int32_t write_defaults);
+/* Left out when |val - default_val| <= 1e-12 (NaN is always written) unless write_defaults. */
+int32_t qel__serialize_double(qeljson_value* o, const char* key, double val, double default_val,
+                              int32_t write_defaults);
+int32_t qel__serialize_double_array(qeljson_value* o, const char* key, const double* arr,
+                                    uint32_t count);
+int32_t qel__serialize_int_array(qeljson_value* o, const char* key, const int32_t* arr,
+                                 uint32_t count);
+int32_t qel__serialize_string_array(qeljson_value* o, const char* key, const qel_str* arr,
+                                    uint32_t count);
+
+/* A generic value tree into `out` (null `v` gives null); BINARY becomes null, a kind
+ * outside 0..7 fails. */
+int32_t qel__value_to_json(const qel_value* v, qeljson_value* out);
+/* "extras" then "extensions" of a record into `o` (entries join an existing "extensions"
+ * object, replacing same-named members in place); null `ee` writes nothing. */
+int32_t qel__serialize_extras_ext(qeljson_value* o, const qel_extras_ext* ee);
+
+/* Type name of an accessor type code; "" for any other value. */
+const char* qel__accessor_type_to_string(int32_t type);
+
+/* The record initialisers (qel__model_init, qel__init_texture_info,
+ * qel__init_normal_texture_info, qel__init_occlusion_texture_info, qel__init_pbr,
+ * qel__init_node) and qel__zero are declared in core/qel_internal.h. */
+
+/* ======================================================================================
+ * Element readers and writers of the whole library.
+ * Readers: (ctx, JSON object, record to fill); they initialise the whole record first.
+ * Writers: (record, wd, out); see the conventions at the top of this file.
+ * ====================================================================================== */
+
+/* Buffer views and accessors (mapping/buffer_view.cpp, mapping/accessor.cpp). */
+int32_t qel__parse_buffer_view(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffer_view* bv);
+int32_t qel__parse_accessor(qel__parse_ctx* ctx, const qeljson_value* o, qel_accessor* acc);
+int32_t qel__parse_accessor_sparse(qel__parse_ctx* ctx, const qeljson_value* o,
+                                   qel_accessor_sparse* sparse);
+int32_t qel__serialize_buffer_view(const qel_buffer_view* bv, int32_t wd, qeljson_value* out);
+int32_t qel__serialize_accessor(const qel_accessor* acc, int32_t wd, qeljson_value* out);
+
+/* Meshes and primitives (mapping/mesh.cpp). `o` of a primitive need not be an object. */
+int32_t qel__parse_mesh(qel__parse_ctx* ctx, const qeljson_value* o, qel_mesh* mesh);
+int32_t qel__parse_primitive(qel__parse_ctx* ctx, const qeljson_value* o, qel_primitive* prim);
+int32_t qel__serialize_mesh(const qel_mesh* m, int32_t wd, qeljson_value* out);
+int32_t qel__serialize_primitive(const qel_primitive* p, int32_t wd, qeljson_value* out);
+
+/* Materials and texture references (mapping/material.cpp). */
+int32_t qel__parse_material(qel__parse_ctx* ctx, const qeljson_value* o, qel_material* mat);
+int32_t qel__parse_texture_info(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                                qel_texture_info* ti);
+int32_t qel__parse_normal_texture_info(qel__parse_ctx* ctx, const qeljson_value* o,
+                                       const char* key, qel_normal_texture_info* ti);
+int32_t qel__parse_occlusion_texture_info(qel__parse_ctx* ctx, const qeljson_value* o,
+                                          const char* key, qel_occlusion_texture_info* ti);
+int32_t qel__serialize_material(const qel_material* m, int32_t wd, qeljson_value* out);
+/* Adds member `key` to `parent` when the reference names a texture. */
+int32_t qel__serialize_texture_info(qeljson_value* parent, const char* key,
+                                    const qel_texture_info* ti, int32_t wd);
+int32_t qel__serialize_normal_texture_info(qeljson_value* parent, const char* key,
+                                           const qel_normal_texture_info* ti, int32_t wd);
+int32_t qel__serialize_occlusion_texture_info(qeljson_value* parent, const char* key,
+                                              const qel_occlusion_texture_info* ti, int32_t wd);
+
+/* Textures, samplers, images (mapping/texture.cpp, mapping/sampler.cpp, mapping/image.cpp). */
+int32_t qel__parse_texture(qel__parse_ctx* ctx, const qeljson_value* o, qel_texture* tex);
+int32_t qel__parse_sampler(qel__parse_ctx* ctx, const qeljson_value* o, qel_sampler* samp);
+int32_t qel__parse_image(qel__parse_ctx* ctx, const qeljson_value* o, qel_image* img,
+                         int32_t img_idx);
+int32_t qel__serialize_texture(const qel_texture* t, int32_t wd, qeljson_value* out);
+int32_t qel__serialize_sampler(const qel_sampler* s, int32_t wd, qeljson_value* out);
+int32_t qel__serialize_image(const qel_image* img, int32_t wd, int32_t embed, qeljson_value* out);
+
+/* Nodes, scenes, skins (mapping/node.cpp, mapping/scene.cpp, mapping/skin.cpp). */
+int32_t qel__parse_node(qel__parse_ctx* ctx, const qeljson_value* o, qel_node* node);
+int32_t qel__parse_scene(qel__parse_ctx* ctx, const qeljson_value* o, qel_scene* scene);
+int32_t qel__parse_skin(qel__parse_ctx* ctx, const qeljson_value* o, qel_skin* skin);
+int32_t qel__serialize_node(const qel_node* n, int32_t wd, qeljson_value* out);
+int32_t qel__serialize_scene(const qel_scene* s, int32_t wd, qeljson_value* out);
+int32_t qel__serialize_skin(const qel_skin* s, int32_t wd, qeljson_value* out);
+
+/* Animations and cameras (mapping/animation.cpp, mapping/camera.cpp). */
+int32_t qel__parse_animation(qel__parse_ctx* ctx, const qeljson_value* o, qel_animation* anim);
+int32_t qel__parse_camera(qel__parse_ctx* ctx, const qeljson_value* o, qel_camera* cam);
+int32_t qel__serialize_animation(const qel_animation* a, int32_t wd, qeljson_value* out);
+int32_t qel__serialize_camera(const qel_camera* c, int32_t wd, qeljson_value* out);
+
+/* Lights and audio (mapping/light.cpp, mapping/audio.cpp). Audio has no typed writer. */
+int32_t qel__parse_light(qel__parse_ctx* ctx, const qeljson_value* o, qel_light* light);
+int32_t qel__parse_audio_source(qel__parse_ctx* ctx, const qeljson_value* o,
+                                qel_audio_source* src);
+int32_t qel__parse_audio_emitter(qel__parse_ctx* ctx, const qeljson_value* o,
+                                 qel_audio_emitter* emitter);
+int32_t qel__serialize_light(const qel_light* l, int32_t wd, qeljson_value* out);
+
+/* Asset (io/). */
+int32_t qel__parse_asset(qel__parse_ctx* ctx, const qeljson_value* o, qel_asset* asset);
+int32_t qel__serialize_asset(const qel_asset* a, int32_t wd, qeljson_value* out);
+
+/* Buffers (resources/): the reader also loads the bytes; `buf_idx` is the element's index.
+ * Returns 0 when reading stopped early. `embed` is the embed_buffers write option. */
+int32_t qel__parse_buffer(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffer* buf,
+                          int32_t buf_idx);
+int32_t qel__serialize_buffer(const qel_buffer* b, int32_t wd, int32_t embed, qeljson_value* out);
+
+#endif /* QEL_MAPPING_H */

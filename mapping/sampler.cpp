@@ -1,0 +1,47 @@
+// sampler.cpp: texture samplers (filters and wrap modes), read from glTF JSON into
+// qel_sampler records and written back. Filter and wrap numbers are kept as given.
+#include <cstdint>
+
+#include "qel_mapping.h"
+
+namespace {
+
+const char* const kSamplerPath = "/sampler";
+const int32_t kRepeat = 10497;  // glTF's default wrap mode
+
+int32_t fill_sampler(const qel_sampler* s, int32_t wd, qeljson_value* out) {
+    if (!qel__serialize_str(out, "name", s->name)) return 0;
+    if (!qel__serialize_int(out, "wrapS", s->wrap_s, kRepeat, wd)) return 0;
+    if (!qel__serialize_int(out, "wrapT", s->wrap_t, kRepeat, wd)) return 0;
+    // The extension members precede the filters in the written object.
+    if (!qel__serialize_extras_ext(out, &s->ext)) return 0;
+    if (s->min_filter >= 0 && !qel__json_set_int(out, "minFilter", s->min_filter)) return 0;
+    if (s->mag_filter >= 0 && !qel__json_set_int(out, "magFilter", s->mag_filter)) return 0;
+    return 1;
+}
+
+} // namespace
+
+int32_t qel__parse_sampler(qel__parse_ctx* ctx, const qeljson_value* o, qel_sampler* samp) {
+    qel__zero(samp);
+    samp->min_filter = -1;
+    samp->mag_filter = -1;
+    samp->wrap_s = kRepeat;
+    samp->wrap_t = kRepeat;
+    qel__parse_string(ctx, o, "name", &samp->name, 0, kSamplerPath);
+    qel__parse_int(ctx, o, "minFilter", &samp->min_filter, 0, kSamplerPath);
+    qel__parse_int(ctx, o, "magFilter", &samp->mag_filter, 0, kSamplerPath);
+    qel__parse_int(ctx, o, "wrapS", &samp->wrap_s, 0, kSamplerPath);
+    qel__parse_int(ctx, o, "wrapT", &samp->wrap_t, 0, kSamplerPath);
+    qel__parse_extras_and_extensions(ctx, o, &samp->ext);
+    return 1;
+}
+
+int32_t qel__serialize_sampler(const qel_sampler* s, int32_t wd, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    if (!fill_sampler(s, wd, out)) {
+        qeljson_value_free(out);
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,43 @@
+// skin.cpp: reading and writing glTF skins.
+#include "qel_mapping.h"
+
+namespace {
+
+const char* const kSkinPath = "/skin";
+
+int32_t fail(qeljson_value* out) {
+    qeljson_value_free(out);
+    return 0;
+}
+
+}  // namespace
+
+int32_t qel__parse_skin(qel__parse_ctx* ctx, const qeljson_value* o, qel_skin* skin) {
+    qel__zero(skin);
+    skin->inverse_bind_matrices = -1;
+    skin->skeleton = -1;
+
+    qel__parse_string(ctx, o, "name", &skin->name, 0, kSkinPath);
+    qel__parse_int(ctx, o, "inverseBindMatrices", &skin->inverse_bind_matrices, 0, kSkinPath);
+    qel__parse_int(ctx, o, "skeleton", &skin->skeleton, 0, kSkinPath);
+    // A missing joint list is recorded but does not stop the rest of the skin.
+    qel__parse_int_array(ctx, o, "joints", &skin->joints, &skin->joints_count, 1, kSkinPath);
+    qel__parse_extras_and_extensions(ctx, o, &skin->ext);
+    return 1;
+}
+
+// The two indices follow the extras and extensions in the output: the member order that
+// existing documents written by this library have.
+int32_t qel__serialize_skin(const qel_skin* s, int32_t wd, qeljson_value* out) {
+    (void)wd;
+    qeljson_value_init_object(out);
+    if (!qel__serialize_str(out, "name", s->name)) return fail(out);
+    if (!qel__serialize_int_array(out, "joints", s->joints, s->joints_count)) return fail(out);
+    if (!qel__serialize_extras_ext(out, &s->ext)) return fail(out);
+    if (s->inverse_bind_matrices >= 0 &&
+        !qel__json_set_int(out, "inverseBindMatrices", s->inverse_bind_matrices)) {
+        return fail(out);
+    }
+    if (s->skeleton >= 0 && !qel__json_set_int(out, "skeleton", s->skeleton)) return fail(out);
+    return 1;
+}

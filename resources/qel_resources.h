@@ -1,0 +1,105 @@
+// qel_resources.h: private header of resources/ (buffer bytes, data URIs, base64, URI
+// screening, external files, validation). Never installed.
+//
+// The buffer reader and writer (qel__parse_buffer, qel__serialize_buffer) and the overflow
+// tests (qel__u64_add_overflow, qel__u64_mul_overflow, qel__u64_fits_size) are declared in
+// mapping/qel_mapping.h beside the other element readers and field rules; everything else
+// of this folder is declared here. Problems are recorded through the parse context's
+// counting helpers (qel__ctx_error, qel__ctx_errorf, qel__ctx_oom), so a parse decides its
+// result the same way with or without an error stack.
+#ifndef QEL_RESOURCES_H
+#define QEL_RESOURCES_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qel.h"
+#include "qel_internal.h"
+#include "qel_mapping.h"
+
+// ---------------------------------------------------------------------------------------
+// Data URIs (data_uri.cpp)
+// ---------------------------------------------------------------------------------------
+
+// The two halves of an accepted "data:<media type>;base64,<payload>" text.
+struct qel__data_uri_result {
+    const char* data_start; // first byte of the base64 payload (inside the URI text)
+    uint32_t data_len;      // payload length in bytes; may be 0
+    char mime_type[64];     // media type, cut to 63 bytes, zero-terminated
+};
+
+// 1 and *result filled when the text is an acceptable data URI, else 0. The media type is
+// stored as soon as the ';' after it is found, even when the rest is then refused.
+int32_t qel__parse_data_uri(const char* uri, uint32_t uri_len, qel__data_uri_result* result);
+
+// Parses the header and decodes the payload into the arena. Returns the bytes (with
+// *out_len their number) or null with *out_len 0 when the header is refused, the payload
+// is empty or the arena refuses. out_mime (when given with a non-zero capacity) receives
+// the media type cut to out_mime_cap - 1 bytes, zero-terminated.
+uint8_t* qel__decode_data_uri(qel_arena* arena, const char* uri, uint32_t uri_len,
+                              size_t* out_len, char* out_mime, size_t out_mime_cap);
+
+// ---------------------------------------------------------------------------------------
+// Base64 (base64.cpp)
+// ---------------------------------------------------------------------------------------
+
+// Value 0..63 of one character of the standard alphabet, or -1.
+int32_t qel__b64_decode_char(char c);
+
+// Decodes base64 text into the arena: trailing '=' removed, characters outside the
+// alphabet skipped, leftover bits dropped. Null with *out_len 0 for an empty input or when
+// the arena refuses the floor(3L/4)+1 bytes; otherwise the block and the bytes emitted
+// (possibly 0).
+uint8_t* qel__b64_decode(const char* input, size_t input_len, size_t* out_len,
+                         qel_arena* arena);
+
+// floor(3 * len / 4) + 1: the block qel__b64_decode reserves for len characters (after
+// the trailing '=' are removed).
+size_t qel__b64_decoded_capacity(size_t len);
+
+// The decoding loop itself, into caller storage of qel__b64_decoded_capacity(len) bytes;
+// `len` must already exclude trailing '='. Returns the number of bytes emitted.
+size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out);
+
+// Bytes to zero-terminated base64 text (padded) in a new heap block released with
+// qel__heap_free; *out_len (when given) gets the length without the terminator. Null when
+// the heap refuses or the size would overflow.
+char* qel__b64_encode(const uint8_t* input, size_t input_len, size_t* out_len);
+
+// ---------------------------------------------------------------------------------------
+// External files (uri_screen.cpp, external_file.cpp)
+// ---------------------------------------------------------------------------------------
+
+// 1 when a relative URI may be handed to the file-system callbacks: not empty, no NUL, no
+// leading '/' or '\', no drive letter, no ".." segment. Percent escapes are not decoded.
+int32_t qel__uri_is_safe(const char* uri, uint32_t uri_len);
+
+// Screens the URI, joins it to ctx->base_dir and reads it through ctx->opts.fs.read_file.
+// 1 with the callback's bytes (the caller hands them back through fs.free_file); 0 with
+// *out_data null and *out_size 0 after recording why.
+int32_t qel__load_external_file(qel__parse_ctx* ctx, uint8_t** out_data, uint64_t* out_size,
+                                const char* uri, uint32_t uri_len);
+
+// ---------------------------------------------------------------------------------------
+// Validation (validate_indices.cpp, validate_resources.cpp)
+// ---------------------------------------------------------------------------------------
+
+// Every cross-reference in range; at most 64 problems recorded. 1 when none was found.
+int32_t qel__validate_indices(qel__parse_ctx* ctx, const qel_model* m);
+
+// Byte ranges of buffer views, accessors and sparse accessors, component and element
+// types. 1 when no problem was found.
+int32_t qel__validate_resources(qel__parse_ctx* ctx, const qel_model* m);
+
+// 1 when [byte_offset, byte_offset + byte_length) lies inside bv's byte_length; otherwise
+// records one QEL_ERR_INVALID_ACCESSOR entry naming the range `what` and returns 0.
+int32_t qel__validate_range_in_buffer_view(qel__parse_ctx* ctx, const qel_buffer_view* bv,
+                                           uint64_t byte_offset, uint64_t byte_length,
+                                           const char* what);
+
+// 5120, 5121, 5122, 5123, 5125 and 5126 (not 5124 or 5130).
+int32_t qel__valid_accessor_component_type(int32_t component_type);
+// 5121, 5123 and 5125.
+int32_t qel__valid_sparse_index_component_type(int32_t component_type);
+
+#endif // QEL_RESOURCES_H

@@ -1,0 +1,204 @@
+// Arena accounting: block sizes, budget, single-request cap, zero-size requests, and the
+// allocator table called once per block with matching release sizes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "qel_internal.h"
+
+namespace {
+
+constexpr size_t kBlock = 262144;
+constexpr size_t kRecord = sizeof(qel__arena_block);
+
+size_t block_count(const qel_arena* a) {
+    size_t n = 0;
+    for (const qel__arena_block* b = a->head; b; b = b->next) ++n;
+    return n;
+}
+
+struct ArenaHolder {
+    qel_arena* a;
+    explicit ArenaHolder(const qel_memory_config* cfg) : a(qel__arena_create(cfg)) {}
+    ~ArenaHolder() { qel__arena_destroy(a); }
+};
+
+qel_memory_config config() {
+    qel_memory_config c;
+    std::memset(&c, 0, sizeof c);
+    return c;
+}
+
+TEST(ArenaAccounting, FirstRequestMakesOneDefaultBlockAndBumpsBy8) {
+    ArenaHolder h(nullptr);
+    ASSERT_NE(h.a, nullptr);
+    EXPECT_EQ(h.a->head, nullptr);
+    uint8_t* p1 = static_cast<uint8_t*>(qel__arena_alloc(h.a, 1));
+    uint8_t* p2 = static_cast<uint8_t*>(qel__arena_alloc(h.a, 1));
+    ASSERT_NE(p1, nullptr);
+    EXPECT_EQ(p2, p1 + 8);
+    EXPECT_EQ(block_count(h.a), 1u);
+    EXPECT_EQ(h.a->head->capacity, kBlock);
+    EXPECT_EQ(p1, h.a->head->base);
+    EXPECT_EQ(h.a->total_allocated, kBlock + kRecord);
+    EXPECT_EQ(h.a->memory_budget, 1073741824u);
+    EXPECT_EQ(h.a->max_single_alloc, 0u);
+}
+
+TEST(ArenaAccounting, OversizeRequestGetsBlockOfExactSizeThenRegularBlock) {
+    ArenaHolder h(nullptr);
+    const size_t big = kBlock + 4096;
+    ASSERT_NE(qel__arena_alloc(h.a, big), nullptr);
+    EXPECT_EQ(h.a->current->capacity, big);
+    EXPECT_EQ(h.a->current->used, big);
+    ASSERT_NE(qel__arena_alloc(h.a, 8), nullptr);
+    EXPECT_EQ(block_count(h.a), 2u);
+    EXPECT_EQ(h.a->current->capacity, kBlock);
+    EXPECT_EQ(h.a->total_allocated, big + kBlock + 2 * kRecord);
+}
+
+TEST(ArenaAccounting, OddOversizeRequestIsRoundedUp) {
+    ArenaHolder h(nullptr);
+    ASSERT_NE(qel__arena_alloc(h.a, kBlock + 1), nullptr);
+    EXPECT_EQ(h.a->current->capacity, kBlock + 8);
+}
+
+TEST(ArenaAccounting, BudgetOfFourBlocksAdmitsThree) {
+    qel_memory_config c = config();
+    c.memory_budget = 4 * kBlock;
+    ArenaHolder h(&c);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(qel__arena_alloc(h.a, kBlock), nullptr) << i;
+    EXPECT_EQ(qel__arena_alloc(h.a, kBlock), nullptr);
+    EXPECT_EQ(qel__arena_alloc(h.a, 1), nullptr);  // the current block is full, no new one
+    EXPECT_EQ(block_count(h.a), 3u);
+    EXPECT_LE(h.a->total_allocated, h.a->memory_budget);
+}
+
+TEST(ArenaAccounting, SingleRequestCapAtItsThreshold) {
+    const size_t m = kBlock + 1024;  // a multiple of 8 above the block size
+    qel_memory_config c = config();
+    c.max_single_alloc = m;
+    ArenaHolder h(&c);
+    EXPECT_EQ(qel__arena_alloc(h.a, m + 1), nullptr);
+    EXPECT_EQ(h.a->head, nullptr);
+    void* p = qel__arena_alloc(h.a, m);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(h.a->current->capacity, m);
+}
+
+TEST(ArenaAccounting, CapBelowBlockSizeRefusesEverything) {
+    qel_memory_config c = config();
+    c.max_single_alloc = 4;
+    ArenaHolder h(&c);
+    EXPECT_EQ(qel__arena_alloc(h.a, 1), nullptr);
+    EXPECT_EQ(qel__arena_alloc(h.a, 4), nullptr);
+    EXPECT_EQ(h.a->head, nullptr);
+    EXPECT_EQ(h.a->total_allocated, 0u);
+}
+
+TEST(ArenaAccounting, ZeroSizeAndHugeRequests) {
+    ArenaHolder h(nullptr);
+    EXPECT_EQ(qel__arena_alloc(h.a, 0), nullptr);
+    EXPECT_EQ(h.a->head, nullptr);
+    EXPECT_EQ(qel__arena_alloc(nullptr, 8), nullptr);
+    EXPECT_EQ(qel__arena_alloc(h.a, SIZE_MAX), nullptr);        // rounding would overflow
+    EXPECT_EQ(qel__arena_alloc(h.a, SIZE_MAX - 7), nullptr);    // record + data overflows
+    EXPECT_EQ(qel__arena_alloc(h.a, SIZE_MAX / 2), nullptr);    // over budget
+    EXPECT_EQ(h.a->head, nullptr);
+    EXPECT_EQ(qel__arena_strdup(h.a, "x", SIZE_MAX), nullptr);
+}
+
+TEST(ArenaAccounting, StrdupAndStr) {
+    ArenaHolder h(nullptr);
+    char* empty = qel__arena_strdup(h.a, "abc", 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty[0], '\0');
+    EXPECT_EQ(qel__arena_strdup(h.a, nullptr, 3), nullptr);
+    char* ab = qel__arena_strdup(h.a, "abc", 2);
+    ASSERT_NE(ab, nullptr);
+    EXPECT_STREQ(ab, "ab");
+    qel_str s = qel__arena_str(h.a, "hello", 5);
+    EXPECT_EQ(s.len, 5u);
+    EXPECT_STREQ(s.data, "hello");
+    qel_str fail = qel__arena_str(nullptr, "hello", 5);
+    EXPECT_EQ(fail.data, nullptr);
+    EXPECT_EQ(fail.len, 0u);
+}
+
+// Counts every call and checks each release against the size handed out.
+struct CountingAllocator {
+    std::vector<std::pair<void*, size_t>> live;
+    int allocs = 0, frees = 0, size_mismatches = 0, fail_after = -1;
+
+    static void* alloc(size_t size, void* ud) {
+        auto* self = static_cast<CountingAllocator*>(ud);
+        if (self->fail_after >= 0 && self->allocs >= self->fail_after) return nullptr;
+        ++self->allocs;
+        void* p = std::malloc(size);
+        self->live.emplace_back(p, size);
+        return p;
+    }
+    static void* realloc(void*, size_t, size_t, void*) {
+        ADD_FAILURE() << "realloc is never called";
+        return nullptr;
+    }
+    static void free(void* ptr, size_t size, void* ud) {
+        auto* self = static_cast<CountingAllocator*>(ud);
+        ++self->frees;
+        for (size_t i = 0; i < self->live.size(); ++i) {
+            if (self->live[i].first == ptr) {
+                if (self->live[i].second != size) ++self->size_mismatches;
+                self->live.erase(self->live.begin() + static_cast<long>(i));
+                std::free(ptr);
+                return;
+            }
+        }
+        ADD_FAILURE() << "free of an unknown block";
+    }
+    qel_memory_config config() {
+        qel_memory_config c = ::config();
+        c.allocator.alloc = alloc;
+        c.allocator.realloc = realloc;
+        c.allocator.free = free;
+        c.allocator.user_data = this;
+        return c;
+    }
+};
+
+TEST(ArenaAllocatorTable, OneCallPerBlockAndMatchingReleaseSizes) {
+    CountingAllocator counter;
+    qel_memory_config c = counter.config();
+    qel_arena* a = qel__arena_create(&c);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(counter.allocs, 1);  // the arena record
+    for (int i = 0; i < 1000; ++i) ASSERT_NE(qel__arena_alloc(a, 1000), nullptr);  // ~4 blocks
+    ASSERT_NE(qel__arena_alloc(a, 3 * kBlock), nullptr);                              // oversize
+    const int blocks = static_cast<int>(block_count(a));
+    EXPECT_EQ(counter.allocs, 1 + blocks);
+    EXPECT_EQ(blocks, 5);
+    qel__arena_destroy(a);
+    EXPECT_EQ(counter.frees, counter.allocs);
+    EXPECT_EQ(counter.size_mismatches, 0);
+    EXPECT_TRUE(counter.live.empty());
+}
+
+TEST(ArenaAllocatorTable, AllocatorFailuresAreNullResults) {
+    CountingAllocator counter;
+    counter.fail_after = 0;
+    qel_memory_config c = counter.config();
+    EXPECT_EQ(qel__arena_create(&c), nullptr);
+
+    counter.fail_after = 1;  // record succeeds, first block fails
+    qel_arena* a = qel__arena_create(&c);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(qel__arena_alloc(a, 16), nullptr);
+    EXPECT_EQ(a->head, nullptr);
+    EXPECT_EQ(a->total_allocated, 0u);
+    qel__arena_destroy(a);
+    EXPECT_TRUE(counter.live.empty());
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Default file-system callbacks on real temporary files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "qel_internal.h"
+
+#ifdef VELMOR3_ENABLE_FS
+namespace {
+
+namespace fs = std::filesystem;
+
+class DefaultFileCallbacks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("qel_core_fs_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    static int32_t read(const std::string& p, uint8_t** data, uint64_t* size) {
+        *data = reinterpret_cast<uint8_t*>(1);  // must be reset on every path
+        *size = 99;
+        return qel__fs_read_file(data, size, p.c_str(), static_cast<uint32_t>(p.size()), nullptr);
+    }
+    fs::path dir_;
+};
+
+TEST_F(DefaultFileCallbacks, MissingFile) {
+    uint8_t* data;
+    uint64_t size;
+    const std::string p = path("absent.bin");
+    EXPECT_EQ(read(p, &data, &size), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(qel__fs_file_exists(p.c_str(), static_cast<uint32_t>(p.size()), nullptr), 0);
+}
+
+TEST_F(DefaultFileCallbacks, EmptyFileIsAnEmptySuccess) {
+    const std::string p = path("empty.bin");
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    uint8_t* data;
+    uint64_t size;
+    EXPECT_EQ(read(p, &data, &size), 1);
+    EXPECT_EQ(size, 0u);
+    qel__fs_free_file(data, size, nullptr);
+    EXPECT_EQ(qel__fs_file_exists(p.c_str(), 0, nullptr), 1);
+}
+
+TEST_F(DefaultFileCallbacks, ShortReadFromADirectoryFails) {
+    // A directory opens for reading on POSIX systems and reports a huge size but delivers
+    // no bytes: the read must fail cleanly, without asking the heap for that size.
+    uint8_t* data;
+    uint64_t size;
+    EXPECT_EQ(read(dir_.string(), &data, &size), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(DefaultFileCallbacks, WriteThenReadBack) {
+    const std::string p = path("round.bin");
+    uint8_t bytes[300];
+    for (int i = 0; i < 300; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(qel__fs_write_file(p.c_str(), static_cast<uint32_t>(p.size()), bytes, sizeof bytes,
+                                 nullptr),
+              1);
+    uint8_t* data;
+    uint64_t size;
+    ASSERT_EQ(read(p, &data, &size), 1);
+    ASSERT_EQ(size, sizeof bytes);
+    EXPECT_EQ(std::memcmp(data, bytes, sizeof bytes), 0);
+    qel__fs_free_file(data, size, nullptr);
+
+    // Writing again truncates; a zero-byte write makes an empty file.
+    ASSERT_EQ(qel__fs_write_file(p.c_str(), 0, nullptr, 0, nullptr), 1);
+    EXPECT_EQ(fs::file_size(p), 0u);
+}
+
+TEST_F(DefaultFileCallbacks, WriteIntoMissingDirectoryFails) {
+    const std::string p = path("no/such/dir/file.bin");
+    const uint8_t b = 1;
+    EXPECT_EQ(qel__fs_write_file(p.c_str(), 0, &b, 1, nullptr), 0);
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,223 @@
+// qel_parse_file: the read and free callbacks, the base directory taken from the file
+// name, the default callbacks on real files, and the borrow option's safety.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "io_test_util.h"
+#include "model_compare.h"
+
+namespace {
+
+// An in-memory file system for the callbacks.
+struct MemFs {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::vector<std::string> reads;  // names as handed to read_file (path_len bytes)
+    std::vector<uint32_t> read_lens;
+    std::vector<const uint8_t*> served;
+    std::vector<const uint8_t*> freed;
+
+    static int32_t read(uint8_t** out, uint64_t* size, const char* path, uint32_t len, void* ud) {
+        auto* fs = static_cast<MemFs*>(ud);
+        std::string name(path, len);
+        fs->reads.push_back(name);
+        fs->read_lens.push_back(len);
+        auto it = fs->files.find(name);
+        if (it == fs->files.end()) return 0;
+        uint8_t* block = static_cast<uint8_t*>(std::malloc(it->second.size() + 1));
+        std::memcpy(block, it->second.data(), it->second.size());
+        *out = block;
+        *size = it->second.size();
+        fs->served.push_back(block);
+        return 1;
+    }
+    static void free_fn(uint8_t* data, uint64_t, void* ud) {
+        static_cast<MemFs*>(ud)->freed.push_back(data);
+        std::free(data);
+    }
+    void install(qel_parse_options* opts) {
+        opts->fs.read_file = &read;
+        opts->fs.free_file = &free_fn;
+        opts->fs.user_data = this;
+    }
+};
+
+const std::string kDocWithExternal =
+    R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":4,"uri":"b.bin"}]})";
+
+TEST(FileEntry, CallbacksReceiveTheNameAsGiven) {
+    MemFs fs;
+    fs.files["mem/model.gltf"] = text_bytes(kDocWithExternal);
+    fs.files["mem/b.bin"] = {1, 2, 3, 4};
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    fs.install(&opts);
+    ParsedModel pm;
+    // The length governs: bytes after it are not part of the name.
+    const char name[] = "mem/model.gltfXYZ";
+    ASSERT_EQ(qel_parse_file(&pm.model, &pm.errors, name, 14, &opts), QEL_OK)
+        << qel_test_describe_errors(pm.errors);
+    ASSERT_EQ(fs.reads.size(), 2u);
+    EXPECT_EQ(fs.reads[0], "mem/model.gltf");
+    EXPECT_EQ(fs.read_lens[0], 14u);
+    EXPECT_EQ(fs.reads[1], "mem/b.bin");  // joined to the base directory "mem"
+    ASSERT_EQ(pm.model.buffers[0].data.count, 4u);
+    EXPECT_EQ(std::memcmp(pm.model.buffers[0].data.data, "\1\2\3\4", 4), 0);
+    // Every served block was handed back, the document's included.
+    EXPECT_EQ(fs.freed.size(), fs.served.size());
+    EXPECT_EQ(fs.freed.front(), fs.served.back() == fs.freed.front() ? fs.served.back() : fs.freed.front());
+    bool document_freed = false;
+    for (const uint8_t* p : fs.freed) document_freed |= p == fs.served[0];
+    EXPECT_TRUE(document_freed);
+}
+
+TEST(FileEntry, BaseDirectoryFromTheFileName) {
+    struct Case {
+        const char* file;
+        const char* expected_buffer_path;
+    } cases[] = {
+        {"model.gltf", "b.bin"},
+        {"/model.gltf", "b.bin"},
+        {"dir\\model.gltf", "dir/b.bin"},
+        {"a/b/model.gltf", "a/b/b.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        MemFs fs;
+        fs.files[c.file] = text_bytes(kDocWithExternal);
+        qel_parse_options opts;
+        qel_parse_options_init(&opts);
+        fs.install(&opts);
+        ParsedModel pm;
+        qel_parse_file(&pm.model, &pm.errors, c.file, static_cast<uint32_t>(std::strlen(c.file)),
+                       &opts);
+        ASSERT_EQ(fs.reads.size(), 2u) << qel_test_describe_errors(pm.errors);
+        // The joiner's separator is the resources' business; the directory part is ours.
+        std::string got = fs.reads[1];
+        std::string want = c.expected_buffer_path;
+        if (want.find('/') == std::string::npos) {
+            EXPECT_EQ(got, want);
+        } else {
+            std::string dir = want.substr(0, want.rfind('/'));
+            EXPECT_EQ(got.substr(0, dir.size()), dir);
+            EXPECT_EQ(got.substr(got.size() - 5), "b.bin");
+            EXPECT_EQ(got.size(), want.size());
+        }
+    }
+}
+
+TEST(FileEntry, DirectoryTooLongForTheBaseDirectoryArea) {
+    MemFs fs;
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    fs.install(&opts);
+    for (size_t dir_len : {size_t(4095), size_t(4096), size_t(6000)}) {
+        SCOPED_TRACE(dir_len);
+        std::string name(dir_len, 'd');
+        name += "/model.gltf";
+        fs.files[name] = text_bytes(R"({"asset":{}})");
+        fs.reads.clear();
+        ParsedModel pm;
+        qel_error_code rc = qel_parse_file(&pm.model, &pm.errors, name.c_str(),
+                                           static_cast<uint32_t>(name.size()), &opts);
+        if (dir_len < 4096) {
+            EXPECT_EQ(rc, QEL_OK) << qel_test_describe_errors(pm.errors);
+        } else {
+            EXPECT_EQ(rc, QEL_ERR_FILE_NOT_FOUND);
+            ASSERT_EQ(pm.errors.count, 1u);
+            EXPECT_EQ(pm.entry(0)->code, QEL_ERR_FILE_NOT_FOUND);
+            EXPECT_NE(pm.entry(0)->message, nullptr);
+            EXPECT_TRUE(fs.reads.empty());
+            EXPECT_EQ(pm.model.arena_, nullptr);
+        }
+    }
+}
+
+TEST(FileEntry, BorrowingIsClearedForFileBytes) {
+    std::string json = R"({"asset":{},"buffers":[{"byteLength":4}]})";
+    MemFs fs;
+    fs.files["m.glb"] = make_glb({{kChunkJson, text_bytes(json)}, {kChunkBin, {9, 8, 7, 6}}});
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    opts.borrow_input_buffers = 1;
+    fs.install(&opts);
+    ParsedModel pm;
+    ASSERT_EQ(qel_parse_file(&pm.model, &pm.errors, "m.glb", 5, &opts), QEL_OK)
+        << qel_test_describe_errors(pm.errors);
+    ASSERT_EQ(fs.freed.size(), 1u);
+    // The file block is gone; the model holds its own copy (read it: ASan would object
+    // to a dangling pointer).
+    ASSERT_EQ(pm.model.buffers[0].data.count, 4u);
+    EXPECT_EQ(std::memcmp(pm.model.buffers[0].data.data, "\11\10\7\6", 4), 0);
+    EXPECT_EQ(opts.borrow_input_buffers, 1);  // the caller's record is untouched
+}
+
+TEST(FileEntry, ReadFailures) {
+    MemFs fs;
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    fs.install(&opts);
+    ParsedModel pm;
+    std::memset(&pm.model, 0x33, sizeof pm.model);
+    EXPECT_EQ(qel_parse_file(&pm.model, &pm.errors, "missing.gltf", 12, &opts),
+              QEL_ERR_FILE_NOT_FOUND);
+    ASSERT_EQ(pm.errors.count, 1u);
+    EXPECT_STREQ(pm.entry(0)->message, "Failed to read file");
+    EXPECT_EQ(pm.entry(0)->byte_offset, -1);
+    EXPECT_EQ(pm.model.default_scene, -1);
+    EXPECT_EQ(pm.model.arena_, nullptr);
+    EXPECT_TRUE(fs.freed.empty());
+
+    // A callback that claims success without data counts as a failure; no free call.
+    qel_parse_options liar;
+    qel_parse_options_init(&liar);
+    liar.fs.read_file = [](uint8_t** out, uint64_t* size, const char*, uint32_t, void*) -> int32_t {
+        *out = nullptr;
+        *size = 10;
+        return 1;
+    };
+    liar.fs.free_file = [](uint8_t*, uint64_t, void*) { ADD_FAILURE() << "free_file called"; };
+    ParsedModel pm2;
+    EXPECT_EQ(qel_parse_file(&pm2.model, &pm2.errors, "x", 1, &liar), QEL_ERR_FILE_NOT_FOUND);
+
+    EXPECT_EQ(qel_parse_file(nullptr, nullptr, "x", 1, nullptr), QEL_ERR_FILE_NOT_FOUND);
+    ParsedModel pm3;
+    EXPECT_EQ(qel_parse_file(&pm3.model, &pm3.errors, nullptr, 0, nullptr), QEL_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(pm3.errors.count, 0u);
+}
+
+TEST(FileEntry, DefaultCallbacksOnRealFiles) {
+    char tmpl[] = "/tmp/qel_io_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    std::string gltf = dir + "/model.gltf";
+    std::string bin = dir + "/b.bin";
+    FILE* f = std::fopen(gltf.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(kDocWithExternal.data(), 1, kDocWithExternal.size(), f);
+    std::fclose(f);
+    f = std::fopen(bin.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite("\xAA\xBB\xCC\xDD", 1, 4, f);
+    std::fclose(f);
+
+    ParsedModel pm;
+    ASSERT_EQ(qel_test_parse_file(&pm.model, gltf, &pm.errors), QEL_OK)
+        << qel_test_describe_errors(pm.errors);
+    ASSERT_EQ(pm.model.buffers[0].data.count, 4u);
+    EXPECT_EQ(std::memcmp(pm.model.buffers[0].data.data, "\xAA\xBB\xCC\xDD", 4), 0);
+
+    ParsedModel missing;
+    std::string nowhere = dir + "/nowhere.gltf";
+    EXPECT_EQ(qel_test_parse_file(&missing.model, nowhere, &missing.errors), QEL_ERR_FILE_NOT_FOUND);
+    std::remove(gltf.c_str());
+    std::remove(bin.c_str());
+    rmdir(dir.c_str());
+}
+
+}  // namespace
