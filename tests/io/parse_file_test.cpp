@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "io_test_util.h"
 #include "model_compare.h"
 
@@ -70,7 +72,6 @@ TEST(FileEntry, CallbacksReceiveTheNameAsGiven) {
     EXPECT_EQ(std::memcmp(pm.model.buffers[0].data.data, "\1\2\3\4", 4), 0);
     // Every served block was handed back, the document's included.
     EXPECT_EQ(fs.freed.size(), fs.served.size());
-    EXPECT_EQ(fs.freed.front(), fs.served.back() == fs.freed.front() ? fs.served.back() : fs.freed.front());
     bool document_freed = false;
     for (const uint8_t* p : fs.freed) document_freed |= p == fs.served[0];
     EXPECT_TRUE(document_freed);

@@ -1,0 +1,283 @@
+// parse.cpp: qel_parse, the JSON stage shared with the GLB entry point, the section walk
+// with its stream notifications, the asset reader and qel_model_free.
+#include "qel_io.h"
+#include "qel_resources.h"
+
+namespace {
+
+// Fills a slot whose section element was not an object with the defaults its reader
+// gives a record before reading any member: the reader itself runs on an empty object in
+// a scratch context that records nothing, reads no BIN chunk and shares only the arena.
+// (The slot must hold a well-defined record because validation, the stream callbacks,
+// the writers and the caller read every slot.)
+template <typename T, typename Read>
+void fill_slot_defaults(qel__parse_ctx* ctx, T* slot, int32_t index, const char* path,
+                        Read read) {
+    qel__parse_ctx scratch;
+    qel__zero(&scratch);
+    scratch.arena = ctx->arena;
+    scratch.errors = nullptr;
+    scratch.opts = ctx->opts;
+    qeljson_value empty;
+    qeljson_value_init_object(&empty);
+    read(&scratch, &empty, slot, index);
+    if (scratch.out_of_memory) qel__ctx_oom(ctx, "OOM allocating element defaults", path);
+}
+
+// Reads one top-level array member as a section: one arena block for all records, one
+// reader call per object element, a type-mismatch entry (path = section name) for every
+// other element. The array and its count are stored in *out / *out_count.
+template <typename T, typename Read>
+void read_section(qel__parse_ctx* ctx, const qeljson_value* parent, const char* key,
+                  const char* path, const T** out, uint32_t* out_count, Read read) {
+    *out = nullptr;
+    *out_count = 0;
+    const qeljson_value* arr = qel__json_get(parent, key);
+    if (!qel__json_is_array(arr)) return;
+    size_t n = qeljson_array_size(arr);
+    if (n == 0) return;
+    // Counts are 32-bit in the model; the JSON reader's limits keep real documents far
+    // below that, and the product is checked by the allocation helper.
+    T* items = n > UINT32_MAX ? nullptr
+                              : static_cast<T*>(qel__ctx_alloc_array(ctx, n, sizeof(T)));
+    if (!items) {
+        qel__ctx_oom(ctx, "OOM allocating section array", path);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const qeljson_value* el = qeljson_array_get(arr, i);
+        int32_t index = static_cast<int32_t>(i);
+        if (qel__json_is_object(el)) {
+            read(ctx, el, &items[i], index);
+        } else {
+            qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, path, "Element %u must be an object",
+                            static_cast<unsigned>(i));
+            fill_slot_defaults(ctx, &items[i], index, path, read);
+        }
+    }
+    *out = items;
+    *out_count = static_cast<uint32_t>(n);
+}
+
+// Notifies `fn` once per slot in index order; true when the callback asked to abort.
+template <typename T, typename Fn>
+bool notify(const T* items, uint32_t count, Fn fn, void* user_data) {
+    if (!fn) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (fn(&items[i], static_cast<int32_t>(i), user_data) == QEL_STREAM_ABORT) return true;
+    }
+    return false;
+}
+
+// Reader adaptors: every section reader is called as read(ctx, o, slot, index).
+template <typename T, int32_t (*Fn)(qel__parse_ctx*, const qeljson_value*, T*)>
+struct plain_reader {
+    void operator()(qel__parse_ctx* ctx, const qeljson_value* o, T* slot, int32_t) const {
+        Fn(ctx, o, slot);
+    }
+};
+
+struct buffer_reader {
+    void operator()(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffer* slot,
+                    int32_t index) const {
+        qel__parse_buffer(ctx, o, slot, index);
+    }
+};
+
+struct image_reader {
+    void operator()(qel__parse_ctx* ctx, const qeljson_value* o, qel_image* slot,
+                    int32_t index) const {
+        qel__parse_image(ctx, o, slot, index);
+    }
+};
+
+// Walks the thirteen sections and the root extension arrays; false when a stream
+// callback aborted (nothing further is then read).
+bool walk_sections(qel__parse_ctx* ctx, const qeljson_value* doc, qel_model* m) {
+    const qel_stream_callbacks* st = ctx->opts.stream;
+    void* ud = st ? st->user_data : nullptr;
+
+    read_section(ctx, doc, "buffers", "buffers", &m->buffers, &m->buffers_count, buffer_reader());
+    if (st && notify(m->buffers, m->buffers_count, st->on_buffer, ud)) return false;
+
+    read_section(ctx, doc, "bufferViews", "bufferViews", &m->buffer_views, &m->buffer_views_count,
+                 plain_reader<qel_buffer_view, qel__parse_buffer_view>());
+    if (st && notify(m->buffer_views, m->buffer_views_count, st->on_buffer_view, ud)) return false;
+
+    read_section(ctx, doc, "accessors", "accessors", &m->accessors, &m->accessors_count,
+                 plain_reader<qel_accessor, qel__parse_accessor>());
+    if (st && notify(m->accessors, m->accessors_count, st->on_accessor, ud)) return false;
+
+    read_section(ctx, doc, "meshes", "meshes", &m->meshes, &m->meshes_count,
+                 plain_reader<qel_mesh, qel__parse_mesh>());
+    if (st && notify(m->meshes, m->meshes_count, st->on_mesh, ud)) return false;
+
+    read_section(ctx, doc, "nodes", "nodes", &m->nodes, &m->nodes_count,
+                 plain_reader<qel_node, qel__parse_node>());
+    if (st && notify(m->nodes, m->nodes_count, st->on_node, ud)) return false;
+
+    read_section(ctx, doc, "materials", "materials", &m->materials, &m->materials_count,
+                 plain_reader<qel_material, qel__parse_material>());
+    if (st && notify(m->materials, m->materials_count, st->on_material, ud)) return false;
+
+    read_section(ctx, doc, "textures", "textures", &m->textures, &m->textures_count,
+                 plain_reader<qel_texture, qel__parse_texture>());
+    if (st && notify(m->textures, m->textures_count, st->on_texture, ud)) return false;
+
+    read_section(ctx, doc, "samplers", "samplers", &m->samplers, &m->samplers_count,
+                 plain_reader<qel_sampler, qel__parse_sampler>());
+    if (st && notify(m->samplers, m->samplers_count, st->on_sampler, ud)) return false;
+
+    read_section(ctx, doc, "images", "images", &m->images, &m->images_count, image_reader());
+    if (st && notify(m->images, m->images_count, st->on_image, ud)) return false;
+
+    read_section(ctx, doc, "skins", "skins", &m->skins, &m->skins_count,
+                 plain_reader<qel_skin, qel__parse_skin>());
+    if (st && notify(m->skins, m->skins_count, st->on_skin, ud)) return false;
+
+    read_section(ctx, doc, "animations", "animations", &m->animations, &m->animations_count,
+                 plain_reader<qel_animation, qel__parse_animation>());
+    if (st && notify(m->animations, m->animations_count, st->on_animation, ud)) return false;
+
+    read_section(ctx, doc, "cameras", "cameras", &m->cameras, &m->cameras_count,
+                 plain_reader<qel_camera, qel__parse_camera>());
+    if (st && notify(m->cameras, m->cameras_count, st->on_camera, ud)) return false;
+
+    read_section(ctx, doc, "scenes", "scenes", &m->scenes, &m->scenes_count,
+                 plain_reader<qel_scene, qel__parse_scene>());
+    if (st && notify(m->scenes, m->scenes_count, st->on_scene, ud)) return false;
+
+    const qeljson_value* ext = qel__json_get(doc, "extensions");
+    if (!qel__json_is_object(ext)) return true;
+    const qeljson_value* lights = qel__json_get(ext, "KHR_lights_punctual");
+    if (qel__json_is_object(lights)) {
+        read_section(ctx, lights, "lights", "lights", &m->lights, &m->lights_count,
+                     plain_reader<qel_light, qel__parse_light>());
+        if (st && notify(m->lights, m->lights_count, st->on_light, ud)) return false;
+    }
+    const qeljson_value* audio = qel__json_get(ext, "KHR_audio");
+    if (qel__json_is_object(audio)) {
+        read_section(ctx, audio, "sources", "sources", &m->audio_sources, &m->audio_sources_count,
+                     plain_reader<qel_audio_source, qel__parse_audio_source>());
+        read_section(ctx, audio, "emitters", "emitters", &m->audio_emitters,
+                     &m->audio_emitters_count,
+                     plain_reader<qel_audio_emitter, qel__parse_audio_emitter>());
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t qel__parse_asset(qel__parse_ctx* ctx, const qeljson_value* o, qel_asset* asset) {
+    qel__zero(asset);
+    qel__parse_string(ctx, o, "version", &asset->version, 0, "/asset");
+    qel__parse_string(ctx, o, "generator", &asset->generator, 0, "/asset");
+    qel__parse_string(ctx, o, "minVersion", &asset->min_version, 0, "/asset");
+    qel__parse_string(ctx, o, "copyright", &asset->copyright, 0, "/asset");
+    qel__parse_extras_and_extensions(ctx, o, &asset->ext);
+    return 1;
+}
+
+qel_error_code qel__parse_from_json(qel__parse_ctx* ctx, const qeljson_value* doc,
+                                    qel_model* model) {
+    const qeljson_value* asset = qel__json_get(doc, "asset");
+    if (qel__json_is_object(asset)) {
+        qel__parse_asset(ctx, asset, &model->asset);
+    } else if (ctx->opts.required_sections & 1u) {
+        qel__ctx_error(ctx, QEL_ERR_MISSING_REQUIRED, "Missing required 'asset' property", "/");
+        return QEL_ERR_MISSING_REQUIRED;
+    }
+    const qel_stream_callbacks* st = ctx->opts.stream;
+    if (st && st->on_asset && st->on_asset(&model->asset, st->user_data) == QEL_STREAM_ABORT)
+        return QEL_ERR_STREAM_ABORTED;
+
+    qel__parse_string_array(ctx, doc, "extensionsUsed", &model->extensions_used,
+                            &model->extensions_used_count, 0, "/");
+    qel__parse_string_array(ctx, doc, "extensionsRequired", &model->extensions_required,
+                            &model->extensions_required_count, 0, "/");
+    model->default_scene = -1;
+    qel__parse_int(ctx, doc, "scene", &model->default_scene, 0, "/");
+
+    if (!walk_sections(ctx, doc, model)) return QEL_ERR_STREAM_ABORTED;
+    qel__parse_extras_and_extensions(ctx, doc, &model->ext);
+
+    // A refused allocation leaves parts of the model missing; validating such a model
+    // would only add entries caused by the gaps, so the out-of-memory result comes first.
+    if (ctx->out_of_memory) return QEL_ERR_OUT_OF_MEMORY;
+    if (ctx->opts.validate_indices && !qel__validate_indices(ctx, model))
+        return QEL_ERR_INVALID_INDEX;
+    if (!qel__validate_resources(ctx, model)) return QEL_ERR_INVALID_ACCESSOR;
+    // Decided from this parse's own count and out-of-memory flag, never from what the
+    // caller's stack held before or from whether a stack was given at all.
+    return qel__ctx_result(ctx);
+}
+
+qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, const uint8_t* json,
+                                   uint64_t json_size, const char* base_dir, uint32_t base_dir_len,
+                                   const qel_parse_options* options, const uint8_t* bin_data,
+                                   uint64_t bin_size, int32_t is_binary, const char* fail_message) {
+    qel_parse_options defaults;
+    if (!options) {
+        qel_parse_options_init(&defaults);
+        options = &defaults;
+    }
+    qel_arena* arena = qel__arena_create(&options->memory);
+    if (!arena) {
+        qel__error_push(errors, QEL_SEVERITY_ERROR, QEL_ERR_OUT_OF_MEMORY, "Failed to create arena",
+                        nullptr, -1);
+        return QEL_ERR_OUT_OF_MEMORY;
+    }
+    model->arena_ = arena;
+
+    qeljson_parse_options jopts;
+    qel__json_parse_options_from_qel(options, &jopts);
+    qeljson_value doc;
+    qeljson_value_init_null(&doc);
+    const char* text = reinterpret_cast<const char*>(json);
+    const char* stop = nullptr;
+    // A text longer than the address space cannot be held anyway; the reader then sees
+    // none of it and reports the start.
+    size_t len = json_size > SIZE_MAX ? 0 : static_cast<size_t>(json_size);
+    int32_t ok = qeljson_parse_n_opts(text, len, &jopts, &doc, &stop);
+    if (!ok || doc.type != QELJSON_OBJECT) {
+        int64_t offset = stop ? static_cast<int64_t>(stop - text) : -1;
+        qel__error_push(errors, QEL_SEVERITY_ERROR, QEL_ERR_JSON_PARSE, fail_message, nullptr,
+                        offset);
+        qeljson_value_free(&doc);
+        return QEL_ERR_JSON_PARSE;
+    }
+
+    qel__parse_ctx ctx;
+    qel__zero(&ctx);
+    ctx.arena = arena;
+    ctx.errors = errors;
+    ctx.opts = *options;
+    ctx.base_dir = base_dir_len ? base_dir : nullptr;
+    ctx.base_dir_len = base_dir ? base_dir_len : 0;
+    ctx.bin_data = bin_data;
+    ctx.bin_size = bin_size;
+    ctx.is_binary = is_binary;
+#ifdef VELMOR3_ENABLE_FS
+    qel__set_default_fs(&ctx.opts.fs);
+#endif
+    qel_error_code rc = qel__parse_from_json(&ctx, &doc, model);
+    qeljson_value_free(&doc);
+    return rc;
+}
+
+extern "C" QEL_API qel_error_code qel_parse(qel_model* model, qel_error_stack* errors,
+                                            const uint8_t* json_data, uint64_t json_size,
+                                            const char* base_dir, uint32_t base_dir_len,
+                                            const qel_parse_options* options) {
+    if (!model) return QEL_ERR_JSON_PARSE;
+    qel__model_init(model);
+    if (!json_data) return QEL_ERR_JSON_PARSE;
+    return qel__parse_document(model, errors, json_data, json_size, base_dir, base_dir_len, options,
+                               nullptr, 0, 0, "Failed to parse JSON");
+}
+
+extern "C" QEL_API void qel_model_free(qel_model* model) {
+    if (!model) return;
+    if (model->arena_) qel__arena_destroy(model->arena_);
+    qel__model_init(model);
+}

@@ -1,0 +1,62 @@
+// qel_io.h: private interface of io/ (entry points, the section walk, the GLB
+// container, model output and the streaming writer). Never installed.
+#ifndef QEL_IO_H
+#define QEL_IO_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qel.h"
+#include "qel_internal.h"
+#include "qel_mapping.h"
+#include "qeljson.h"
+
+// GLB container constants (all fields little-endian uint32).
+constexpr uint32_t qel__glb_magic = 0x46546C67u;      // "glTF"
+constexpr uint32_t qel__glb_version = 2u;
+constexpr uint32_t qel__glb_chunk_json = 0x4E4F534Au; // "JSON"
+constexpr uint32_t qel__glb_chunk_bin = 0x004E4942u;  // "BIN\0"
+constexpr uint64_t qel__glb_header_size = 12u;
+constexpr uint64_t qel__glb_chunk_header_size = 8u;
+constexpr uint64_t qel__glb_max_length = 0xFFFFFFFFull;
+
+// Reads a little-endian uint32 from 4 bytes (no alignment required).
+inline uint32_t qel__read_u32le(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Writes v as 4 little-endian bytes.
+inline void qel__write_u32le(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// The section walk over a parsed document: asset, root members, the thirteen sections,
+// lights and audio, root extras/extensions, validation; decides the parse's result from
+// the context's own error count and out-of-memory flag (never from the error stack).
+qel_error_code qel__parse_from_json(qel__parse_ctx* ctx, const qeljson_value* doc,
+                                    qel_model* model);
+
+// The JSON stage shared by qel_parse and qel_parse_glb, for a model already initialised:
+// creates and attaches the arena, reads the text (failures are recorded with fail_message
+// and the reader's offset from `json`), builds the context (BIN chunk, is_binary) and runs
+// the walk. options NULL: defaults.
+qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, const uint8_t* json,
+                                   uint64_t json_size, const char* base_dir, uint32_t base_dir_len,
+                                   const qel_parse_options* options, const uint8_t* bin_data,
+                                   uint64_t bin_size, int32_t is_binary, const char* fail_message);
+
+// Checks the 12-byte GLB header and walks the chunks; the outputs point into `data`
+// (bin NULL and 0 without a BIN chunk). Records one entry and returns its code on failure.
+qel_error_code qel__parse_glb_header(const uint8_t* data, uint64_t size, const uint8_t** json_out,
+                                     uint64_t* json_size_out, const uint8_t** bin_out,
+                                     uint64_t* bin_size_out, qel_error_stack* errors);
+
+// Builds the whole document tree of a model into *out (an object); 1, or 0 with *out null.
+int qel__serialize_model(const qel_model* model, int32_t wd, int32_t embed_images,
+                         int32_t embed_buffers, qeljson_value* out);
+
+#endif // QEL_IO_H

@@ -1,0 +1,242 @@
+// write.cpp: model output: the asset and document trees, JSON text or GLB to memory,
+// output through the write callback, qel_write_free.
+#include "qel_io.h"
+#include "qel_resources.h"
+
+namespace {
+
+// Builds the array `key` of `count` elements with `write(element, out)` and stores it
+// in `root`; nothing is written for an absent or empty array.
+template <typename T, typename Write>
+bool write_section(qeljson_value* root, const char* key, const T* items, uint32_t count,
+                   Write write) {
+    if (!items || count == 0) return true;
+    qeljson_value arr;
+    qeljson_value_init_array(&arr);
+    for (uint32_t i = 0; i < count; ++i) {
+        qeljson_value el;
+        if (!write(&items[i], &el) || !qel__json_push_take(&arr, &el)) {
+            qeljson_value_free(&el);
+            qeljson_value_free(&arr);
+            return false;
+        }
+    }
+    return qel__json_set_take(root, key, &arr) != 0;
+}
+
+bool write_lights(qeljson_value* root, const qel_model* m, int32_t wd) {
+    if (!m->lights || m->lights_count == 0) return true;
+    qeljson_value* ext = nullptr;
+    if (!qel__json_ensure_object(root, "extensions", &ext)) return false;
+    qeljson_value khr;
+    qeljson_value_init_object(&khr);
+    bool ok = write_section(&khr, "lights", m->lights, m->lights_count,
+                            [wd](const qel_light* l, qeljson_value* out) {
+                                return qel__serialize_light(l, wd, out) != 0;
+                            });
+    if (!ok || !qel__json_set_take(ext, "KHR_lights_punctual", &khr)) {
+        qeljson_value_free(&khr);
+        return false;
+    }
+    return true;
+}
+
+bool build_model(const qel_model* m, int32_t wd, int32_t embed_images, int32_t embed_buffers,
+                 qeljson_value* root) {
+    qeljson_value asset;
+    if (!qel__serialize_asset(&m->asset, wd, &asset)) return false;
+    if (!qel__json_set_take(root, "asset", &asset)) return false;
+    // The default scene is written whenever it names one, whatever the scene count.
+    if (m->default_scene >= 0 && !qel__json_set_int(root, "scene", m->default_scene)) return false;
+    if (!qel__serialize_string_array(root, "extensionsUsed", m->extensions_used,
+                                     m->extensions_used_count) ||
+        !qel__serialize_string_array(root, "extensionsRequired", m->extensions_required,
+                                     m->extensions_required_count))
+        return false;
+
+    auto with_wd = [wd](auto fn) {
+        return [wd, fn](const auto* item, qeljson_value* out) { return fn(item, wd, out) != 0; };
+    };
+    bool ok =
+        write_section(root, "buffers", m->buffers, m->buffers_count,
+                      [wd, embed_buffers](const qel_buffer* b, qeljson_value* out) {
+                          return qel__serialize_buffer(b, wd, embed_buffers, out) != 0;
+                      }) &&
+        write_section(root, "bufferViews", m->buffer_views, m->buffer_views_count,
+                      with_wd(qel__serialize_buffer_view)) &&
+        write_section(root, "accessors", m->accessors, m->accessors_count,
+                      with_wd(qel__serialize_accessor)) &&
+        write_section(root, "meshes", m->meshes, m->meshes_count, with_wd(qel__serialize_mesh)) &&
+        write_section(root, "nodes", m->nodes, m->nodes_count, with_wd(qel__serialize_node)) &&
+        write_section(root, "materials", m->materials, m->materials_count,
+                      with_wd(qel__serialize_material)) &&
+        write_section(root, "textures", m->textures, m->textures_count,
+                      with_wd(qel__serialize_texture)) &&
+        write_section(root, "samplers", m->samplers, m->samplers_count,
+                      with_wd(qel__serialize_sampler)) &&
+        write_section(root, "images", m->images, m->images_count,
+                      [wd, embed_images](const qel_image* img, qeljson_value* out) {
+                          return qel__serialize_image(img, wd, embed_images, out) != 0;
+                      }) &&
+        write_section(root, "skins", m->skins, m->skins_count, with_wd(qel__serialize_skin)) &&
+        write_section(root, "animations", m->animations, m->animations_count,
+                      with_wd(qel__serialize_animation)) &&
+        write_section(root, "cameras", m->cameras, m->cameras_count,
+                      with_wd(qel__serialize_camera)) &&
+        write_section(root, "scenes", m->scenes, m->scenes_count, with_wd(qel__serialize_scene));
+    if (!ok) return false;
+    // Lights first, so that "extensions" precedes "extras" when there are lights; the
+    // model's own extension entries then join that object, and a generic
+    // KHR_lights_punctual entry replaces the generated one in place.
+    if (!write_lights(root, m, wd)) return false;
+    return qel__serialize_extras_ext(root, &m->ext) != 0;
+}
+
+qel_error_code write_fail(qel_error_stack* errors, qel_error_code code, const char* message) {
+    qel__error_push(errors, QEL_SEVERITY_ERROR, code, message, nullptr, -1);
+    return code;
+}
+
+uint64_t round_up4(uint64_t v) { return (v + 3u) & ~static_cast<uint64_t>(3u); }
+
+}  // namespace
+
+int32_t qel__serialize_asset(const qel_asset* a, int32_t wd, qeljson_value* out) {
+    (void)wd;
+    qeljson_value_init_object(out);
+    if (!qel__serialize_str(out, "version", a->version) ||
+        !qel__serialize_str(out, "generator", a->generator) ||
+        !qel__serialize_str(out, "minVersion", a->min_version) ||
+        !qel__serialize_str(out, "copyright", a->copyright) ||
+        !qel__serialize_extras_ext(out, &a->ext)) {
+        qeljson_value_free(out);
+        return 0;
+    }
+    return 1;
+}
+
+int qel__serialize_model(const qel_model* model, int32_t wd, int32_t embed_images,
+                         int32_t embed_buffers, qeljson_value* out) {
+    qeljson_value_init_object(out);
+    if (!build_model(model, wd, embed_images, embed_buffers, out)) {
+        qeljson_value_free(out);
+        return 0;
+    }
+    return 1;
+}
+
+extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
+                                                      qel_error_stack* errors, uint8_t** out_data,
+                                                      uint64_t* out_size,
+                                                      const qel_write_options* options) {
+    if (out_data) *out_data = nullptr;
+    if (out_size) *out_size = 0;
+    if (!model || !out_data || !out_size) return QEL_ERR_WRITE_FAILED;
+    qel_write_options defaults;
+    if (!options) {
+        qel_write_options_init(&defaults);
+        options = &defaults;
+    }
+
+    qeljson_value tree;
+    if (!qel__serialize_model(model, options->serialize_defaults, options->embed_images,
+                              options->embed_buffers, &tree))
+        return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "Failed to serialize model to JSON tree");
+    size_t text_len = 0;
+    char* text = options->pretty_print ? qeljson_stringify_pretty(&tree, 2, &text_len)
+                                       : qeljson_stringify(&tree, &text_len);
+    qeljson_value_free(&tree);
+    if (!text) return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "Failed to stringify JSON output");
+
+    if (!options->write_binary) {
+        // Exactly the text, no terminator; a 0-byte request is made 1 byte so that a
+        // present block always means success.
+        uint8_t* block = static_cast<uint8_t*>(qel__heap_alloc(text_len ? text_len : 1));
+        if (!block) {
+            qel__heap_free(text);
+            return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "OOM allocating JSON output");
+        }
+        qel__memcpy(block, text, text_len);
+        qel__heap_free(text);
+        *out_data = block;
+        *out_size = text_len;
+        return QEL_OK;
+    }
+
+    const qel_buffer* first = model->buffers && model->buffers_count ? &model->buffers[0] : nullptr;
+    const bool has_bin = first && first->data.data && first->data.count != 0;
+    const uint64_t bin_count = has_bin ? first->data.count : 0;
+    // GLB lengths are 32-bit: an image whose total would not fit is refused instead of
+    // being written with wrapped lengths. Every term is checked before it is added.
+    const uint64_t limit = qel__glb_max_length;
+    const uint64_t fixed = qel__glb_header_size + qel__glb_chunk_header_size +
+                           (has_bin ? qel__glb_chunk_header_size : 0);
+    if (static_cast<uint64_t>(text_len) > limit - fixed || bin_count > limit - fixed) {
+        qel__heap_free(text);
+        return write_fail(errors, QEL_ERR_WRITE_FAILED, "GLB output exceeds 4294967295 bytes");
+    }
+    const uint64_t j = round_up4(text_len);
+    const uint64_t p = round_up4(bin_count);
+    if (j > limit - fixed || p > limit - fixed - j) {
+        qel__heap_free(text);
+        return write_fail(errors, QEL_ERR_WRITE_FAILED, "GLB output exceeds 4294967295 bytes");
+    }
+    const uint64_t total = fixed + j + p;
+    if (total > SIZE_MAX) {
+        qel__heap_free(text);
+        return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "OOM allocating GLB output");
+    }
+    uint8_t* block = static_cast<uint8_t*>(qel__heap_alloc(static_cast<size_t>(total)));
+    if (!block) {
+        qel__heap_free(text);
+        return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "OOM allocating GLB output");
+    }
+    qel__write_u32le(block, qel__glb_magic);
+    qel__write_u32le(block + 4, qel__glb_version);
+    qel__write_u32le(block + 8, static_cast<uint32_t>(total));
+    qel__write_u32le(block + 12, static_cast<uint32_t>(j));
+    qel__write_u32le(block + 16, qel__glb_chunk_json);
+    qel__memcpy(block + 20, text, text_len);
+    qel__memset(block + 20 + text_len, ' ', static_cast<size_t>(j - text_len));
+    qel__heap_free(text);
+    if (has_bin) {
+        uint8_t* chunk = block + 20 + j;
+        qel__write_u32le(chunk, static_cast<uint32_t>(p));
+        qel__write_u32le(chunk + 4, qel__glb_chunk_bin);
+        qel__memcpy(chunk + 8, first->data.data, static_cast<size_t>(bin_count));
+        qel__memset(chunk + 8 + bin_count, 0, static_cast<size_t>(p - bin_count));
+    }
+    *out_data = block;
+    *out_size = total;
+    return QEL_OK;
+}
+
+extern "C" QEL_API qel_error_code qel_write_to_file(const qel_model* model,
+                                                    qel_error_stack* errors, const char* filename,
+                                                    uint32_t filename_len,
+                                                    const qel_write_options* options) {
+    qel_write_options local;
+    if (options) {
+        local = *options;
+    } else {
+        qel_write_options_init(&local);
+    }
+#ifdef VELMOR3_ENABLE_FS
+    qel__set_default_fs(&local.fs);
+#endif
+    if (!local.fs.write_file)
+        return write_fail(errors, QEL_ERR_FS_NOT_AVAILABLE, "No filesystem write callback");
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    qel_error_code rc = qel_write_to_memory(model, errors, &data, &size, &local);
+    if (rc != QEL_OK) return rc;
+    int32_t ok = local.fs.write_file(filename, filename_len, data, size, local.fs.user_data);
+    qel__heap_free(data);
+    if (!ok) return write_fail(errors, QEL_ERR_FILE_WRITE, "Failed to write file");
+    return QEL_OK;
+}
+
+extern "C" QEL_API void qel_write_free(uint8_t* data, const qel_write_options* options) {
+    (void)options;  // the block always comes from the heap of the build configuration
+    qel__heap_free(data);
+}

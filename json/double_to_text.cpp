@@ -1,0 +1,245 @@
+// Number texts for the writer: integers in plain decimal, and binary64 values
+// as 17 significant digits (from 18 generated in extended precision, rounded
+// once on the 18th) shortened from the end while the shorter text still reads
+// back, through qeljson__parse_f64_c, to the same bits.
+//
+// Two steps are computed faster than their plain definition, with identical
+// results (the tests hold the plain versions and compare):
+// - digit generation runs on the exact fixed-point image of the extended
+//   value, rounding each product by ten to 64 significant bits as the
+//   extended multiplication does;
+// - a trial read-back evaluates what the conversion does with the candidate
+//   text (its digits as an integer, times the tabulated power of ten) without
+//   writing and rescanning the text.
+#include "qeljson_internal.h"
+
+#ifndef QEL_FREESTANDING
+#include <cstring>
+#endif
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr uint64_t kSignBit = 0x8000000000000000ull;
+
+inline uint64_t bits_of(double v) {
+  uint64_t b;
+#ifdef QEL_FREESTANDING
+  qeljson__memcpy_fallback(&b, &v, sizeof b);
+#else
+  std::memcpy(&b, &v, sizeof b);
+#endif
+  return b;
+}
+
+inline char* put(char* p, const char* text) {
+  while (*text) *p++ = *text++;
+  return p;
+}
+
+inline int bit_length(u128 v) {
+  const uint64_t hi = static_cast<uint64_t>(v >> 64);
+  const uint64_t lo = static_cast<uint64_t>(v);
+  if (hi) return 128 - __builtin_clzll(hi);
+  return lo ? 64 - __builtin_clzll(lo) : 0;
+}
+
+// Rounds v to 64 significant bits, ties to even: what storing an exact
+// product in the extended format does.
+inline u128 round_to_64_bits(u128 v) {
+  const int len = bit_length(v);
+  if (len <= 64) return v;
+  const int sh = len - 64;
+  const u128 unit = static_cast<u128>(1) << sh;
+  const u128 rem = v & (unit - 1);
+  v -= rem;
+  const u128 half = unit >> 1;
+  if (rem > half || (rem == half && ((v >> sh) & 1))) v += unit;
+  return v;
+}
+
+// The 18 digits of x in [1, 10): d = trunc(x) clamped to 0..9, then
+// x = (x - d) * 10 rounded. x is held exactly as S * 2^-k; x - d is exact
+// (it only clears the integer bits) and the product is rounded like the
+// extended multiplication.
+void generate_digits(long double x, char* digits) {
+  int exp2 = 0;  // x in [2^exp2, 2^(exp2+1))
+  if (x >= 8.0L) {
+    exp2 = 3;
+  } else if (x >= 4.0L) {
+    exp2 = 2;
+  } else if (x >= 2.0L) {
+    exp2 = 1;
+  }
+  const int k = 63 - exp2;
+  long double scale = 1.0L;
+  for (int i = 0; i < k; ++i) scale = scale * 2.0L;  // exact power of two
+  // x * scale is an integer in [2^63, 2^64); take 2^63 off (exactly) so the
+  // conversion stays within the signed range and needs no runtime helper.
+  const long double low = x * scale - 9223372036854775808.0L;
+  u128 s = static_cast<u128>(static_cast<uint64_t>(static_cast<int64_t>(low)) | kSignBit);
+  for (int i = 0; i < 18; ++i) {
+    uint64_t d = static_cast<uint64_t>(s >> k);
+    if (d > 9) d = 9;
+    digits[i] = static_cast<char>('0' + d);
+    s = round_to_64_bits((s - (static_cast<u128>(d) << k)) * 10u);
+  }
+}
+
+// What qeljson__parse_f64_c yields for the text that
+// qeljson__format_decimal_digits lays out from a digit prefix whose integer
+// value is prefix, with ndigits digits and first-digit exponent s: the digits
+// (zero-padded when the layout is a plain integer) times 10^dec_exp. The
+// sign is left out: the conversion negates before its one rounding, and
+// rounding to nearest is symmetric.
+inline bool read_back_magnitude(uint64_t prefix, int32_t ndigits, int32_t s, uint64_t* out_bits) {
+  const int32_t dec_exp = s - ndigits + 1;
+  uint64_t sig = prefix;
+  int32_t exp10 = dec_exp;
+  if (s >= -4 && s <= 15 && dec_exp >= 0) {
+    for (int32_t i = 0; i < dec_exp; ++i) sig *= 10;  // below 10^16
+    exp10 = 0;
+  }
+  if (exp10 > 309) return false;
+  long double v = static_cast<long double>(sig);
+  if (exp10 != 0) v = v * qeljson__pow10_ld(exp10);
+  const uint64_t bits = bits_of(static_cast<double>(v));
+  if (qeljson__is_inf_bits(bits)) return false;
+  *out_bits = bits;
+  return true;
+}
+
+}  // namespace
+
+int32_t qeljson__same_f64(double a, double b) { return bits_of(a) == bits_of(b) ? 1 : 0; }
+
+int32_t qeljson__is_nan_bits(uint64_t bits) {
+  return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull &&
+                 (bits & 0x000FFFFFFFFFFFFFull) != 0
+             ? 1
+             : 0;
+}
+
+char* qeljson__write_exp(char* p, int32_t exp10) {
+  *p++ = 'e';
+  uint32_t mag = static_cast<uint32_t>(exp10);
+  if (exp10 < 0) {
+    *p++ = '-';
+    mag = 0u - mag;
+  }
+  char tmp[10];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag != 0);
+  while (n > 0) *p++ = tmp[--n];
+  return p;
+}
+
+char* qeljson__format_decimal_digits(char* out, const char* digits, int32_t ndigits,
+                                     int32_t dec_exp, int32_t negative) {
+  const int32_t s = dec_exp + ndigits - 1;
+  if (negative) *out++ = '-';
+  if (s < -4 || s > 15) {
+    *out++ = digits[0];
+    if (ndigits > 1) {
+      *out++ = '.';
+      for (int32_t i = 1; i < ndigits; ++i) *out++ = digits[i];
+    }
+    return qeljson__write_exp(out, s);
+  }
+  if (dec_exp >= 0) {
+    for (int32_t i = 0; i < ndigits; ++i) *out++ = digits[i];
+    for (int32_t i = 0; i < dec_exp; ++i) *out++ = '0';
+    return out;
+  }
+  if (dec_exp + ndigits > 0) {
+    const int32_t int_digits = dec_exp + ndigits;
+    for (int32_t i = 0; i < int_digits; ++i) *out++ = digits[i];
+    *out++ = '.';
+    for (int32_t i = int_digits; i < ndigits; ++i) *out++ = digits[i];
+    return out;
+  }
+  *out++ = '0';
+  *out++ = '.';
+  for (int32_t i = 0; i < -(dec_exp + ndigits); ++i) *out++ = '0';
+  for (int32_t i = 0; i < ndigits; ++i) *out++ = digits[i];
+  return out;
+}
+
+char* qeljson__dtoa_c(double value, char* buf) {
+  const uint64_t bits = bits_of(value);
+  if (qeljson__is_nan_bits(bits)) return put(buf, "nan");
+  if (qeljson__is_inf_bits(bits)) return put(buf, (bits & kSignBit) ? "-inf" : "inf");
+  if ((bits & ~kSignBit) == 0) return put(buf, "0");
+  if (bits == 0x3FF0000000000000ull) return put(buf, "1");
+  if (bits == 0xBFF0000000000000ull) return put(buf, "-1");
+  const bool negative = (bits & kSignBit) != 0;
+  const uint64_t mag_bits = bits & ~kSignBit;
+
+  long double x = static_cast<long double>(negative ? -value : value);
+  int32_t e = 0;
+  while (x >= qeljson__e16) {
+    x = x * qeljson__c16;
+    e += 16;
+  }
+  while (x >= 10.0L) {
+    x = x * qeljson__c1;
+    e += 1;
+  }
+  while (x < 1.0L) {
+    x = x * 10.0L;
+    e -= 1;
+  }
+
+  char digits[18];
+  generate_digits(x, digits);
+
+  // Half up on the single guard digit.
+  if (digits[17] >= '5') {
+    int i = 16;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {
+      digits[0] = '1';  // all 17 were 9 and are now 0
+      e += 1;
+    }
+  }
+  int32_t n = 17;
+  while (n > 1 && digits[n - 1] == '0') --n;
+
+  // prefix[k] is the integer value of the first k digits.
+  uint64_t prefix[18];
+  prefix[0] = 0;
+  for (int32_t k = 1; k <= n; ++k) prefix[k] = prefix[k - 1] * 10 + (digits[k - 1] - '0');
+
+  int32_t best = n;
+  for (int32_t k = n - 1; k >= 1; --k) {
+    uint64_t rb;
+    if (!read_back_magnitude(prefix[k], k, e, &rb) || rb != mag_bits) break;
+    best = k;
+  }
+  return qeljson__format_decimal_digits(buf, digits, best, e - best + 1, negative ? 1 : 0);
+}
+
+size_t qeljson__utoa(uint64_t value, char* buf) {
+  char tmp[20];
+  size_t n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (size_t i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
+  buf[n] = '\0';
+  return n;
+}
+
+size_t qeljson__itoa(int64_t value, char* buf) {
+  if (value >= 0) return qeljson__utoa(static_cast<uint64_t>(value), buf);
+  buf[0] = '-';
+  // The magnitude as unsigned, so that the most negative value is safe.
+  return 1 + qeljson__utoa(0u - static_cast<uint64_t>(value), buf + 1);
+}
