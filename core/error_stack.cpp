@@ -49,7 +49,10 @@ void qel__error_push(qel_error_stack* es, qel_severity sev, qel_error_code code,
     if (es->count >= es->capacity) {
         if (es->capacity >= kMaxCapacity) return;
         const uint32_t new_capacity = es->capacity == 0 ? kFirstCapacity : es->capacity * 2;
-        const size_t bytes = static_cast<size_t>(new_capacity) * sizeof(qel_error_entry);
+        // 64-bit product; refused where size_t is narrower and cannot hold it.
+        const uint64_t bytes64 = static_cast<uint64_t>(new_capacity) * sizeof(qel_error_entry);
+        if (bytes64 != static_cast<uint64_t>(static_cast<size_t>(bytes64))) return;
+        const size_t bytes = static_cast<size_t>(bytes64);
         void* grown = qel__heap_realloc(es->entries, bytes);
         if (!grown) return;  // dropped; the stack keeps its previous state
         es->entries = static_cast<qel_error_entry*>(grown);

@@ -40,16 +40,6 @@ void qel__heap_free(void* ptr) {
 // A size of 0 returns before touching the platform routine: callers legitimately pass null
 // pointers with empty ranges, which the C routines do not allow.
 
-void* qel__memcpy(void* dst, const void* src, size_t size) {
-    if (size == 0) return dst;
-#ifdef QEL_FREESTANDING
-    // The one platform routine the freestanding build may use.
-    return __builtin_memcpy(dst, src, size);
-#else
-    return std::memcpy(dst, src, size);
-#endif
-}
-
 void* qel__memset(void* dst, int value, size_t size) {
     if (size == 0) return dst;
 #ifdef QEL_FREESTANDING

@@ -939,11 +939,12 @@ QEL_API int32_t qel_is_data_uri(const char* uri, uint32_t len);
  * max(c / (2^(n-1) - 1), -1)); other integers to their value. Matrix columns of 1-byte
  * MAT2 and of 1- and 2-byte MAT3 are padded to 4 bytes. An accessor without a buffer view
  * reads as zeros before sparse substitution; sparse indices must be strictly increasing.
- * Errors: QEL_ERR_INVALID_INDEX (index >= count, sparse index out of range or out of
- * order), QEL_ERR_INVALID_ACCESSOR (bad type/component type, bad references, stride smaller
- * than the element, byte ranges outside the view), QEL_ERR_BUFFER_SIZE_MISMATCH (range
- * beyond the loaded bytes), QEL_ERR_INVALID_VALUE (out_count smaller than the component
- * count, NULL arguments). Thread-safe on a finished model; in the freestanding build too. */
+ * Errors: QEL_ERR_INVALID_INDEX (index >= count; a buffer view or buffer reference out of
+ * range; a sparse index out of range or out of order), QEL_ERR_INVALID_ACCESSOR (unknown
+ * type or component type, stride smaller than the element, byte ranges outside the view,
+ * bad sparse count or index type), QEL_ERR_BUFFER_SIZE_MISMATCH (a view reaching beyond
+ * its buffer's loaded bytes), QEL_ERR_INVALID_VALUE (NULL arguments, out_count smaller
+ * than the component count). Thread-safe on a finished model; in the freestanding build too. */
 
 /* Reads element `index` into out[0 .. k-1], k = qel_num_components(accessor->type). */
 QEL_API qel_error_code qel_accessor_read_float(const qel_model* model, const qel_accessor* accessor,

@@ -35,7 +35,12 @@ void qel__heap_free(void* ptr);                 // release; NULL ignored
 // Platform primitives (byte loops in the freestanding build, same results)
 // ---------------------------------------------------------------------------------------
 
-void* qel__memcpy(void* dst, const void* src, size_t size);  // copy size bytes; returns dst
+// Copies size bytes; returns dst. Inline so that fixed small copies (bit casts, GLB
+// integers) compile to plain loads; larger ones become a call of memcpy, the one platform
+// routine every build may use. Size 0 never reaches memcpy, so empty ranges may be null.
+inline void* qel__memcpy(void* dst, const void* src, size_t size) {
+    return size == 0 ? dst : __builtin_memcpy(dst, src, size);
+}
 void* qel__memset(void* dst, int value, size_t size);        // fill with (uint8)value; returns dst
 int qel__memcmp(const void* a, const void* b, size_t size);  // <0, 0, >0 by first unsigned byte
 size_t qel__strlen(const char* s);                           // bytes before the first NUL

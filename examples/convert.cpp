@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,11 +25,19 @@ int main(int argc, char** argv) {
     auto [rc, model] = qel::parse_file(argv[1], errors);
     if (rc != QEL_OK) return report("reading the input", rc, errors);
 
+    // In a GLB the first buffer's bytes travel in the BIN chunk; a buffer that keeps its
+    // uri would be loaded from that file instead, so write a view of the model whose
+    // first buffer has none. The records themselves stay untouched.
+    std::vector<qel_buffer> buffers(qel::buffers(*model).begin(), qel::buffers(*model).end());
+    if (!buffers.empty()) buffers[0].uri = qel_str{nullptr, 0};
+    qel_model view = *model;
+    view.buffers = buffers.data();
+
     qel_write_options glb;
     qel_write_options_init(&glb);
     glb.write_binary = 1;
     std::string glb_name = std::string(argv[2]) + ".glb";
-    rc = qel::write_to_file(*model, glb_name.c_str(), errors, &glb);
+    rc = qel::write_to_file(view, glb_name.c_str(), errors, &glb);
     if (rc != QEL_OK) return report("writing the GLB", rc, errors);
 
     auto [rc2, again] = qel::parse_file(glb_name.c_str(), errors);

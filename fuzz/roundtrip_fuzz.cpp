@@ -3,11 +3,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "fuzz_util.h"
 #include "model_compare.h"
 
 namespace {
+
+// With lights, the writer puts the generated KHR_lights_punctual entry first among the
+// root extensions, so a document that listed it later reads back in another order.
+// Compare the root extension lists as sets of names in that case.
+qel_model with_sorted_root_extensions(const qel_model& m, std::vector<qel_extension>& storage) {
+    qel_model copy = m;
+    if (m.lights_count == 0 || m.ext.extensions_count < 2) return copy;
+    storage.assign(m.ext.extensions, m.ext.extensions + m.ext.extensions_count);
+    std::stable_sort(storage.begin(), storage.end(), [](const qel_extension& a, const qel_extension& b) {
+        std::string x(a.name.data ? a.name.data : "", a.name.len), y(b.name.data ? b.name.data : "", b.name.len);
+        return x < y;
+    });
+    copy.ext.extensions = storage.data();
+    return copy;
+}
 
 void check(const qel_model& model, int binary, int pretty) {
     qel_write_options w;
@@ -34,7 +52,9 @@ void check(const qel_model& model, int binary, int pretty) {
     qel_test_compare_options cmp;
     cmp.ignore_buffer_uris = binary != 0;
     cmp.ignore_original_json = true;
-    ::testing::AssertionResult same = qel_test_models_equal(model, again, cmp);
+    std::vector<qel_extension> s1, s2;
+    ::testing::AssertionResult same = qel_test_models_equal(with_sorted_root_extensions(model, s1),
+                                                            with_sorted_root_extensions(again, s2), cmp);
     if (!same) {
         std::fprintf(stderr, "models differ: %s\n", same.message());
         std::abort();

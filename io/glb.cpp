@@ -8,7 +8,7 @@ qel_error_code glb_fail(qel_error_stack* errors, qel_error_code code, const char
     return code;
 }
 
-}  // namespace
+} // namespace
 
 qel_error_code qel__parse_glb_header(const uint8_t* data, uint64_t size, const uint8_t** json_out,
                                      uint64_t* json_size_out, const uint8_t** bin_out,
@@ -22,7 +22,8 @@ qel_error_code qel__parse_glb_header(const uint8_t* data, uint64_t size, const u
     if (qel__read_u32le(data) != qel__glb_magic)
         return glb_fail(errors, QEL_ERR_GLB_INVALID_MAGIC, "Invalid GLB magic bytes");
     if (qel__read_u32le(data + 4) != qel__glb_version)
-        return glb_fail(errors, QEL_ERR_GLB_INVALID_VERSION, "Unsupported GLB version (expected 2)");
+        return glb_fail(errors, QEL_ERR_GLB_INVALID_VERSION,
+                        "Unsupported GLB version (expected 2)");
     const uint64_t length = qel__read_u32le(data + 8);
     if (length != size)
         return glb_fail(errors, QEL_ERR_GLB_SIZE_MISMATCH,
@@ -49,7 +50,8 @@ qel_error_code qel__parse_glb_header(const uint8_t* data, uint64_t size, const u
         offset = payload + chunk_length;
         // Writers pad payloads themselves; the reader realigns so that unpadded
         // lengths are accepted too.
-        while ((offset & 3u) != 0 && offset < size) ++offset;
+        while ((offset & 3u) != 0 && offset < size)
+            ++offset;
     }
     if (!seen_json) return glb_fail(errors, QEL_ERR_GLB_CHUNK_ERROR, "GLB missing JSON chunk");
     return QEL_OK;

@@ -11,8 +11,7 @@ namespace {
 // (The slot must hold a well-defined record because validation, the stream callbacks,
 // the writers and the caller read every slot.)
 template <typename T, typename Read>
-void fill_slot_defaults(qel__parse_ctx* ctx, T* slot, int32_t index, const char* path,
-                        Read read) {
+void fill_slot_defaults(qel__parse_ctx* ctx, T* slot, int32_t index, const char* path, Read read) {
     qel__parse_ctx scratch;
     qel__zero(&scratch);
     scratch.arena = ctx->arena;
@@ -38,8 +37,7 @@ void read_section(qel__parse_ctx* ctx, const qeljson_value* parent, const char* 
     if (n == 0) return;
     // Counts are 32-bit in the model; the JSON reader's limits keep real documents far
     // below that, and the product is checked by the allocation helper.
-    T* items = n > UINT32_MAX ? nullptr
-                              : static_cast<T*>(qel__ctx_alloc_array(ctx, n, sizeof(T)));
+    T* items = n > UINT32_MAX ? nullptr : static_cast<T*>(qel__ctx_alloc_array(ctx, n, sizeof(T)));
     if (!items) {
         qel__ctx_oom(ctx, "OOM allocating section array", path);
         return;
@@ -166,7 +164,7 @@ bool walk_sections(qel__parse_ctx* ctx, const qeljson_value* doc, qel_model* m) 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int32_t qel__parse_asset(qel__parse_ctx* ctx, const qeljson_value* o, qel_asset* asset) {
     qel__zero(asset);

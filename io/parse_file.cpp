@@ -7,7 +7,7 @@ namespace {
 // Room for the base directory and its terminator.
 constexpr uint32_t base_dir_area = 4096;
 
-}  // namespace
+} // namespace
 
 extern "C" QEL_API qel_error_code qel_parse_auto(qel_model* model, qel_error_stack* errors,
                                                  const uint8_t* data, uint64_t size,
@@ -40,9 +40,10 @@ extern "C" QEL_API qel_error_code qel_parse_file(qel_model* model, qel_error_sta
     qel__set_default_fs(&opts.fs);
 #endif
     if (!opts.fs.read_file) {
-        qel__error_push(errors, QEL_SEVERITY_ERROR, QEL_ERR_FS_NOT_AVAILABLE,
-                        "No filesystem callbacks. Define VELMOR3_ENABLE_FS or provide fs callbacks.",
-                        nullptr, -1);
+        qel__error_push(
+            errors, QEL_SEVERITY_ERROR, QEL_ERR_FS_NOT_AVAILABLE,
+            "No filesystem callbacks. Define VELMOR3_ENABLE_FS or provide fs callbacks.", nullptr,
+            -1);
         return QEL_ERR_FS_NOT_AVAILABLE;
     }
 

@@ -12,7 +12,7 @@
 #include "qeljson.h"
 
 // GLB container constants (all fields little-endian uint32).
-constexpr uint32_t qel__glb_magic = 0x46546C67u;      // "glTF"
+constexpr uint32_t qel__glb_magic = 0x46546C67u; // "glTF"
 constexpr uint32_t qel__glb_version = 2u;
 constexpr uint32_t qel__glb_chunk_json = 0x4E4F534Au; // "JSON"
 constexpr uint32_t qel__glb_chunk_bin = 0x004E4942u;  // "BIN\0"

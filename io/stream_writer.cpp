@@ -4,11 +4,11 @@
 #include "qel_resources.h"
 
 struct qel_writer {
-    qel_write_chunk_fn chunk_fn;  // sink; NULL: the writer cannot finish
-    void* user_data;              // passed back to chunk_fn
-    qel_write_options options;    // private copy (or the defaults)
-    qeljson_value root;           // the document, an object from creation on
-    int32_t begun;                // 1 once an asset has been set
+    qel_write_chunk_fn chunk_fn; // sink; NULL: the writer cannot finish
+    void* user_data;             // passed back to chunk_fn
+    qel_write_options options;   // private copy (or the defaults)
+    qeljson_value root;          // the document, an object from creation on
+    int32_t begun;               // 1 once an asset has been set
 };
 
 namespace {
@@ -31,7 +31,11 @@ template <typename T, typename Convert>
 qel_error_code add(qel_writer* w, const T* item, const char* key, bool light, Convert convert) {
     if (!w || !item) return QEL_ERR_WRITE_FAILED;
     qeljson_value v;
-    if (!convert(item, &w->options, &v)) return QEL_ERR_OUT_OF_MEMORY;
+    qeljson_value_init_null(&v);
+    if (!convert(item, &w->options, &v)) {
+        qeljson_value_free(&v);
+        return QEL_ERR_OUT_OF_MEMORY;
+    }
     if (!w->begun) {
         qeljson_value_free(&v);
         return QEL_ERR_WRITE_FAILED;
@@ -59,7 +63,7 @@ int32_t image_conv(const qel_image* img, const qel_write_options* o, qeljson_val
     return qel__serialize_image(img, o->serialize_defaults, o->embed_images, out);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" QEL_API qel_writer* qel_writer_create(qel_write_chunk_fn chunk_fn, void* user_data,
                                                  const qel_write_options* options) {
@@ -80,7 +84,8 @@ extern "C" QEL_API qel_writer* qel_writer_create(qel_write_chunk_fn chunk_fn, vo
 extern "C" QEL_API qel_error_code qel_writer_begin(qel_writer* w, const qel_asset* asset) {
     if (!w || !asset) return QEL_ERR_WRITE_FAILED;
     qeljson_value v;
-    if (!qel__serialize_asset(asset, w->options.serialize_defaults, &v)) return QEL_ERR_OUT_OF_MEMORY;
+    if (!qel__serialize_asset(asset, w->options.serialize_defaults, &v))
+        return QEL_ERR_OUT_OF_MEMORY;
     // A repeated begin replaces the asset in place, so "asset" stays the first member.
     if (!qel__json_set_take(&w->root, "asset", &v)) {
         qeljson_value_free(&v);
@@ -90,39 +95,63 @@ extern "C" QEL_API qel_error_code qel_writer_begin(qel_writer* w, const qel_asse
     return QEL_OK;
 }
 
-#define QEL_WRITER_ADD(fn, T, conv, key, light)                             \
-    extern "C" QEL_API qel_error_code fn(qel_writer* w, const T* item) {     \
-        return add(w, item, key, light, conv);                               \
-    }
+extern "C" QEL_API qel_error_code qel_writer_add_buffer(qel_writer* w, const qel_buffer* item) {
+    return add(w, item, "buffers", false, buffer_conv);
+}
 
-QEL_WRITER_ADD(qel_writer_add_buffer, qel_buffer, buffer_conv, "buffers", false)
-QEL_WRITER_ADD(qel_writer_add_buffer_view, qel_buffer_view,
-               (plain<qel_buffer_view, qel__serialize_buffer_view>), "bufferViews", false)
-QEL_WRITER_ADD(qel_writer_add_accessor, qel_accessor,
-               (plain<qel_accessor, qel__serialize_accessor>), "accessors", false)
-QEL_WRITER_ADD(qel_writer_add_mesh, qel_mesh, (plain<qel_mesh, qel__serialize_mesh>), "meshes",
-               false)
-QEL_WRITER_ADD(qel_writer_add_node, qel_node, (plain<qel_node, qel__serialize_node>), "nodes",
-               false)
-QEL_WRITER_ADD(qel_writer_add_material, qel_material,
-               (plain<qel_material, qel__serialize_material>), "materials", false)
-QEL_WRITER_ADD(qel_writer_add_texture, qel_texture, (plain<qel_texture, qel__serialize_texture>),
-               "textures", false)
-QEL_WRITER_ADD(qel_writer_add_image, qel_image, image_conv, "images", false)
-QEL_WRITER_ADD(qel_writer_add_sampler, qel_sampler, (plain<qel_sampler, qel__serialize_sampler>),
-               "samplers", false)
-QEL_WRITER_ADD(qel_writer_add_animation, qel_animation,
-               (plain<qel_animation, qel__serialize_animation>), "animations", false)
-QEL_WRITER_ADD(qel_writer_add_skin, qel_skin, (plain<qel_skin, qel__serialize_skin>), "skins",
-               false)
-QEL_WRITER_ADD(qel_writer_add_camera, qel_camera, (plain<qel_camera, qel__serialize_camera>),
-               "cameras", false)
-QEL_WRITER_ADD(qel_writer_add_scene, qel_scene, (plain<qel_scene, qel__serialize_scene>),
-               "scenes", false)
-QEL_WRITER_ADD(qel_writer_add_light, qel_light, (plain<qel_light, qel__serialize_light>),
-               "lights", true)
+extern "C" QEL_API qel_error_code qel_writer_add_buffer_view(qel_writer* w,
+                                                             const qel_buffer_view* item) {
+    return add(w, item, "bufferViews", false, plain<qel_buffer_view, qel__serialize_buffer_view>);
+}
 
-#undef QEL_WRITER_ADD
+extern "C" QEL_API qel_error_code qel_writer_add_accessor(qel_writer* w, const qel_accessor* item) {
+    return add(w, item, "accessors", false, plain<qel_accessor, qel__serialize_accessor>);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_mesh(qel_writer* w, const qel_mesh* item) {
+    return add(w, item, "meshes", false, plain<qel_mesh, qel__serialize_mesh>);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_node(qel_writer* w, const qel_node* item) {
+    return add(w, item, "nodes", false, plain<qel_node, qel__serialize_node>);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_material(qel_writer* w, const qel_material* item) {
+    return add(w, item, "materials", false, plain<qel_material, qel__serialize_material>);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_texture(qel_writer* w, const qel_texture* item) {
+    return add(w, item, "textures", false, plain<qel_texture, qel__serialize_texture>);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_image(qel_writer* w, const qel_image* item) {
+    return add(w, item, "images", false, image_conv);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_sampler(qel_writer* w, const qel_sampler* item) {
+    return add(w, item, "samplers", false, plain<qel_sampler, qel__serialize_sampler>);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_animation(qel_writer* w,
+                                                           const qel_animation* item) {
+    return add(w, item, "animations", false, plain<qel_animation, qel__serialize_animation>);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_skin(qel_writer* w, const qel_skin* item) {
+    return add(w, item, "skins", false, plain<qel_skin, qel__serialize_skin>);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_camera(qel_writer* w, const qel_camera* item) {
+    return add(w, item, "cameras", false, plain<qel_camera, qel__serialize_camera>);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_scene(qel_writer* w, const qel_scene* item) {
+    return add(w, item, "scenes", false, plain<qel_scene, qel__serialize_scene>);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_light(qel_writer* w, const qel_light* item) {
+    return add(w, item, "lights", true, plain<qel_light, qel__serialize_light>);
+}
 
 extern "C" QEL_API qel_error_code qel_writer_end(qel_writer* w) {
     if (!w || !w->begun || !w->chunk_fn) return QEL_ERR_WRITE_FAILED;

@@ -15,6 +15,7 @@ bool write_section(qeljson_value* root, const char* key, const T* items, uint32_
     qeljson_value_init_array(&arr);
     for (uint32_t i = 0; i < count; ++i) {
         qeljson_value el;
+        qeljson_value_init_null(&el);  // released below whatever the writer left
         if (!write(&items[i], &el) || !qel__json_push_take(&arr, &el)) {
             qeljson_value_free(&el);
             qeljson_value_free(&arr);
@@ -97,9 +98,11 @@ qel_error_code write_fail(qel_error_stack* errors, qel_error_code code, const ch
     return code;
 }
 
-uint64_t round_up4(uint64_t v) { return (v + 3u) & ~static_cast<uint64_t>(3u); }
+uint64_t round_up4(uint64_t v) {
+    return (v + 3u) & ~static_cast<uint64_t>(3u);
+}
 
-}  // namespace
+} // namespace
 
 int32_t qel__serialize_asset(const qel_asset* a, int32_t wd, qeljson_value* out) {
     (void)wd;
@@ -211,9 +214,8 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
     return QEL_OK;
 }
 
-extern "C" QEL_API qel_error_code qel_write_to_file(const qel_model* model,
-                                                    qel_error_stack* errors, const char* filename,
-                                                    uint32_t filename_len,
+extern "C" QEL_API qel_error_code qel_write_to_file(const qel_model* model, qel_error_stack* errors,
+                                                    const char* filename, uint32_t filename_len,
                                                     const qel_write_options* options) {
     qel_write_options local;
     if (options) {
@@ -237,6 +239,6 @@ extern "C" QEL_API qel_error_code qel_write_to_file(const qel_model* model,
 }
 
 extern "C" QEL_API void qel_write_free(uint8_t* data, const qel_write_options* options) {
-    (void)options;  // the block always comes from the heap of the build configuration
+    (void)options; // the block always comes from the heap of the build configuration
     qel__heap_free(data);
 }

@@ -38,32 +38,15 @@ inline char* put(char* p, const char* text) {
   return p;
 }
 
-inline int bit_length(u128 v) {
-  const uint64_t hi = static_cast<uint64_t>(v >> 64);
-  const uint64_t lo = static_cast<uint64_t>(v);
-  if (hi) return 128 - __builtin_clzll(hi);
-  return lo ? 64 - __builtin_clzll(lo) : 0;
-}
-
-// Rounds v to 64 significant bits, ties to even: what storing an exact
-// product in the extended format does.
-inline u128 round_to_64_bits(u128 v) {
-  const int len = bit_length(v);
-  if (len <= 64) return v;
-  const int sh = len - 64;
-  const u128 unit = static_cast<u128>(1) << sh;
-  const u128 rem = v & (unit - 1);
-  v -= rem;
-  const u128 half = unit >> 1;
-  if (rem > half || (rem == half && ((v >> sh) & 1))) v += unit;
-  return v;
-}
-
 // The 18 digits of x in [1, 10): d = trunc(x) clamped to 0..9, then
-// x = (x - d) * 10 rounded. x is held exactly as S * 2^-k; x - d is exact
-// (it only clears the integer bits) and the product is rounded like the
-// extended multiplication.
-void generate_digits(long double x, char* digits) {
+// x = (x - d) * 10 rounded, 18 times. Every x of the sequence is a multiple
+// of 2^-63 (the first has a 64-bit significand and at least that unit; each
+// product only coarsens it), so the fraction is held exactly as a 63-bit
+// integer F in units of 2^-63. The product 10F is exact in 128 bits; for a
+// result in [2^j, 2^(j+1)) the extended format keeps a unit of 2^j, so the
+// low j bits are rounded off, ties to even; below 1 nothing is lost.
+// Returns the first 17 digits as an integer and the 18th in *guard.
+uint64_t generate_digits(long double x, uint32_t* guard) {
   int exp2 = 0;  // x in [2^exp2, 2^(exp2+1))
   if (x >= 8.0L) {
     exp2 = 3;
@@ -72,19 +55,38 @@ void generate_digits(long double x, char* digits) {
   } else if (x >= 2.0L) {
     exp2 = 1;
   }
-  const int k = 63 - exp2;
-  long double scale = 1.0L;
-  for (int i = 0; i < k; ++i) scale = scale * 2.0L;  // exact power of two
-  // x * scale is an integer in [2^63, 2^64); take 2^63 off (exactly) so the
-  // conversion stays within the signed range and needs no runtime helper.
-  const long double low = x * scale - 9223372036854775808.0L;
-  u128 s = static_cast<u128>(static_cast<uint64_t>(static_cast<int64_t>(low)) | kSignBit);
-  for (int i = 0; i < 18; ++i) {
-    uint64_t d = static_cast<uint64_t>(s >> k);
+  static constexpr long double kScale[4] = {0x1p63L, 0x1p62L, 0x1p61L, 0x1p60L};
+  // The significand: x * 2^(63 - exp2) is an integer in [2^63, 2^64); take
+  // 2^63 off (exactly) so the conversion stays within the signed range.
+  const long double low = x * kScale[exp2] - 0x1p63L;
+  const uint64_t m = static_cast<uint64_t>(static_cast<int64_t>(low)) | kSignBit;
+  constexpr uint64_t kFracMask = (uint64_t{1} << 63) - 1;
+  uint64_t prefix = m >> (63 - exp2);
+  uint64_t f = (m << exp2) & kFracMask;
+  uint64_t d = 0;
+  for (int i = 1; i < 18; ++i) {
+    const u128 t = static_cast<u128>(f) * 10u;
+    const uint64_t hi = static_cast<uint64_t>(t >> 64);
+    const uint64_t lo = static_cast<uint64_t>(t);
+    const uint64_t int_part = (hi << 1) | (lo >> 63);
+    // j for integer parts 0..9, one nibble each: 0 0 1 1 2 2 2 2 3 3. Kept
+    // free of branches: the rounding direction is data and would mispredict.
+    const unsigned j = static_cast<unsigned>((0x3322221100ull >> (int_part * 4)) & 15);
+    const uint64_t unit = uint64_t{1} << j;
+    const uint64_t rem = lo & (unit - 1);
+    const uint64_t half = unit >> 1;
+    const uint64_t up =
+        static_cast<uint64_t>((rem > half) | ((rem == half) & (j != 0) & ((lo >> j) & 1)));
+    const uint64_t lo_down = lo - rem;
+    const uint64_t lo_new = lo_down + (up << j);
+    const uint64_t hi_new = hi + static_cast<uint64_t>(lo_new < lo_down);
+    d = (hi_new << 1) | (lo_new >> 63);
     if (d > 9) d = 9;
-    digits[i] = static_cast<char>('0' + d);
-    s = round_to_64_bits((s - (static_cast<u128>(d) << k)) * 10u);
+    f = lo_new & kFracMask;
+    if (i < 17) prefix = prefix * 10 + d;
   }
+  *guard = static_cast<uint32_t>(d);
+  return prefix;
 }
 
 // What qeljson__parse_f64_c yields for the text that
@@ -194,35 +196,38 @@ char* qeljson__dtoa_c(double value, char* buf) {
     e -= 1;
   }
 
-  char digits[18];
-  generate_digits(x, digits);
-
-  // Half up on the single guard digit.
-  if (digits[17] >= '5') {
-    int i = 16;
-    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-    if (i >= 0) {
-      ++digits[i];
-    } else {
-      digits[0] = '1';  // all 17 were 9 and are now 0
-      e += 1;
-    }
+  uint32_t guard = 0;
+  uint64_t digits = generate_digits(x, &guard);
+  // Half up on the single guard digit; a carry through seventeen nines
+  // gives 10^17, that is 1 followed by 16 zeros one place higher.
+  if (guard >= 5) ++digits;
+  if (digits == 100000000000000000ull) {
+    digits = 10000000000000000ull;
+    e += 1;
   }
   int32_t n = 17;
-  while (n > 1 && digits[n - 1] == '0') --n;
-
-  // prefix[k] is the integer value of the first k digits.
-  uint64_t prefix[18];
-  prefix[0] = 0;
-  for (int32_t k = 1; k <= n; ++k) prefix[k] = prefix[k - 1] * 10 + (digits[k - 1] - '0');
-
-  int32_t best = n;
-  for (int32_t k = n - 1; k >= 1; --k) {
-    uint64_t rb;
-    if (!read_back_magnitude(prefix[k], k, e, &rb) || rb != mag_bits) break;
-    best = k;
+  while (n > 1 && digits % 10 == 0) {
+    digits /= 10;
+    --n;
   }
-  return qeljson__format_decimal_digits(buf, digits, best, e - best + 1, negative ? 1 : 0);
+
+  // Shorten by truncation while the shorter text still reads back.
+  int32_t best = n;
+  uint64_t best_digits = digits;
+  uint64_t cand = digits;
+  for (int32_t k = n - 1; k >= 1; --k) {
+    cand /= 10;
+    uint64_t rb;
+    if (!read_back_magnitude(cand, k, e, &rb) || rb != mag_bits) break;
+    best = k;
+    best_digits = cand;
+  }
+  char text[20];
+  for (int32_t i = best - 1; i >= 0; --i) {
+    text[i] = static_cast<char>('0' + best_digits % 10);
+    best_digits /= 10;
+  }
+  return qeljson__format_decimal_digits(buf, text, best, e - best + 1, negative ? 1 : 0);
 }
 
 size_t qeljson__utoa(uint64_t value, char* buf) {

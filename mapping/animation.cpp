@@ -63,7 +63,11 @@ void parse_list(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, co
     if (!qel__json_is_array(arr)) return;
     const size_t n = qeljson_array_size(arr);
     if (n == 0) return;
-    Record* records = static_cast<Record*>(qel__ctx_alloc_array(ctx, n, sizeof(Record)));
+    // Counts are 32-bit in the records; the reader's limits keep arrays far below that,
+    // and a list that could not be counted is treated like a refused one.
+    Record* records = n <= UINT32_MAX
+                          ? static_cast<Record*>(qel__ctx_alloc_array(ctx, n, sizeof(Record)))
+                          : nullptr;
     if (records == nullptr) {
         qel__ctx_oom(ctx, what, kAnimationPath);
         return;

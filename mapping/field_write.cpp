@@ -22,10 +22,19 @@ int32_t set_take_n(qeljson_value* obj, const char* key, size_t key_len, qeljson_
     return 0;
 }
 
+// The kind is read as its stored integer: a hand-built model may hold a code outside the
+// enumeration (which must fail, not be undefined behaviour).
+int32_t kind_of(const qel_value* v) {
+    static_assert(sizeof(qel_value_type) == sizeof(int32_t), "enum stored as 32 bits");
+    int32_t k;
+    qel__memcpy(&k, &v->type, sizeof k);
+    return k;
+}
+
 int32_t value_to_json(const qel_value* v, qeljson_value* out, uint32_t depth) {
     qeljson_value_init_null(out);
     if (!v) return 1;
-    switch (v->type) {
+    switch (kind_of(v)) {
         case QEL_VALUE_NULL:
         case QEL_VALUE_BINARY:  // binary payloads are never written
             return 1;

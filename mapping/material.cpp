@@ -85,21 +85,25 @@ int32_t fill_pbr(const qel_pbr_metallic_roughness* pbr, int32_t wd, qeljson_valu
     return qel__serialize_extras_ext(obj, &pbr->ext);
 }
 
-bool has_extension(const qel_extras_ext* ee, const char* name) {
-    if (ee->extensions == nullptr) return false;
+// The stored generic entry named `name`, or null.
+const qel_extension* find_extension(const qel_extras_ext* ee, const char* name) {
+    if (ee->extensions == nullptr) return nullptr;
     for (uint32_t i = 0; i < ee->extensions_count; ++i) {
-        if (qel_str_equals_cstr(ee->extensions[i].name, name)) return true;
+        if (qel_str_equals_cstr(ee->extensions[i].name, name)) return &ee->extensions[i];
     }
-    return false;
+    return nullptr;
 }
 
-// A lods list that the application set without a stored MSFT_lod entry would otherwise
-// never reach the output; it is written in the node writer's shape ({"ids": [...]}).
-// A stored entry always wins, so a parsed document is written back exactly as read.
+// A stored MSFT_lod entry is written back by the generic path and wins over `lods`, so a
+// parsed document is written as read. Two cases would otherwise lose the list: a list set
+// by the application without a stored entry, and a stored entry without its value (the
+// reader under skip_extras_values keeps only the name, which would be written as
+// "MSFT_lod": null). Then the list is written in the node writer's shape ({"ids": [...]}),
+// replacing the null entry in place or appended to "extensions".
 int32_t write_lods_fallback(const qel_material* m, qeljson_value* out) {
-    if (m->lods == nullptr || m->lods_count == 0 || has_extension(&m->ext, "MSFT_lod")) {
-        return 1;
-    }
+    if (m->lods == nullptr || m->lods_count == 0) return 1;
+    const qel_extension* stored = find_extension(&m->ext, "MSFT_lod");
+    if (stored != nullptr && stored->value.type != QEL_VALUE_NULL) return 1;
     qeljson_value lod;
     qeljson_value_init_object(&lod);
     qeljson_value ids;
@@ -238,7 +242,8 @@ int32_t qel__parse_material(qel__parse_ctx* ctx, const qeljson_value* o, qel_mat
     qel__parse_texture_info(ctx, o, "emissiveTexture", &mat->emissive_texture);
 
     const qeljson_value* exts = qel__json_get(o, "extensions");
-    const qeljson_value* lod = qel__json_is_object(exts) ? qel__json_get(exts, "MSFT_lod") : nullptr;
+    const qeljson_value* lod =
+        qel__json_is_object(exts) ? qel__json_get(exts, "MSFT_lod") : nullptr;
     if (qel__json_is_object(lod)) {
         qel__parse_int_array(ctx, lod, "ids", &mat->lods, &mat->lods_count, 0, kLodPath);
     }

@@ -59,7 +59,8 @@ struct qel__parse_ctx {
  * ====================================================================================== */
 
 /* Counts one ERROR and, when ctx->errors is set, pushes it with the static message `msg`
- * and static path `path` (may be null), byte offset -1. */
+ * and static path `path` (may be null), byte offset -1. The code QEL_ERR_OUT_OF_MEMORY
+ * also sets ctx->out_of_memory (in every helper below as well). */
 void qel__ctx_error(qel__parse_ctx* ctx, qel_error_code code, const char* msg, const char* path);
 
 /* Same with a message formatted from `fmt` (at most 1023 bytes, copied into ctx->arena);

@@ -96,6 +96,7 @@ size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out) {
           continue;
         }
       }
+      if (i == len) break;
     }
     // One character at a time until the stream is aligned again.
     const uint32_t v = kDecode.pos[3][s[i++]];

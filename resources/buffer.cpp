@@ -20,6 +20,9 @@ inline qel_span_u8 span(const uint8_t* data, uint64_t count) {
 
 // Step for the first buffer of a GLB without a URI. Returns 0 when reading stops.
 int32_t load_from_bin_chunk(qel__parse_ctx* ctx, qel_buffer* buf) {
+  // A first buffer that declares no bytes needs no BIN chunk: the GLB writer leaves the
+  // chunk out in exactly that case, and its output must read back.
+  if (buf->byte_length == 0) return 1;
   if (!ctx->bin_data || ctx->bin_size < buf->byte_length) {
     qel__ctx_error(ctx, QEL_ERR_BUFFER_SIZE_MISMATCH,
                    "GLB BIN chunk missing or smaller than buffer.byteLength", nullptr);
@@ -34,7 +37,6 @@ int32_t load_from_bin_chunk(qel__parse_ctx* ctx, qel_buffer* buf) {
                    nullptr);
     return 0;
   }
-  if (buf->byte_length == 0) return 1;
   const size_t n = static_cast<size_t>(buf->byte_length);
   uint8_t* copy = static_cast<uint8_t*>(qel__arena_alloc(ctx->arena, n));
   if (!copy) {

@@ -183,6 +183,28 @@ void check_extension_references(IndexChecker& c, const qel_model* m) {
   }
 }
 
+// Material texture references. They are cross-references like any other, and code that
+// trusts a validated model indexes `textures` with them, so they are checked too; they come
+// last so that every other check keeps its place in the order.
+void check_material_textures(IndexChecker& c, const qel_model* m) {
+  for (uint32_t i = 0; i < m->materials_count && !c.full(); ++i) {
+    const qel_material& mat = m->materials[i];
+    const uint32_t n = m->textures_count;
+    c.check(mat.pbr_metallic_roughness.base_color_texture.index, n, true, "/materials",
+            "materials[%u].pbrMetallicRoughness.baseColorTexture.index %d out of range [0,%u)", i);
+    c.check(mat.pbr_metallic_roughness.metallic_roughness_texture.index, n, true, "/materials",
+            "materials[%u].pbrMetallicRoughness.metallicRoughnessTexture.index %d out of range "
+            "[0,%u)",
+            i);
+    c.check(mat.normal_texture.index, n, true, "/materials",
+            "materials[%u].normalTexture.index %d out of range [0,%u)", i);
+    c.check(mat.occlusion_texture.index, n, true, "/materials",
+            "materials[%u].occlusionTexture.index %d out of range [0,%u)", i);
+    c.check(mat.emissive_texture.index, n, true, "/materials",
+            "materials[%u].emissiveTexture.index %d out of range [0,%u)", i);
+  }
+}
+
 }  // namespace
 
 int32_t qel__validate_indices(qel__parse_ctx* ctx, const qel_model* m) {
@@ -197,5 +219,6 @@ int32_t qel__validate_indices(qel__parse_ctx* ctx, const qel_model* m) {
   check_animations(c, m);
   check_scenes(c, m);
   check_extension_references(c, m);
+  check_material_textures(c, m);
   return c.problems() == 0 ? 1 : 0;
 }

@@ -16,10 +16,10 @@
 // release it with digest_text_free. Growth failures are remembered in
 // `failed` instead of aborting, so a digest can report running out of memory.
 struct DigestText {
-  char* data;
-  size_t len;
-  size_t cap;
-  int failed;
+    char* data;
+    size_t len;
+    size_t cap;
+    int failed;
 };
 
 void digest_text_free(DigestText* text);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qel_internal.h"
@@ -199,6 +200,35 @@ TEST(ArenaAllocatorTable, AllocatorFailuresAreNullResults) {
     EXPECT_EQ(a->total_allocated, 0u);
     qel__arena_destroy(a);
     EXPECT_TRUE(counter.live.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ArenaAllocatorTable, ParseAndFreeCallTheTableOncePerBlock) {
+    // Large enough for several 4 KiB blocks and one oversize block (the long name).
+    std::string doc = R"({"asset":{"version":"2.0"},"nodes":[)";
+    for (int i = 0; i < 200; ++i) doc += std::string(i ? "," : "") + R"({"name":"node)" + std::to_string(i) + "\"}";
+    doc += R"(],"meshes":[{"name":")" + std::string(20000, 'm') + R"(","primitives":[{"attributes":{}}]}]})";
+    CountingAllocator counter;
+    qel_parse_options o;
+    qel_parse_options_init(&o);
+    o.memory = counter.config();
+    o.memory.arena_block_size = 4096;
+    qel_model m;
+    ASSERT_EQ(qel_parse(&m, nullptr, reinterpret_cast<const uint8_t*>(doc.data()), doc.size(),
+                        nullptr, 0, &o),
+              QEL_OK);
+    ASSERT_NE(m.arena_, nullptr);
+    const int blocks = static_cast<int>(block_count(m.arena_));
+    EXPECT_GT(blocks, 2);
+    EXPECT_EQ(counter.allocs, 1 + blocks);
+    qel_model_free(&m);
+    EXPECT_EQ(counter.frees, counter.allocs);
+    EXPECT_EQ(counter.size_mismatches, 0);
+    EXPECT_TRUE(counter.live.empty());
+    EXPECT_EQ(m.arena_, nullptr);
 }
 
 }  // namespace

@@ -128,3 +128,27 @@ TEST(ErrorStack, FullOrAbsentArenaKeepsTheStaticTemplate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ErrorStack, ParseMessagesReadableUntilModelFree) {
+    const std::string doc = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":4}],)"
+                            R"("bufferViews":[{"buffer":0,"byteLength":4,"byteStride":-1}]})";
+    qel_error_stack es;
+    qel_error_stack_init(&es);
+    qel_model m;
+    EXPECT_NE(qel_parse(&m, &es, reinterpret_cast<const uint8_t*>(doc.data()), doc.size(), nullptr,
+                        0, nullptr),
+              QEL_OK);
+    bool found = false;
+    for (uint32_t i = 0; i < qel_errors_count(&es); ++i) {
+        const qel_error_entry* e = qel_errors_get(&es, i);
+        EXPECT_EQ(e->byte_offset, -1);
+        if (std::strstr(e->message, "byteStride")) found = true;
+    }
+    EXPECT_TRUE(found);
+    qel_model_free(&m);
+    qel_error_stack_free(&es);
+}
+
+}  // namespace

@@ -11,8 +11,7 @@
 
 namespace {
 
-const std::string kOneBufferJson =
-    R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":4}]})";
+const std::string kOneBufferJson = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":4}]})";
 
 qel_error_code parse_glb(ParsedModel& pm, const std::vector<uint8_t>& img,
                          const qel_parse_options* opts = nullptr) {
@@ -37,7 +36,7 @@ struct HeaderCase {
 
 TEST(GlbContainer, HeaderAndChunkFailures) {
     std::vector<uint8_t> json_past_end = make_glb({{kChunkJson, text_bytes("{}  ")}});
-    json_past_end[12] = 5;  // JSON chunk length one byte past the declared total
+    json_past_end[12] = 5; // JSON chunk length one byte past the declared total
     std::vector<uint8_t> declared_22 = raw_header("glTF", 2, 0, 22);
     declared_22[8] = 0x6C;
     declared_22[9] = 0x66;
@@ -94,7 +93,7 @@ TEST(GlbContainer, UnpaddedChunksAndUnknownChunksAreWalked) {
     for (bool with_unknown : {false, true}) {
         SCOPED_TRACE(with_unknown ? "with unknown chunk" : "JSON then BIN");
         std::vector<GlbChunk> chunks = {{kChunkJson, text_bytes(doc), true}};
-        chunks[0].payload.resize(41, ' ');  // 41 bytes: not a multiple of 4
+        chunks[0].payload.resize(41, ' '); // 41 bytes: not a multiple of 4
         if (with_unknown) chunks.push_back({0x12345678u, {9, 9, 9}, true});
         chunks.push_back({kChunkBin, {1, 2, 3, 4}, true});
         std::vector<uint8_t> img = make_glb(chunks);
@@ -110,19 +109,19 @@ TEST(GlbContainer, UnpaddedChunksAndUnknownChunksAreWalked) {
 }
 
 TEST(GlbContainer, LaterChunkOfTheSameKindWins) {
-    std::vector<uint8_t> img =
-        make_glb({{kChunkJson, text_bytes("not json")},
-                  {kChunkBin, {7, 7, 7, 7}},
-                  {kChunkJson, text_bytes(kOneBufferJson)},
-                  {kChunkBin, {5, 6, 7, 8}}});
+    std::vector<uint8_t> img = make_glb({{kChunkJson, text_bytes("not json")},
+                                         {kChunkBin, {7, 7, 7, 7}},
+                                         {kChunkJson, text_bytes(kOneBufferJson)},
+                                         {kChunkBin, {5, 6, 7, 8}}});
     ParsedModel pm;
     ASSERT_EQ(parse_glb(pm, img), QEL_OK) << qel_test_describe_errors(pm.errors);
     EXPECT_EQ(std::memcmp(pm.model.buffers[0].data.data, "\5\6\7\10", 4), 0);
 }
 
 TEST(GlbContainer, ZeroLengthBinChunk) {
-    std::vector<uint8_t> img = make_glb(
-        {{kChunkJson, text_bytes(R"({"asset":{},"buffers":[{"byteLength":0}]})")}, {kChunkBin, {}}});
+    std::vector<uint8_t> img =
+        make_glb({{kChunkJson, text_bytes(R"({"asset":{},"buffers":[{"byteLength":0}]})")},
+                  {kChunkBin, {}}});
     ParsedModel pm;
     EXPECT_EQ(parse_glb(pm, img), QEL_OK) << qel_test_describe_errors(pm.errors);
     ASSERT_EQ(pm.model.buffers_count, 1u);
@@ -204,4 +203,35 @@ TEST(GlbContainer, AutoDetection) {
               QEL_ERR_JSON_PARSE);
 }
 
-}  // namespace
+// Every truncation and every single-byte change of the header and chunk headers is
+// refused or read without touching a byte outside the image (the sanitizer build
+// checks the bounds: each image is an exactly sized heap block).
+TEST(GlbContainer, TruncatedAndMutatedImagesStayInBounds) {
+    const std::vector<uint8_t> valid = make_glb({{kChunkJson, text_bytes(kOneBufferJson)},
+                                                 {0x41414141u, {1, 2, 3}},
+                                                 {kChunkBin, {1, 2, 3, 4}}});
+    for (size_t len = 0; len < valid.size(); ++len) {
+        std::vector<uint8_t> cut(valid.begin(), valid.begin() + len);
+        ParsedModel pm;
+        EXPECT_NE(qel_parse_glb(&pm.model, &pm.errors, cut.data(), cut.size(), nullptr, 0, nullptr),
+                  QEL_OK)
+            << len;
+    }
+    const size_t json_padded = (kOneBufferJson.size() + 3) & ~size_t(3);
+    std::vector<size_t> header_bytes;
+    for (size_t i = 0; i < 20; ++i)
+        header_bytes.push_back(i);
+    for (size_t i = 0; i < 8; ++i)
+        header_bytes.push_back(20 + json_padded + i);
+    for (size_t at : header_bytes) {
+        for (uint8_t v :
+             {uint8_t(0x00), uint8_t(0x01), uint8_t(0x03), uint8_t(0x7F), uint8_t(0xFF)}) {
+            std::vector<uint8_t> img = valid;
+            img[at] = v;
+            ParsedModel pm;
+            qel_parse_glb(&pm.model, &pm.errors, img.data(), img.size(), nullptr, 0, nullptr);
+        }
+    }
+}
+
+} // namespace

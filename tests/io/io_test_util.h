@@ -38,7 +38,8 @@ inline qel_error_code parse_text(ParsedModel& pm, const std::string& json,
 }
 
 inline void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 inline uint32_t get_u32(const uint8_t* p) {
@@ -53,7 +54,7 @@ constexpr uint32_t kChunkBin = 0x004E4942u;
 struct GlbChunk {
     uint32_t type;
     std::vector<uint8_t> payload;
-    bool pad = true;  // pad to a multiple of 4 after the payload (not counted in its length)
+    bool pad = true; // pad to a multiple of 4 after the payload (not counted in its length)
 };
 
 // Builds a GLB image; `length_override` replaces the header's length field when non-zero.
@@ -68,10 +69,12 @@ inline std::vector<uint8_t> make_glb(const std::vector<GlbChunk>& chunks, uint32
         put_u32(out, c.type);
         out.insert(out.end(), c.payload.begin(), c.payload.end());
         if (c.pad)
-            while (out.size() % 4) out.push_back(0);
+            while (out.size() % 4)
+                out.push_back(0);
     }
     uint32_t len = length_override ? length_override : static_cast<uint32_t>(out.size());
-    for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<uint8_t>(len >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        out[8 + i] = static_cast<uint8_t>(len >> (8 * i));
     return out;
 }
 

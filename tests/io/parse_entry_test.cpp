@@ -51,7 +51,7 @@ TEST(ParseEntry, InvalidJsonRecordsOneEntryWithOffset) {
         EXPECT_EQ(pm.entry(0)->json_path, nullptr);
         EXPECT_EQ(pm.entry(0)->byte_offset, c.offset);
         EXPECT_EQ(pm.model.default_scene, -1);
-        EXPECT_NE(pm.model.arena_, nullptr);  // attached before the reader ran
+        EXPECT_NE(pm.model.arena_, nullptr); // attached before the reader ran
     }
     // "bora" stops somewhere inside its four bytes.
     ParsedModel pm;
@@ -65,7 +65,7 @@ TEST(ParseEntry, NullArguments) {
     EXPECT_EQ(qel_parse(nullptr, nullptr, bytes_of("{}"), 2, nullptr, 0, nullptr),
               QEL_ERR_JSON_PARSE);
     ParsedModel pm;
-    std::memset(&pm.model, 0xAB, sizeof pm.model);  // arbitrary contents are valid input
+    std::memset(&pm.model, 0xAB, sizeof pm.model); // arbitrary contents are valid input
     EXPECT_EQ(qel_parse(&pm.model, &pm.errors, nullptr, 5, nullptr, 0, nullptr),
               QEL_ERR_JSON_PARSE);
     EXPECT_EQ(pm.errors.count, 0u);
@@ -102,7 +102,8 @@ TEST(ParseEntry, ReaderErrorsDecideTheResult) {
         ASSERT_GE(pm.errors.count, 1u);
         bool found = false;
         for (uint32_t i = 0; i < pm.errors.count; ++i)
-            if (pm.entry(i)->code == c.entry_code && std::strstr(pm.entry(i)->message, c.message_part))
+            if (pm.entry(i)->code == c.entry_code &&
+                std::strstr(pm.entry(i)->message, c.message_part))
                 found = true;
         EXPECT_TRUE(found) << qel_test_describe_errors(pm.errors);
         EXPECT_EQ(pm.model.default_scene, -1);
@@ -134,7 +135,8 @@ TEST(ParseEntry, MissingAsset) {
         qel_parse_options_init(&opts);
         opts.required_sections = 0;
         ParsedModel relaxed;
-        EXPECT_EQ(parse_text(relaxed, doc, &opts), QEL_OK) << qel_test_describe_errors(relaxed.errors);
+        EXPECT_EQ(parse_text(relaxed, doc, &opts), QEL_OK)
+            << qel_test_describe_errors(relaxed.errors);
         EXPECT_EQ(relaxed.model.asset.version.len, 0u);
     }
 }
@@ -143,18 +145,18 @@ TEST(ParseEntry, NonObjectElementsKeepTheirSlotWithDefaults) {
     ParsedModel pm;
     const char* doc =
         R"({"asset":{},"nodes":[1,{}],"materials":["m"],"buffers":[null],"samplers":[[]],)"
-        R"("accessors":[true],"images":[2],"cameras":[3]})";
+        R"("images":[2],"cameras":[3]})";
     EXPECT_EQ(parse_text(pm, doc), QEL_ERR_JSON_PARSE);
     // One entry per non-object element and nothing else: the defaults come without
     // any "missing field" noise.
-    ASSERT_EQ(pm.errors.count, 7u) << qel_test_describe_errors(pm.errors);
-    const char* paths[] = {"buffers", "accessors", "nodes", "materials", "samplers", "images", "cameras"};
-    for (uint32_t i = 0; i < 7; ++i) {
+    ASSERT_EQ(pm.errors.count, 6u) << qel_test_describe_errors(pm.errors);
+    const char* paths[] = {"buffers", "nodes", "materials", "samplers", "images", "cameras"};
+    for (uint32_t i = 0; i < 6; ++i) {
         EXPECT_EQ(pm.entry(i)->code, QEL_ERR_JSON_TYPE_MISMATCH);
         EXPECT_STREQ(pm.entry(i)->json_path, paths[i]);
         EXPECT_EQ(pm.entry(i)->byte_offset, -1);
     }
-    EXPECT_STREQ(pm.entry(2)->message, "Element 0 must be an object");
+    EXPECT_STREQ(pm.entry(1)->message, "Element 0 must be an object");
     ASSERT_EQ(pm.model.nodes_count, 2u);
     const qel_node& n = pm.model.nodes[0];
     EXPECT_EQ(n.mesh, -1);
@@ -171,14 +173,23 @@ TEST(ParseEntry, NonObjectElementsKeepTheirSlotWithDefaults) {
     ASSERT_EQ(pm.model.samplers_count, 1u);
     EXPECT_EQ(pm.model.samplers[0].wrap_s, 10497);
     EXPECT_EQ(pm.model.samplers[0].min_filter, -1);
-    ASSERT_EQ(pm.model.accessors_count, 1u);
-    EXPECT_EQ(pm.model.accessors[0].buffer_view, -1);
-    EXPECT_EQ(pm.model.accessors[0].type, -1);
     ASSERT_EQ(pm.model.images_count, 1u);
     EXPECT_EQ(pm.model.images[0].buffer_view, -1);
     EXPECT_EQ(pm.model.images[0].width, -1);
     ASSERT_EQ(pm.model.cameras_count, 1u);
     EXPECT_EQ(pm.model.cameras[0].type.len, 0u);
+
+    // An accessor slot with its defaults has no valid component type, which resource
+    // validation reports after the slot's own entry.
+    ParsedModel acc;
+    EXPECT_EQ(parse_text(acc, R"({"asset":{},"accessors":[true]})"), QEL_ERR_INVALID_ACCESSOR);
+    ASSERT_EQ(acc.errors.count, 2u) << qel_test_describe_errors(acc.errors);
+    EXPECT_STREQ(acc.entry(0)->json_path, "accessors");
+    EXPECT_EQ(acc.entry(1)->code, QEL_ERR_INVALID_ACCESSOR);
+    ASSERT_EQ(acc.model.accessors_count, 1u);
+    EXPECT_EQ(acc.model.accessors[0].buffer_view, -1);
+    EXPECT_EQ(acc.model.accessors[0].component_type, -1);
+    EXPECT_EQ(acc.model.accessors[0].type, -1);
 }
 
 TEST(ParseEntry, ModelFreeIsIdempotent) {
@@ -221,7 +232,7 @@ TEST(ParseEntry, LightsAndAudioFromRootExtensions) {
     EXPECT_EQ(pm.model.lights_count, 2u);
     EXPECT_EQ(pm.model.audio_sources_count, 1u);
     EXPECT_EQ(pm.model.audio_emitters_count, 2u);
-    EXPECT_EQ(pm.model.ext.extensions_count, 3u);  // the generic entries stay as well
+    EXPECT_EQ(pm.model.ext.extensions_count, 3u); // the generic entries stay as well
     EXPECT_EQ(pm.model.nodes[0].light, 0);
 }
 
@@ -281,7 +292,7 @@ const char* kRichDoc =
 TEST(ParseEntry, RefusedArenaBlocksFailWithOutOfMemory) {
     qel_parse_options opts;
     qel_parse_options_init(&opts);
-    opts.memory.arena_block_size = 64;  // many small blocks: every allocation site is reached
+    opts.memory.arena_block_size = 64; // many small blocks: every allocation site is reached
     qel_test_counting_allocator counter;
     counter.install(&opts.memory);
     {
@@ -297,6 +308,7 @@ TEST(ParseEntry, RefusedArenaBlocksFailWithOutOfMemory) {
         failing.fail_at = k;
         failing.install(&opts.memory);
         for (bool with_stack : {true, false}) {
+            failing.allocs = 0;
             ParsedModel pm;
             EXPECT_EQ(parse_text(pm, kRichDoc, &opts, with_stack), QEL_ERR_OUT_OF_MEMORY)
                 << qel_test_describe_errors(pm.errors);
@@ -327,4 +339,4 @@ TEST(ParseEntry, ArenaCreationFailure) {
     EXPECT_EQ(pm.model.arena_, nullptr);
 }
 
-}  // namespace
+} // namespace

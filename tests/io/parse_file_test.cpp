@@ -19,7 +19,7 @@ namespace {
 // An in-memory file system for the callbacks.
 struct MemFs {
     std::map<std::string, std::vector<uint8_t>> files;
-    std::vector<std::string> reads;  // names as handed to read_file (path_len bytes)
+    std::vector<std::string> reads; // names as handed to read_file (path_len bytes)
     std::vector<uint32_t> read_lens;
     std::vector<const uint8_t*> served;
     std::vector<const uint8_t*> freed;
@@ -67,13 +67,14 @@ TEST(FileEntry, CallbacksReceiveTheNameAsGiven) {
     ASSERT_EQ(fs.reads.size(), 2u);
     EXPECT_EQ(fs.reads[0], "mem/model.gltf");
     EXPECT_EQ(fs.read_lens[0], 14u);
-    EXPECT_EQ(fs.reads[1], "mem/b.bin");  // joined to the base directory "mem"
+    EXPECT_EQ(fs.reads[1], "mem/b.bin"); // joined to the base directory "mem"
     ASSERT_EQ(pm.model.buffers[0].data.count, 4u);
     EXPECT_EQ(std::memcmp(pm.model.buffers[0].data.data, "\1\2\3\4", 4), 0);
     // Every served block was handed back, the document's included.
     EXPECT_EQ(fs.freed.size(), fs.served.size());
     bool document_freed = false;
-    for (const uint8_t* p : fs.freed) document_freed |= p == fs.served[0];
+    for (const uint8_t* p : fs.freed)
+        document_freed |= p == fs.served[0];
     EXPECT_TRUE(document_freed);
 }
 
@@ -155,7 +156,7 @@ TEST(FileEntry, BorrowingIsClearedForFileBytes) {
     // to a dangling pointer).
     ASSERT_EQ(pm.model.buffers[0].data.count, 4u);
     EXPECT_EQ(std::memcmp(pm.model.buffers[0].data.data, "\11\10\7\6", 4), 0);
-    EXPECT_EQ(opts.borrow_input_buffers, 1);  // the caller's record is untouched
+    EXPECT_EQ(opts.borrow_input_buffers, 1); // the caller's record is untouched
 }
 
 TEST(FileEntry, ReadFailures) {
@@ -215,10 +216,11 @@ TEST(FileEntry, DefaultCallbacksOnRealFiles) {
 
     ParsedModel missing;
     std::string nowhere = dir + "/nowhere.gltf";
-    EXPECT_EQ(qel_test_parse_file(&missing.model, nowhere, &missing.errors), QEL_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(qel_test_parse_file(&missing.model, nowhere, &missing.errors),
+              QEL_ERR_FILE_NOT_FOUND);
     std::remove(gltf.c_str());
     std::remove(bin.c_str());
     rmdir(dir.c_str());
 }
 
-}  // namespace
+} // namespace

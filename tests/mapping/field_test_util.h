@@ -37,6 +37,7 @@ struct Options {
     int32_t store_original_json = 0;
     int32_t parse_float32 = 0;
     uint64_t max_single_alloc = 0;  // arena cap; small values make every allocation fail
+    const qel_memory_config* memory = nullptr;  // replaces the arena configuration
     bool with_stack = true;
 };
 
@@ -56,7 +57,7 @@ public:
         qel_memory_config mem;
         qel__zero(&mem);
         mem.max_single_alloc = opt.max_single_alloc;
-        arena_ = qel__arena_create(&mem);
+        arena_ = qel__arena_create(opt.memory ? opt.memory : &mem);
         qel__zero(&ctx_);
         ctx_.arena = arena_;
         ctx_.errors = opt.with_stack ? &errors_ : nullptr;

@@ -302,7 +302,9 @@ const WriteCase kMaterialWrites[] = {
      0, "{}"},
     {"ReferenceExtensionsWritten",
      R"({"emissiveTexture":{"index":0,"extensions":{"KHR_texture_transform":{"scale":[1,-1]}}}})",
-     0, R"({"emissiveTexture":{"index":0,"extensions":{"KHR_texture_transform":{"scale":[1,-1]}}}})"},
+     0,
+     R"({"emissiveTexture":{"index":0,"extensions":{"KHR_texture_transform":)"
+     R"({"scale":[1,-1]}}}})"},
     {"FactorsWithinToleranceOmitted",
      R"({"alphaCutoff":0.5000000000001,"pbrMetallicRoughness":{"metallicFactor":1.0000000000001,
         "roughnessFactor":0.9999999999999},"normalTexture":{"index":0,"scale":1.0000000000001}})",
@@ -312,9 +314,10 @@ const WriteCase kMaterialWrites[] = {
      0,
      R"({"pbrMetallicRoughness":{"metallicFactor":1.00000000001},"alphaCutoff":0.50000000001})"},
     {"VectorFactorsCompareExactly",
-     R"({"emissiveFactor":[0,0,1e-300],"pbrMetallicRoughness":{"baseColorFactor":[1,1,1,1.0000000000001]}})",
+     R"({"emissiveFactor":[0,0,1e-300],
+        "pbrMetallicRoughness":{"baseColorFactor":[1,1,1,1.0000000000000002]}})",
      0,
-     R"({"pbrMetallicRoughness":{"baseColorFactor":[1,1,1,1.0000000000001]},)"
+     R"({"pbrMetallicRoughness":{"baseColorFactor":[1,1,1,1.0000000000000002]},)"
      R"("emissiveFactor":[0,0,1e-300]})"},
     {"StoredLodEntryWrittenBack", R"({"extensions":{"MSFT_lod":{"ids":[1,2],"other":true}}})", 0,
      R"({"extensions":{"MSFT_lod":{"ids":[1,2],"other":true}}})"},
@@ -364,10 +367,22 @@ TEST(MaterialWriting, ApplicationLodsWithoutStoredEntryAreWritten) {
               R"({"extensions":{"MSFT_lod":true}})");
 }
 
+TEST(MaterialWriting, LodsSurviveSkipExtrasValues) {
+    // The stored entry keeps only its name; the typed list replaces it in place.
+    Reading r(R"({"extensions": {"MSFT_lod": {"ids": [1, 2]}, "V": {"a": 1}}})", nullptr,
+              [](qel_parse_options* o) { o->skip_extras_values = 1; });
+    ASSERT_TRUE(r.parsed());
+    qel_material m;
+    qel__parse_material(r.ctx(), r.root(), &m);
+    ASSERT_EQ(m.lods_count, 2u);
+    EXPECT_EQ(written([&](qeljson_value* out) { return qel__serialize_material(&m, 0, out); }),
+              R"({"extensions":{"MSFT_lod":{"ids":[1,2]},"V":null}})");
+}
+
 TEST(MaterialWriting, FailureReleasesEverything) {
     qel_value bad;
     qel__zero(&bad);
-    bad.type = static_cast<qel_value_type>(8);
+    mmtest::set_kind_code(&bad, 8);
     // In the unattached pbr block, in a texture reference, and in the material itself.
     qel_material m = default_material();
     m.pbr_metallic_roughness.ext.extras = &bad;

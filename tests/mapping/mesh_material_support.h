@@ -93,6 +93,13 @@ inline ::testing::AssertionResult errors_match(const std::vector<Err>& got,
                                          << "\nexpected:" << show(want);
 }
 
+// Stores a kind code outside the enumeration (the writers must refuse it) without
+// converting an out-of-range integer to the enum type in this code.
+inline void set_kind_code(qel_value* v, int code) {
+    static_assert(sizeof(v->type) == sizeof(int), "enum stored as int");
+    std::memcpy(&v->type, &code, sizeof code);
+}
+
 // Compact text of a tree built by a writer, or "<fail>" when the writer returned 0 (its
 // output must then be the null value). The tree is released.
 template <typename Fn>

@@ -333,7 +333,7 @@ TEST(MeshWriting, FailingPrimitiveFailsTheMeshAndReleasesEverything) {
     // A value kind outside the enumeration cannot be written.
     qel_value bad;
     qel__zero(&bad);
-    bad.type = static_cast<qel_value_type>(8);
+    mmtest::set_kind_code(&bad, 8);
     qel_primitive prims[2];
     for (qel_primitive& p : prims) {
         qel__zero(&p);
@@ -346,7 +346,9 @@ TEST(MeshWriting, FailingPrimitiveFailsTheMeshAndReleasesEverything) {
     qel__zero(&m);
     m.primitives = prims;
     m.primitives_count = 2;
-    EXPECT_EQ(written([&](qeljson_value* out) { return qel__serialize_primitive(&prims[1], 0, out); }),
+    EXPECT_EQ(written([&](qeljson_value* out) {
+                  return qel__serialize_primitive(&prims[1], 0, out);
+              }),
               "<fail>");
     EXPECT_EQ(written([&](qeljson_value* out) { return qel__serialize_mesh(&m, 0, out); }),
               "<fail>");

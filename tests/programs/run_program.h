@@ -7,26 +7,27 @@
 #include <vector>
 
 struct ProgramRun {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string out;  // everything written to standard output
-  std::string err;  // everything written to standard error
+    int status = -1; // exit status, or -1 when the program did not exit normally
+    std::string out; // everything written to standard output
+    std::string err; // everything written to standard error
 };
 
 // Runs `exe` with `args` in `workdir`; standard input is /dev/null.
-ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& workdir);
+ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args,
+                       const std::string& workdir);
 
 // A fresh empty directory under the system's temporary directory, removed
 // (with everything in it) when the object goes out of scope.
 class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
 
- private:
-  std::string path_;
+  private:
+    std::string path_;
 };
 
 std::string read_text_file(const std::string& path);

@@ -57,7 +57,7 @@ std::vector<DecodeCase> decode_cases() {
       {"padded_one", "AQID", true, {1, 2, 3}},
       {"unpadded_tail", "AQIDBA", true, {1, 2, 3, 4}},
       {"spaces_and_newlines", "AQ ID\r\nBA==", true, {1, 2, 3, 4}},
-      {"inner_padding_skipped", "AQ==AQ==", true, {1, 0x00, 0x40}},
+      {"inner_padding_skipped", "AQ==AQ==", true, {1, 0x00, 0x10}},
       {"url_safe_chars_skipped", "-_AQID", true, {1, 2, 3}},
       {"only_padding", "====", true, {}},
       {"single_char", "A", true, {}},
@@ -75,7 +75,9 @@ TEST(Base64Decoding, SpecifiedResults) {
     const uint8_t* out = qel__b64_decode(c.input.data(), c.input.size(), &n, arena.get());
     EXPECT_EQ(out != nullptr, c.ok);
     ASSERT_EQ(n, c.bytes.size());
-    if (n) EXPECT_EQ(0, std::memcmp(out, c.bytes.data(), n));
+    if (n) {
+      EXPECT_EQ(0, std::memcmp(out, c.bytes.data(), n));
+    }
   }
 }
 
@@ -125,7 +127,9 @@ TEST(Base64Decoding, FastPathMatchesReference) {
     }
     ASSERT_NE(nullptr, out) << s;
     ASSERT_EQ(want.size(), n) << s;
-    EXPECT_EQ(0, std::memcmp(out, want.data(), n)) << s;
+    if (n) {
+      EXPECT_EQ(0, std::memcmp(out, want.data(), n)) << s;
+    }
   }
 }
 

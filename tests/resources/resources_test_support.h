@@ -129,6 +129,18 @@ class CtxHolder {
   std::string base_;
 };
 
+// Formatted messages are their templates, verbatim, in the freestanding
+// build; the same tests run against both builds.
+inline std::string expected_text(const char* formatted, const char* tmpl) {
+#ifdef QEL_FREESTANDING
+  (void)formatted;
+  return tmpl;
+#else
+  (void)tmpl;
+  return formatted;
+#endif
+}
+
 inline std::string span_string(const qel_span_u8& s) {
   return s.data ? std::string(reinterpret_cast<const char*>(s.data), s.count) : std::string();
 }

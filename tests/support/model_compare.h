@@ -15,13 +15,15 @@
 // as GLB may take its first buffer from the BIN chunk instead of a URI; tests
 // of those paths compare everything else.
 struct qel_test_compare_options {
-  bool ignore_buffer_uris = false;
-  bool ignore_original_json = false;  // extras_json / extensions_json texts
+    bool ignore_buffer_uris = false;
+    bool ignore_original_json = false; // extras_json / extensions_json texts
 };
 
 // Compares every record field of the two models: counts, scalars, indices,
-// strings by content, double values by bits (NaN equals NaN), buffer bytes,
-// generic extras and extension values recursively. The arena pointers are
+// strings by content, doubles numerically (NaN equals NaN; -0.0 equals 0.0,
+// since the writer spells negative zero "0"), buffer bytes, generic extras and
+// extension values recursively (an INT and a REAL of the same value are equal:
+// the writer spells integral reals without a fraction). The arena pointers are
 // not compared. On a mismatch the message names the first differing field,
 // e.g. "nodes[3].translation[1]: 1 vs 2".
 ::testing::AssertionResult qel_test_models_equal(const qel_model& a, const qel_model& b);

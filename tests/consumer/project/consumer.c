@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     uint8_t* text = NULL;
     uint64_t size = 0;
     qel_error_code rc;
-    uint32_t i;
+    uint32_t i, dir_len;
     if (argc < 2) return 2;
     qel_error_stack_init(&errors);
     rc = qel_parse_file(&model, &errors, argv[1], (uint32_t)strlen(argv[1]), NULL);
@@ -21,8 +21,12 @@ int main(int argc, char** argv) {
         qel_error_stack_free(&errors);
         return 1;
     }
+    /* Relative buffer URIs of the written text resolve against the input's directory. */
+    dir_len = 0;
+    for (i = 0; argv[1][i]; ++i)
+        if (argv[1][i] == '/') dir_len = i + 1;
     rc = qel_write_to_memory(&model, &errors, &text, &size, NULL);
-    if (rc == QEL_OK) rc = qel_parse(&again, &errors, text, size, NULL, 0, NULL);
+    if (rc == QEL_OK) rc = qel_parse(&again, &errors, text, size, argv[1], dir_len, NULL);
     else memset(&again, 0, sizeof again);
     if (rc == QEL_OK && (again.nodes_count != model.nodes_count ||
                          again.meshes_count != model.meshes_count))

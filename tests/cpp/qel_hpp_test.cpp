@@ -1,0 +1,93 @@
+// The C++ layer: owners release exactly once (also after moves), ranges cover
+// every counted array, parse and write return their code beside the owner.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qel.hpp"
+
+namespace {
+
+const char* kDoc = R"({"asset":{"version":"2.0"},"scene":0,
+  "scenes":[{"nodes":[0]}],
+  "nodes":[{"name":"root","children":[1,2]},{"name":"a","mesh":0},{"name":"b"}],
+  "meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1}}]}],
+  "accessors":[{"componentType":5126,"count":1,"type":"VEC3"},{"componentType":5126,"count":1,"type":"VEC3"}]})";
+
+TEST(CppLayer, ParseAndWalkWithRanges) {
+    qel::error_stack errors;
+    auto [rc, model] = qel::parse(kDoc, {}, errors);
+    ASSERT_EQ(rc, QEL_OK);
+    EXPECT_TRUE(errors.empty());
+
+    std::vector<std::string> names;
+    for (const qel_node& n : qel::nodes(*model)) names.emplace_back(qel::view(n.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"root", "a", "b"}));
+
+    const qel_node* root = qel::nodes(*model).at(qel::nodes(qel::scenes(*model)[0])[0]);
+    ASSERT_NE(root, nullptr);
+    std::vector<int32_t> kids(qel::children(*root).begin(), qel::children(*root).end());
+    EXPECT_EQ(kids, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(qel::nodes(*model).at(-1), nullptr);
+    EXPECT_EQ(qel::nodes(*model).at(3), nullptr);
+
+    std::vector<std::string> attrs;
+    for (const qel_str_int_pair& a : qel::attributes(qel::primitives(qel::meshes(*model)[0])[0]))
+        attrs.emplace_back(qel::view(a.key));
+    EXPECT_EQ(attrs, (std::vector<std::string>{"POSITION", "NORMAL"}));
+}
+
+TEST(CppLayer, ErrorsAreIterableWithTheirFields) {
+    qel::error_stack errors;
+    auto [rc, model] = qel::parse(R"({"asset":{"version":"2.0"},"nodes":[{"mesh":5}]})", {}, errors);
+    EXPECT_NE(rc, QEL_OK);
+    ASSERT_FALSE(errors.empty());
+    bool saw_index = false;
+    for (const qel_error_entry& e : errors) {
+        EXPECT_NE(e.message, nullptr);
+        if (e.code == QEL_ERR_INVALID_INDEX) saw_index = true;
+    }
+    EXPECT_TRUE(saw_index);
+    EXPECT_TRUE(errors.has_error());
+}
+
+TEST(CppLayer, OwnersMoveAndReleaseOnce) {
+    auto [rc, model] = qel::parse(kDoc);
+    ASSERT_EQ(rc, QEL_OK);
+    qel::model moved = std::move(model);
+    EXPECT_EQ(model->nodes_count, 0u); // the moved-from owner is empty and safe to destroy
+    EXPECT_EQ(moved->nodes_count, 3u);
+    qel::model assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned->nodes_count, 3u);
+
+    auto [wrc, out] = qel::write_to_memory(*assigned);
+    ASSERT_EQ(wrc, QEL_OK);
+    EXPECT_NE(out.text().find("\"root\""), std::string_view::npos);
+    qel::output other = std::move(out);
+    EXPECT_EQ(out.data(), nullptr);
+    EXPECT_GT(other.size(), 0u);
+
+    auto [rc2, again] = qel::parse(other.text());
+    EXPECT_EQ(rc2, QEL_OK);
+    EXPECT_EQ(again->nodes_count, 3u);
+}
+
+int32_t collect(const uint8_t* data, uint64_t size, void* ud) {
+    static_cast<std::string*>(ud)->append(reinterpret_cast<const char*>(data), size);
+    return 1;
+}
+
+TEST(CppLayer, StreamingWriterOwner) {
+    std::string text;
+    qel::writer w(collect, &text);
+    ASSERT_TRUE(w);
+    qel_asset asset{};
+    asset.version = qel_str{"2.0", 3};
+    ASSERT_EQ(qel_writer_begin(w.get(), &asset), QEL_OK);
+    ASSERT_EQ(qel_writer_end(w.get()), QEL_OK);
+    EXPECT_NE(text.find("\"2.0\""), std::string::npos);
+}
+
+} // namespace
