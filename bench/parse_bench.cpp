@@ -1,6 +1,7 @@
 // Whole-document parsing: the sample corpus through qel_parse_file, a generated
 // JSON-heavy document at three sizes (linearity), a GLB with a 200 MB BIN chunk copied
 // and borrowed against a plain memcpy, and a 50 MB base64 data URI.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "io_bench_doc.h"
+#include "qeljson.h"
 
 using namespace qel_bench;
 
@@ -96,7 +98,8 @@ void bench_corpus(const char* corpus) {
         total_bytes += size;
         total_time += t;
     }
-    std::printf("corpus: %zu samples, %.1f MB of documents and buffers read in %.3f s: %.0f MB/s\n",
+    std::printf("corpus: %zu samples, %.1f MB of JSON documents (plus their buffers) in %.3f s: "
+                "%.0f MB/s\n",
                 files.size(), total_bytes / 1e6, total_time, total_bytes / 1e6 / total_time);
 }
 
@@ -115,12 +118,20 @@ double bench_generated() {
             if (rc != QEL_OK) std::printf("  parse failed: %d\n", rc);
             qel_model_free(&m);
         });
+        // The JSON tree alone, measured as the heap growth of reading the same text.
+        size_t before = mallinfo2().uordblks;
+        qeljson_value tree;
+        qeljson_parse_n(doc.data(), doc.size(), 512, &tree, nullptr);
+        double tree_mb = (mallinfo2().uordblks - before) / 1e6;
+        qeljson_value_free(&tree);
         per_mb[i] = t / (doc.size() / 1e6);
         if (i == 2) time_1x = t;
-        std::printf(
-            "generated x%-5g %7.1f MB: %.3f s, %.0f MB/s, arena peak %.0f MB, max RSS %.0f MB\n",
-            scales[i] * 16, doc.size() / 1e6, t, doc.size() / 1e6 / t, meter.peak / 1e6,
-            max_rss_mb());
+        std::printf("generated x%-5g %7.1f MB: %.3f s, %.0f MB/s; peak memory: tree %.0f MB + "
+                    "arena %.0f MB "
+                    "(%.1fx the text); max RSS %.0f MB\n",
+                    scales[i] * 16, doc.size() / 1e6, t, doc.size() / 1e6 / t, tree_mb,
+                    meter.peak / 1e6, (tree_mb + meter.peak / 1e6) / (doc.size() / 1e6),
+                    max_rss_mb());
     }
     std::printf(
         "generated linearity (time per MB relative to the smallest): x1 1.00, x4 %.2f, x16 %.2f\n",

@@ -45,8 +45,8 @@ inline char* put(char* p, const char* text) {
 // integer F in units of 2^-63. The product 10F is exact in 128 bits; for a
 // result in [2^j, 2^(j+1)) the extended format keeps a unit of 2^j, so the
 // low j bits are rounded off, ties to even; below 1 nothing is lost.
-// Returns the first 17 digits as an integer and the 18th in *guard.
-uint64_t generate_digits(long double x, uint32_t* guard) {
+// Stores the 18 digit characters and returns the first 17 as an integer.
+uint64_t generate_digits(long double x, char* digits) {
   int exp2 = 0;  // x in [2^exp2, 2^(exp2+1))
   if (x >= 8.0L) {
     exp2 = 3;
@@ -63,7 +63,7 @@ uint64_t generate_digits(long double x, uint32_t* guard) {
   constexpr uint64_t kFracMask = (uint64_t{1} << 63) - 1;
   uint64_t prefix = m >> (63 - exp2);
   uint64_t f = (m << exp2) & kFracMask;
-  uint64_t d = 0;
+  digits[0] = static_cast<char>('0' + prefix);
   for (int i = 1; i < 18; ++i) {
     const u128 t = static_cast<u128>(f) * 10u;
     const uint64_t hi = static_cast<uint64_t>(t >> 64);
@@ -80,12 +80,12 @@ uint64_t generate_digits(long double x, uint32_t* guard) {
     const uint64_t lo_down = lo - rem;
     const uint64_t lo_new = lo_down + (up << j);
     const uint64_t hi_new = hi + static_cast<uint64_t>(lo_new < lo_down);
-    d = (hi_new << 1) | (lo_new >> 63);
+    uint64_t d = (hi_new << 1) | (lo_new >> 63);
     if (d > 9) d = 9;
     f = lo_new & kFracMask;
+    digits[i] = static_cast<char>('0' + d);
     if (i < 17) prefix = prefix * 10 + d;
   }
-  *guard = static_cast<uint32_t>(d);
   return prefix;
 }
 
@@ -196,38 +196,38 @@ char* qeljson__dtoa_c(double value, char* buf) {
     e -= 1;
   }
 
-  uint32_t guard = 0;
-  uint64_t digits = generate_digits(x, &guard);
-  // Half up on the single guard digit; a carry through seventeen nines
-  // gives 10^17, that is 1 followed by 16 zeros one place higher.
-  if (guard >= 5) ++digits;
-  if (digits == 100000000000000000ull) {
-    digits = 10000000000000000ull;
-    e += 1;
+  char digits[18];
+  uint64_t value17 = generate_digits(x, digits);
+  // Half up on the single guard digit, carrying leftwards; a carry through
+  // seventeen nines gives 1 followed by 16 zeros, one place higher.
+  if (digits[17] >= '5') {
+    ++value17;
+    int i = 16;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {
+      digits[0] = '1';
+      value17 = 10000000000000000ull;
+      e += 1;
+    }
   }
   int32_t n = 17;
-  while (n > 1 && digits % 10 == 0) {
-    digits /= 10;
+  while (n > 1 && digits[n - 1] == '0') {
+    value17 /= 10;
     --n;
   }
 
   // Shorten by truncation while the shorter text still reads back.
   int32_t best = n;
-  uint64_t best_digits = digits;
-  uint64_t cand = digits;
+  uint64_t cand = value17;
   for (int32_t k = n - 1; k >= 1; --k) {
     cand /= 10;
     uint64_t rb;
     if (!read_back_magnitude(cand, k, e, &rb) || rb != mag_bits) break;
     best = k;
-    best_digits = cand;
   }
-  char text[20];
-  for (int32_t i = best - 1; i >= 0; --i) {
-    text[i] = static_cast<char>('0' + best_digits % 10);
-    best_digits /= 10;
-  }
-  return qeljson__format_decimal_digits(buf, text, best, e - best + 1, negative ? 1 : 0);
+  return qeljson__format_decimal_digits(buf, digits, best, e - best + 1, negative ? 1 : 0);
 }
 
 size_t qeljson__utoa(uint64_t value, char* buf) {
