@@ -38,28 +38,51 @@ inline char* put(char* p, const char* text) {
   return p;
 }
 
-// The 18 digits of x in [1, 10): d = trunc(x) clamped to 0..9, then
-// x = (x - d) * 10 rounded, 18 times. Every x of the sequence is a multiple
-// of 2^-63 (the first has a 64-bit significand and at least that unit; each
+// The 18 digits of x in [1, 10) are defined by the chain: d = trunc(x)
+// clamped to 0..9, then x = (x - d) * 10 rounded, 18 times.
+//
+// Exact chain (digits_by_chain). Every x of the sequence is a multiple of
+// 2^-63 (the first has a 64-bit significand and at least that unit; each
 // product only coarsens it), so the fraction is held exactly as a 63-bit
 // integer F in units of 2^-63. The product 10F is exact in 128 bits; for a
 // result in [2^j, 2^(j+1)) the extended format keeps a unit of 2^j, so the
 // low j bits are rounded off, ties to even; below 1 nothing is lost.
-// Stores the 18 digit characters and returns the first 17 as an integer.
-uint64_t generate_digits(long double x, char* digits) {
-  int exp2 = 0;  // x in [2^exp2, 2^(exp2+1))
-  if (x >= 8.0L) {
-    exp2 = 3;
-  } else if (x >= 4.0L) {
-    exp2 = 2;
-  } else if (x >= 2.0L) {
-    exp2 = 1;
-  }
+//
+// Shortcut (digits_by_product). Unrolling the chain, with e_i the rounding
+// error of step i (|e_i| <= 2^-61, half a unit of a result below 10):
+//   x * 10^17 = D + x_18 / 10 - sum(e_i * 10^(17-i)),
+// where D is the 18-digit integer of the chain's digits and x_18 in [0, 10).
+// The error sum is below 0.005, so when the fraction of the exact product
+// x * 10^17 lies within [2^-7, 1 - 2^-7], D is its integer part. The exact
+// product is one 64 x 64-bit multiplication; the chain runs only for the
+// rest (about 1.6% of inputs).
+
+// Splits x in [1, 10) into its 64-bit significand m and exponent 0..3.
+void split_extended(long double x, uint64_t* m, int* exp2) {
+#if defined(__x86_64__) || defined(__i386__)
+  // The x87 format: significand in bytes 0-7, biased exponent in 8-9.
+  unsigned char raw[10];
+#ifdef QEL_FREESTANDING
+  qeljson__memcpy_fallback(raw, &x, sizeof raw);
+#else
+  std::memcpy(raw, &x, sizeof raw);
+#endif
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | raw[i];
+  *m = v;
+  *exp2 = ((raw[8] | (raw[9] << 8)) & 0x7FFF) - 16383;
+#else
+  const int e = x >= 8.0L ? 3 : x >= 4.0L ? 2 : x >= 2.0L ? 1 : 0;
   static constexpr long double kScale[4] = {0x1p63L, 0x1p62L, 0x1p61L, 0x1p60L};
-  // The significand: x * 2^(63 - exp2) is an integer in [2^63, 2^64); take
-  // 2^63 off (exactly) so the conversion stays within the signed range.
-  const long double low = x * kScale[exp2] - 0x1p63L;
-  const uint64_t m = static_cast<uint64_t>(static_cast<int64_t>(low)) | kSignBit;
+  // x * 2^(63 - e) is an integer in [2^63, 2^64); take 2^63 off (exactly)
+  // so the conversion stays within the signed range.
+  const long double low = x * kScale[e] - 0x1p63L;
+  *m = static_cast<uint64_t>(static_cast<int64_t>(low)) | kSignBit;
+  *exp2 = e;
+#endif
+}
+
+uint64_t digits_by_chain(uint64_t m, int exp2, char* digits) {
   constexpr uint64_t kFracMask = (uint64_t{1} << 63) - 1;
   uint64_t prefix = m >> (63 - exp2);
   uint64_t f = (m << exp2) & kFracMask;
@@ -68,18 +91,16 @@ uint64_t generate_digits(long double x, char* digits) {
     const u128 t = static_cast<u128>(f) * 10u;
     const uint64_t hi = static_cast<uint64_t>(t >> 64);
     const uint64_t lo = static_cast<uint64_t>(t);
-    const uint64_t int_part = (hi << 1) | (lo >> 63);
-    // j for integer parts 0..9, one nibble each: 0 0 1 1 2 2 2 2 3 3. Kept
-    // free of branches: the rounding direction is data and would mispredict.
-    const unsigned j = static_cast<unsigned>((0x3322221100ull >> (int_part * 4)) & 15);
+    // The product is below 5 * 2^64, so hi is 0 to 4 and the bits to round
+    // off are j = bit length of hi: 0 1 2 2 3, one nibble each.
+    const unsigned j = static_cast<unsigned>((0x32210u >> (hi * 4)) & 15);
     const uint64_t unit = uint64_t{1} << j;
-    const uint64_t rem = lo & (unit - 1);
-    const uint64_t half = unit >> 1;
-    const uint64_t up =
-        static_cast<uint64_t>((rem > half) | ((rem == half) & (j != 0) & ((lo >> j) & 1)));
-    const uint64_t lo_down = lo - rem;
-    const uint64_t lo_new = lo_down + (up << j);
-    const uint64_t hi_new = hi + static_cast<uint64_t>(lo_new < lo_down);
+    // Ties to even by a bias: half - 1, plus one when the kept part is odd,
+    // carries into the kept part exactly when rounding up is due.
+    const uint64_t bias = ((unit >> 1) + ((lo >> j) & 1) - 1) & (unit - 1);
+    const uint64_t sum = lo + bias;
+    const uint64_t lo_new = sum & ~(unit - 1);
+    const uint64_t hi_new = hi + static_cast<uint64_t>(sum < lo);
     uint64_t d = (hi_new << 1) | (lo_new >> 63);
     if (d > 9) d = 9;
     f = lo_new & kFracMask;
@@ -87,6 +108,49 @@ uint64_t generate_digits(long double x, char* digits) {
     if (i < 17) prefix = prefix * 10 + d;
   }
   return prefix;
+}
+
+struct DigitPairs {
+  char c[200];
+};
+
+constexpr DigitPairs make_pairs() {
+  DigitPairs t{};
+  for (int i = 0; i < 100; ++i) {
+    t.c[2 * i] = static_cast<char>('0' + i / 10);
+    t.c[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}
+
+constexpr DigitPairs kPairs = make_pairs();
+
+bool digits_by_product(uint64_t m, int exp2, char* digits, uint64_t* prefix) {
+  const u128 p = static_cast<u128>(m) * 100000000000000000ull;  // x * 10^17 * 2^s
+  const int s = 63 - exp2;
+  const uint64_t unit = uint64_t{1} << s;
+  const uint64_t frac = static_cast<uint64_t>(p) & (unit - 1);
+  const uint64_t margin = unit >> 7;
+  if (frac < margin || frac > unit - margin) return false;
+  uint64_t n = static_cast<uint64_t>(p >> s);  // 18 digits
+  *prefix = n / 10;
+  for (int i = 16; i >= 0; i -= 2) {
+    const uint64_t two = n % 100;
+    n /= 100;
+    digits[i] = kPairs.c[2 * two];
+    digits[i + 1] = kPairs.c[2 * two + 1];
+  }
+  return true;
+}
+
+// Stores the 18 digit characters and returns the first 17 as an integer.
+uint64_t generate_digits(long double x, char* digits) {
+  uint64_t m;
+  int exp2;
+  split_extended(x, &m, &exp2);
+  uint64_t prefix;
+  if (digits_by_product(m, exp2, digits, &prefix)) return prefix;
+  return digits_by_chain(m, exp2, digits);
 }
 
 // What qeljson__parse_f64_c yields for the text that

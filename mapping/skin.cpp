@@ -26,8 +26,9 @@ int32_t qel__parse_skin(qel__parse_ctx* ctx, const qeljson_value* o, qel_skin* s
     return 1;
 }
 
-// The two indices follow the extras and extensions in the output: the member order that
-// existing documents written by this library have.
+// The two indices come after the extras and extensions: that is this library's fixed member
+// order for skins, kept so its output stays the same text from release to release. An empty
+// joint list is left out like any empty array, although the reader requires the member.
 int32_t qel__serialize_skin(const qel_skin* s, int32_t wd, qeljson_value* out) {
     (void)wd;
     qeljson_value_init_object(out);

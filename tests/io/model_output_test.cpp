@@ -147,6 +147,16 @@ TEST(ModelOutput, LightsPlacement) {
     EXPECT_EQ(write_model(m, &w).text(),
               R"({"asset":{},"extensions":{"KHR_lights_punctual":{"lights":[{"type":"point"}]},)"
               R"("VENDOR_x":true},"extras":7})");
+    // The lights object follows the element arrays.
+    qel_scene scene;
+    std::memset(&scene, 0, sizeof scene);
+    m.scenes = &scene;
+    m.scenes_count = 1;
+    m.ext.extras = nullptr;
+    m.ext.extensions_count = 0;
+    EXPECT_EQ(
+        write_model(m, &w).text(),
+        R"({"asset":{},"scenes":[{}],"extensions":{"KHR_lights_punctual":{"lights":[{"type":"point"}]}}})");
 }
 
 TEST(ModelOutput, GenericLightsEntryReplacesTheTypedOneInPlace) {
