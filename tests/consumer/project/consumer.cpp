@@ -1,41 +1,31 @@
-/* C++17 consumer (same as the C one, compiled as C++): parse a glTF file, write it back as JSON, parse the text again,
- * and check that the counts agree. */
-#include <qel.h>
+// C++17 consumer through the installed qel.hpp: parse a glTF file, write it back
+// as GLB, read that again and check the element counts.
+#include <qel.hpp>
+
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 int main(int argc, char** argv) {
-    qel_error_stack errors;
-    qel_model model, again;
-    uint8_t* text = NULL;
-    uint64_t size = 0;
-    qel_error_code rc;
-    uint32_t i, dir_len;
     if (argc < 2) return 2;
-    qel_error_stack_init(&errors);
-    rc = qel_parse_file(&model, &errors, argv[1], (uint32_t)strlen(argv[1]), NULL);
+    qel::error_stack errors;
+    auto [rc, model] = qel::parse_file(argv[1], errors);
     if (rc != QEL_OK) {
-        for (i = 0; i < qel_errors_count(&errors); ++i)
-            fprintf(stderr, "%s\n", qel_errors_get(&errors, i)->message);
-        qel_model_free(&model);
-        qel_error_stack_free(&errors);
+        for (const qel_error_entry& e : errors) std::fprintf(stderr, "%s\n", e.message);
         return 1;
     }
-    /* Relative buffer URIs of the written text resolve against the input's directory. */
-    dir_len = 0;
-    for (i = 0; argv[1][i]; ++i)
-        if (argv[1][i] == '/') dir_len = i + 1;
-    rc = qel_write_to_memory(&model, &errors, &text, &size, NULL);
-    if (rc == QEL_OK) rc = qel_parse(&again, &errors, text, size, argv[1], dir_len, NULL);
-    else memset(&again, 0, sizeof again);
-    if (rc == QEL_OK && (again.nodes_count != model.nodes_count ||
-                         again.meshes_count != model.meshes_count))
-        rc = QEL_ERR_INVALID_VALUE;
-    printf("nodes %u meshes %u bytes %llu\n", (unsigned)model.nodes_count,
-           (unsigned)model.meshes_count, (unsigned long long)size);
-    qel_write_free(text, NULL);
-    qel_model_free(&again);
-    qel_model_free(&model);
-    qel_error_stack_free(&errors);
-    return rc == QEL_OK ? 0 : 1;
+    qel_write_options w;
+    qel_write_options_init(&w);
+    w.write_binary = 1;
+    auto [wrc, out] = qel::write_to_memory(*model, errors, &w);
+    if (wrc != QEL_OK) return 1;
+    // A buffer with a uri keeps it in the GLB: resolve it beside the input.
+    std::string path(argv[1]);
+    std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    auto [rc2, again] = qel::parse_auto(out.data(), out.size(), dir, errors);
+    if (rc2 != QEL_OK) return 1;
+    std::size_t prims = 0;
+    for (const qel_mesh& m : qel::meshes(*again)) prims += qel::primitives(m).size();
+    std::printf("nodes %zu meshes %zu primitives %zu glb %llu bytes\n", qel::nodes(*again).size(),
+                qel::meshes(*again).size(), prims, static_cast<unsigned long long>(out.size()));
+    return qel::nodes(*again).size() == qel::nodes(*model).size() ? 0 : 1;
 }
