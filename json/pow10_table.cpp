@@ -9,16 +9,10 @@
 
 namespace {
 
-constexpr int32_t kCount = qeljson__pow10_max - qeljson__pow10_min + 1;
-
-struct Pow10Table {
-  long double v[kCount];
-};
-
 // For n = 16q + r the loop multiplies q times by the 16-step constant and then
 // r times by the 1-step constant, so every entry with the same q continues
 // the chain of the previous one: one multiplication per entry.
-constexpr void fill_chain(Pow10Table& t, int32_t sign, int32_t limit, long double step16,
+constexpr void fill_chain(qeljson__pow10_table_t& t, int32_t sign, int32_t limit, long double step16,
                           long double step1) {
   long double block = 1.0L;
   for (int32_t q = 0; 16 * q <= limit; ++q) {
@@ -31,16 +25,17 @@ constexpr void fill_chain(Pow10Table& t, int32_t sign, int32_t limit, long doubl
   }
 }
 
-constexpr Pow10Table make_table() {
-  Pow10Table t{};
+constexpr qeljson__pow10_table_t make_table() {
+  qeljson__pow10_table_t t{};
   fill_chain(t, 1, qeljson__pow10_max, qeljson__e16, 10.0L);
   fill_chain(t, -1, -qeljson__pow10_min, qeljson__c16, qeljson__c1);
   return t;
 }
 
-constexpr Pow10Table kPow10 = make_table();
-
 }  // namespace
+
+// Constant-initialised: no code runs to build it.
+constexpr qeljson__pow10_table_t qeljson__pow10_table = make_table();
 
 long double qeljson__pow10_ld_loop(int32_t exp10) {
   long double r = 1.0L;
@@ -71,7 +66,7 @@ long double qeljson__pow10_ld_loop(int32_t exp10) {
 
 long double qeljson__pow10_ld(int32_t exp10) {
   if (exp10 >= qeljson__pow10_min && exp10 <= qeljson__pow10_max) {
-    return kPow10.v[exp10 - qeljson__pow10_min];
+    return qeljson__pow10_lookup(exp10);
   }
   return qeljson__pow10_ld_loop(exp10);
 }

@@ -116,6 +116,32 @@ constexpr long double qeljson__e16 = 1e16L;  // exact
 constexpr int32_t qeljson__pow10_min = -4000;
 constexpr int32_t qeljson__pow10_max = 309;
 
+// The table itself (pow10_table.cpp, built at compile time), for lookups
+// without a call on the hot paths.
+struct qeljson__pow10_table_t {
+  long double v[qeljson__pow10_max - qeljson__pow10_min + 1];
+};
+extern const qeljson__pow10_table_t qeljson__pow10_table;
+// exp10 must lie in [qeljson__pow10_min, qeljson__pow10_max].
+inline long double qeljson__pow10_lookup(int32_t exp10) {
+  return qeljson__pow10_table.v[exp10 - qeljson__pow10_min];
+}
+
+// Outcome of scanning one number for the reader and the conversion.
+enum qeljson__number_status {
+  QELJSON__NUMBER_MALFORMED = 0,  // not a JSON number at the start
+  QELJSON__NUMBER_OVERFLOW = 1,   // well formed, magnitude beyond binary64
+  QELJSON__NUMBER_INTEGER = 2,    // integral text that fits int64: *out_int
+  QELJSON__NUMBER_REAL = 3        // *out_real
+};
+// Scans the longest JSON number starting at start (stopping at end or at the
+// first byte that does not continue it), stores in *stop the byte after it,
+// and converts it exactly as qeljson__parse_f64_c does. With want_integer,
+// integral texts that fit a signed 64-bit integer give INTEGER instead.
+qeljson__number_status qeljson__scan_number(const char* start, const char* end,
+                                            int32_t want_integer, const char** stop,
+                                            double* out_real, int64_t* out_int);
+
 // ---------------------------------------------------------------------------
 // Double-to-text (double_to_text.cpp)
 // ---------------------------------------------------------------------------
