@@ -5,17 +5,6 @@
 
 namespace {
 
-const qel_error_code kType = QEL_ERR_JSON_TYPE_MISMATCH;
-const qel_error_code kMissing = QEL_ERR_JSON_MISSING_FIELD;
-
-struct FailureCase {
-  const char* name;
-  const char* json;
-  std::vector<ExpectedEntry> entries;
-};
-
-std::string CaseName(const ::testing::TestParamInfo<FailureCase>& i) { return i.param.name; }
-
 class LightReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(LightReaderFailure, RecordsEntriesAndKeepsDefaults) {

@@ -7,7 +7,6 @@
 
 namespace {
 
-const qel_error_code kType = QEL_ERR_JSON_TYPE_MISMATCH;
 
 struct NodeFailureCase {
   const char* name;

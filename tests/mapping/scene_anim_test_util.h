@@ -120,3 +120,15 @@ std::string WriteCompact(int32_t (*writer)(const Record*, int32_t, qeljson_value
 }
 
 inline std::string Str(qel_str s) { return s.data ? std::string(s.data, s.len) : std::string(); }
+
+// One row of a reader failure table: a JSON literal and the entries it must record.
+struct FailureCase {
+  const char* name;
+  const char* json;
+  std::vector<ExpectedEntry> entries;
+};
+
+inline std::string CaseName(const ::testing::TestParamInfo<FailureCase>& i) { return i.param.name; }
+
+constexpr qel_error_code kType = QEL_ERR_JSON_TYPE_MISMATCH;
+constexpr qel_error_code kMissing = QEL_ERR_JSON_MISSING_FIELD;
