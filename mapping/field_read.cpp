@@ -173,8 +173,13 @@ int32_t qel__parse_string(qel__parse_ctx* ctx, const qeljson_value* o, const cha
     return 1;
 }
 
-int32_t qel__parse_int(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                       int32_t* out, int32_t required, const char* parent) {
+namespace {
+
+// The integer readers differ only in their range conversion and its message.
+template <typename T>
+int32_t parse_integral(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, T* out,
+                       int32_t required, const char* parent,
+                       int32_t (*convert)(const qeljson_value*, T*), const char* range_msg) {
     const qeljson_value* v = qel__json_get(o, key);
     if (!v) {
         if (required) missing(ctx, key, parent);
@@ -184,29 +189,25 @@ int32_t qel__parse_int(qel__parse_ctx* ctx, const qeljson_value* o, const char* 
         qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_NUMBER, key);
         return 0;
     }
-    if (!qel__json_number_to_int32(v, out)) {
-        qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_INT32, key);
+    if (!convert(v, out)) {
+        qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, range_msg, key);
         return 0;
     }
     return 1;
 }
 
+} // namespace
+
+int32_t qel__parse_int(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                       int32_t* out, int32_t required, const char* parent) {
+    return parse_integral(ctx, o, key, out, required, parent, qel__json_number_to_int32,
+                          QEL_MSG_INT32);
+}
+
 int32_t qel__parse_uint64(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
                           uint64_t* out, int32_t required, const char* parent) {
-    const qeljson_value* v = qel__json_get(o, key);
-    if (!v) {
-        if (required) missing(ctx, key, parent);
-        return required ? 0 : 1;
-    }
-    if (!qel__json_is_number(v)) {
-        qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_NUMBER, key);
-        return 0;
-    }
-    if (!qel__json_number_to_uint64(v, out)) {
-        qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_UINT64, key);
-        return 0;
-    }
-    return 1;
+    return parse_integral(ctx, o, key, out, required, parent, qel__json_number_to_uint64,
+                          QEL_MSG_UINT64);
 }
 
 int32_t qel__parse_double(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
