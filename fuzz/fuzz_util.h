@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "qel.h"
@@ -34,24 +35,29 @@ inline int32_t fs_read(uint8_t** out_data, uint64_t* out_size, const char* path,
     memory_fs* fs = static_cast<memory_fs*>(user_data);
     *out_data = nullptr;
     *out_size = 0;
+    // Joined paths fit the library's 4096-byte path area and arrive zero-terminated.
+    if (path_len > 4095 || path[path_len] != '\0') std::abort();
     // Only the final component matters: the base directory is whatever the harness gave.
     const char* name = path;
     for (uint32_t i = 0; i < path_len; ++i)
         if (path[i] == '/') name = path + i + 1;
     size_t len = static_cast<size_t>(path + path_len - name);
     auto is = [&](const char* s) { return std::strlen(s) == len && std::memcmp(s, name, len) == 0; };
-    ++fs->reads;
+    // Only successful reads are handed back through free_file, so only they count.
     if (is("a.bin")) {
+        ++fs->reads;
         *out_data = fs->bin64;
         *out_size = sizeof fs->bin64;
         return 1;
     }
     if (is("three.bin")) {
+        ++fs->reads;
         *out_data = fs->bin3;
         *out_size = sizeof fs->bin3;
         return 1;
     }
     if (is("empty.bin")) {
+        ++fs->reads;
         *out_data = fs->bin3; // a valid pointer with size 0
         return 1;
     }

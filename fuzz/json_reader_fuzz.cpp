@@ -42,7 +42,8 @@ bool equal(const qeljson_value& a, const qeljson_value& b) {
         for (size_t i = 0; i < a.u.object.count; ++i) {
             const qeljson_object_entry& x = a.u.object.items[i];
             const qeljson_object_entry& y = b.u.object.items[i];
-            if (x.key_len != y.key_len || std::memcmp(x.key, y.key, x.key_len) != 0) return false;
+            if (x.key_len != y.key_len) return false;
+            if (x.key_len && std::memcmp(x.key, y.key, x.key_len) != 0) return false;
             if (!equal(*x.value, *y.value)) return false;
         }
         return true;

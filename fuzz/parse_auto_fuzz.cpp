@@ -21,7 +21,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qel_error_stack errors;
     qel_error_stack_init(&errors);
     qel_model model;
-    qel_error_code rc = qel_parse_auto(&model, &errors, copy, size, "base", 4, &opts);
+    // The base directory: usual, empty, with a trailing separator, or so long that
+    // joined paths come close to (and past) the 4095-byte limit.
+    static char long_base[4090];
+    if (!long_base[0]) {
+        std::memset(long_base, 'd', sizeof long_base);
+        long_base[sizeof long_base - 1] = '/';
+    }
+    const char* base = "base";
+    uint32_t base_len = 4;
+    switch ((bits >> 22) & 3) {
+    case 1: base = nullptr, base_len = 0; break;
+    case 2: base = "base/", base_len = 5; break;
+    case 3: base = long_base, base_len = sizeof long_base; break;
+    default: break;
+    }
+    qel_error_code rc = qel_parse_auto(&model, &errors, copy, size, base, base_len, &opts);
     if (rc != QEL_OK && qel_errors_count(&errors) == 0) std::abort();
     if (rc == QEL_OK && qel_errors_has_error(&errors)) std::abort();
     // Every loaded buffer's bytes must be readable.

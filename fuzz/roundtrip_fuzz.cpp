@@ -12,40 +12,151 @@
 
 namespace {
 
-// With lights, the writer puts the generated KHR_lights_punctual entry first among the
-// root extensions, so a document that listed it later reads back in another order.
-// Compare the root extension lists as sets of names in that case.
-qel_model with_sorted_root_extensions(const qel_model& m, std::vector<qel_extension>& storage) {
-    qel_model copy = m;
-    if (m.lights_count == 0 || m.ext.extensions_count < 2) return copy;
-    storage.assign(m.ext.extensions, m.ext.extensions + m.ext.extensions_count);
-    std::stable_sort(storage.begin(), storage.end(), [](const qel_extension& a, const qel_extension& b) {
-        std::string x(a.name.data ? a.name.data : "", a.name.len), y(b.name.data ? b.name.data : "", b.name.len);
-        return x < y;
-    });
-    copy.ext.extensions = storage.data();
-    return copy;
+// What the writers leave out by design, applied to a model so that a model and
+// its written-and-reread form can be compared field by field:
+// - with lights, the generated KHR_lights_punctual entry comes first among the root
+//   extensions, so a document that listed it later reads back in another order:
+//   the root extension lists are compared as sets of names then;
+// - a buffer's byteLength 0 is written as its loaded byte count;
+// - string-array entries without data (non-strings in "extensionsUsed") are skipped;
+// - a texture reference without a texture index is not written at all.
+struct Normalised {
+    std::vector<qel_extension> root_extensions;
+    std::vector<qel_buffer> buffers;
+    std::vector<qel_str> used, required;
+    std::vector<qel_material> materials;
+    qel_model model;
+};
+
+std::vector<qel_str> with_data(const qel_str* s, uint32_t n) {
+    std::vector<qel_str> out;
+    for (uint32_t i = 0; i < n; ++i)
+        if (s[i].data) out.push_back(s[i]);
+    return out;
 }
 
-void check(const qel_model& model, int binary, int pretty) {
+template <typename Ref> void drop_unreferenced(Ref& r) {
+    if (r.index >= 0) return;
+    r.tex_coord = 0;
+    std::memset(&r.ext, 0, sizeof r.ext);
+}
+
+void normalise(const qel_model& m, Normalised* n) {
+    n->model = m;
+    if (m.lights_count != 0 && m.ext.extensions_count >= 2) {
+        n->root_extensions.assign(m.ext.extensions, m.ext.extensions + m.ext.extensions_count);
+        std::stable_sort(n->root_extensions.begin(), n->root_extensions.end(),
+                         [](const qel_extension& a, const qel_extension& b) {
+                             std::string x(a.name.data ? a.name.data : "", a.name.len);
+                             std::string y(b.name.data ? b.name.data : "", b.name.len);
+                             return x < y;
+                         });
+        n->model.ext.extensions = n->root_extensions.data();
+    }
+    n->buffers.assign(m.buffers, m.buffers + m.buffers_count);
+    for (qel_buffer& b : n->buffers)
+        if (b.byte_length == 0) b.byte_length = b.data.count;
+    n->model.buffers = n->buffers.data();
+    n->used = with_data(m.extensions_used, m.extensions_used_count);
+    n->model.extensions_used = n->used.data();
+    n->model.extensions_used_count = static_cast<uint32_t>(n->used.size());
+    n->required = with_data(m.extensions_required, m.extensions_required_count);
+    n->model.extensions_required = n->required.data();
+    n->model.extensions_required_count = static_cast<uint32_t>(n->required.size());
+    n->materials.assign(m.materials, m.materials + m.materials_count);
+    for (qel_material& mat : n->materials) {
+        drop_unreferenced(mat.pbr_metallic_roughness.base_color_texture);
+        drop_unreferenced(mat.pbr_metallic_roughness.metallic_roughness_texture);
+        drop_unreferenced(mat.emissive_texture);
+        drop_unreferenced(mat.normal_texture);
+        if (mat.normal_texture.index < 0) mat.normal_texture.scale = 1.0;
+        drop_unreferenced(mat.occlusion_texture);
+        if (mat.occlusion_texture.index < 0) mat.occlusion_texture.strength = 1.0;
+    }
+    n->model.materials = n->materials.data();
+}
+
+// How the model goes out, taken from the option bits.
+struct Output {
+    int binary = 0;
+    int pretty = 0;
+    int defaults = 0; // serialize_defaults
+    int embed = 0;    // embed_buffers
+    int stream = 0;   // the streaming writer instead of qel_write_to_memory
+};
+
+int32_t capture(const uint8_t* data, uint64_t size, void* ud) {
+    static_cast<std::string*>(ud)->assign(reinterpret_cast<const char*>(data), size);
+    return 1;
+}
+
+// Feeds every element of the model to a streaming writer; false when a call fails.
+bool stream_out(const qel_model& m, const qel_write_options& w, std::string* text) {
+    qel_writer* wr = qel_writer_create(capture, text, &w);
+    if (!wr) return false;
+    bool ok = qel_writer_begin(wr, &m.asset) == QEL_OK;
+    auto add = [&](qel_error_code rc) { ok = ok && rc == QEL_OK; };
+    for (uint32_t i = 0; i < m.buffers_count; ++i) add(qel_writer_add_buffer(wr, &m.buffers[i]));
+    for (uint32_t i = 0; i < m.buffer_views_count; ++i) add(qel_writer_add_buffer_view(wr, &m.buffer_views[i]));
+    for (uint32_t i = 0; i < m.accessors_count; ++i) add(qel_writer_add_accessor(wr, &m.accessors[i]));
+    for (uint32_t i = 0; i < m.meshes_count; ++i) add(qel_writer_add_mesh(wr, &m.meshes[i]));
+    for (uint32_t i = 0; i < m.nodes_count; ++i) add(qel_writer_add_node(wr, &m.nodes[i]));
+    for (uint32_t i = 0; i < m.materials_count; ++i) add(qel_writer_add_material(wr, &m.materials[i]));
+    for (uint32_t i = 0; i < m.textures_count; ++i) add(qel_writer_add_texture(wr, &m.textures[i]));
+    for (uint32_t i = 0; i < m.images_count; ++i) add(qel_writer_add_image(wr, &m.images[i]));
+    for (uint32_t i = 0; i < m.samplers_count; ++i) add(qel_writer_add_sampler(wr, &m.samplers[i]));
+    for (uint32_t i = 0; i < m.animations_count; ++i) add(qel_writer_add_animation(wr, &m.animations[i]));
+    for (uint32_t i = 0; i < m.skins_count; ++i) add(qel_writer_add_skin(wr, &m.skins[i]));
+    for (uint32_t i = 0; i < m.cameras_count; ++i) add(qel_writer_add_camera(wr, &m.cameras[i]));
+    for (uint32_t i = 0; i < m.scenes_count; ++i) add(qel_writer_add_scene(wr, &m.scenes[i]));
+    for (uint32_t i = 0; i < m.lights_count; ++i) add(qel_writer_add_light(wr, &m.lights[i]));
+    add(qel_writer_end(wr));
+    qel_writer_destroy(wr);
+    return ok;
+}
+
+// The streaming writer has no way to set the default scene, the extension lists or
+// the document's own extras and extensions, and writes no audio: those are left out
+// of the comparison.
+void drop_document_level(qel_model* m) {
+    m->default_scene = -1;
+    m->extensions_used_count = m->extensions_required_count = 0;
+    std::memset(&m->ext, 0, sizeof m->ext);
+    m->audio_emitters_count = m->audio_sources_count = 0;
+}
+
+void check(const qel_model& model, const Output& o) {
     qel_write_options w;
     qel_write_options_init(&w);
-    w.write_binary = binary;
-    w.pretty_print = pretty;
+    w.write_binary = o.binary;
+    w.pretty_print = o.pretty;
+    w.serialize_defaults = o.defaults;
+    w.embed_buffers = o.embed;
     uint8_t* out = nullptr;
     uint64_t out_size = 0;
+    std::string streamed;
     qel_error_stack errors;
     qel_error_stack_init(&errors);
-    if (qel_write_to_memory(&model, &errors, &out, &out_size, &w) != QEL_OK) {
+    if (o.stream) {
+        if (!stream_out(model, w, &streamed)) {
+            std::fprintf(stderr, "streaming writer failed\n");
+            std::abort();
+        }
+    } else if (qel_write_to_memory(&model, &errors, &out, &out_size, &w) != QEL_OK) {
         std::fprintf(stderr, "write failed: %s\n", qel_test_describe_errors(errors).c_str());
         std::abort();
     }
+    const uint8_t* text = o.stream ? reinterpret_cast<const uint8_t*>(streamed.data()) : out;
+    const uint64_t text_size = o.stream ? streamed.size() : out_size;
     qel_parse_options opts;
     qel_parse_options_init(&opts);
     fuzz::memory_fs fs;
     fuzz::install(&opts, &fs);
+    // References into the document-level content the streaming writer cannot write
+    // (an audio emitter of a node) no longer resolve; content is still compared.
+    if (o.stream) opts.validate_indices = 0;
     qel_model again;
-    if (qel_parse_auto(&again, &errors, out, out_size, "base", 4, &opts) != QEL_OK) {
+    if (qel_parse_auto(&again, &errors, text, text_size, "base", 4, &opts) != QEL_OK) {
         // The writer never writes empty strings or arrays, so a document whose required
         // member was present but empty ("joints": [], "type": "") reads back without it.
         // That is the only failure the round trip allows.
@@ -62,13 +173,19 @@ void check(const qel_model& model, int binary, int pretty) {
         std::abort();
     }
     qel_test_compare_options cmp;
-    cmp.ignore_buffer_uris = binary != 0;
+    cmp.ignore_buffer_uris = o.binary != 0 || o.embed != 0;
     cmp.ignore_original_json = true;
-    std::vector<qel_extension> s1, s2;
-    ::testing::AssertionResult same = qel_test_models_equal(with_sorted_root_extensions(model, s1),
-                                                            with_sorted_root_extensions(again, s2), cmp);
+    Normalised n1, n2;
+    normalise(model, &n1);
+    normalise(again, &n2);
+    if (o.stream) {
+        drop_document_level(&n1.model);
+        drop_document_level(&n2.model);
+    }
+    ::testing::AssertionResult same = qel_test_models_equal(n1.model, n2.model, cmp);
     if (!same) {
-        std::fprintf(stderr, "models differ: %s\n", same.message());
+        std::fprintf(stderr, "models differ (binary %d, defaults %d, embed %d, stream %d): %s\n", o.binary,
+                     o.defaults, o.embed, o.stream, same.message());
         std::abort();
     }
     qel_model_free(&again);
@@ -86,8 +203,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::install(&opts, &fs);
     qel_model model;
     if (qel_parse_auto(&model, nullptr, data, size, "base", 4, &opts) == QEL_OK) {
-        check(model, 0, static_cast<int>(bits & 1));
-        check(model, 1, 0);
+        Output o;
+        o.pretty = static_cast<int>(bits & 1);
+        o.defaults = static_cast<int>((bits >> 1) & 1);
+        o.embed = static_cast<int>((bits >> 2) & 1);
+        check(model, o);
+        // A first buffer with neither URI nor bytes (a JSON document may declare one)
+        // has no GLB form: the writer leaves out the BIN chunk, and a GLB whose first
+        // buffer names no URI must have one. Such models only go through JSON.
+        bool glb_form = model.buffers_count == 0 || model.buffers[0].uri.len > 0 ||
+                        model.buffers[0].data.count > 0;
+        if (glb_form) {
+            Output g = o;
+            g.binary = 1;
+            check(model, g);
+        }
+        if ((bits >> 3) & 1) {
+            Output st = o;
+            st.stream = 1;
+            check(model, st);
+        }
     }
     qel_model_free(&model);
     return 0;

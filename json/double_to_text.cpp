@@ -5,9 +5,11 @@
 //
 // Two steps are computed faster than their plain definition, with identical
 // results (the tests hold the plain versions and compare):
-// - digit generation runs on the exact fixed-point image of the extended
-//   value, rounding each product by ten to 64 significant bits as the
-//   extended multiplication does;
+// - digit generation takes the 18 digits from one exact 128-bit product
+//   when the rounding errors of the defining chain provably cannot change
+//   them, and otherwise runs the chain on the exact fixed-point image of
+//   the extended value, rounding each product by ten as the extended
+//   multiplication does (see generate_digits);
 // - a trial read-back evaluates what the conversion does with the candidate
 //   text (its digits as an integer, times the tabulated power of ten) without
 //   writing and rescanning the text.
@@ -17,6 +19,15 @@
 #include <cstring>
 #endif
 
+// The normalising loops must keep their value in a register; when GCC
+// inlines them next to the byte access of split_extended it keeps the value
+// in memory instead and every multiplication pays a store and a load.
+#if defined(__GNUC__) || defined(__clang__)
+#define NOINLINE __attribute__((noinline))
+#else
+#define NOINLINE
+#endif
+
 namespace {
 
 using u128 = unsigned __int128;
@@ -24,18 +35,19 @@ using u128 = unsigned __int128;
 constexpr uint64_t kSignBit = 0x8000000000000000ull;
 
 inline uint64_t bits_of(double v) {
-  uint64_t b;
+    uint64_t b;
 #ifdef QEL_FREESTANDING
-  qeljson__memcpy_fallback(&b, &v, sizeof b);
+    qeljson__memcpy_fallback(&b, &v, sizeof b);
 #else
-  std::memcpy(&b, &v, sizeof b);
+    std::memcpy(&b, &v, sizeof b);
 #endif
-  return b;
+    return b;
 }
 
 inline char* put(char* p, const char* text) {
-  while (*text) *p++ = *text++;
-  return p;
+    while (*text)
+        *p++ = *text++;
+    return p;
 }
 
 // The 18 digits of x in [1, 10) are defined by the chain: d = trunc(x)
@@ -60,97 +72,118 @@ inline char* put(char* p, const char* text) {
 // Splits x in [1, 10) into its 64-bit significand m and exponent 0..3.
 void split_extended(long double x, uint64_t* m, int* exp2) {
 #if defined(__x86_64__) || defined(__i386__)
-  // The x87 format: significand in bytes 0-7, biased exponent in 8-9.
-  unsigned char raw[10];
+    // The x87 format: significand in bytes 0-7, biased exponent in 8-9.
+    unsigned char raw[10];
 #ifdef QEL_FREESTANDING
-  qeljson__memcpy_fallback(raw, &x, sizeof raw);
+    qeljson__memcpy_fallback(raw, &x, sizeof raw);
 #else
-  std::memcpy(raw, &x, sizeof raw);
+    std::memcpy(raw, &x, sizeof raw);
 #endif
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | raw[i];
-  *m = v;
-  *exp2 = ((raw[8] | (raw[9] << 8)) & 0x7FFF) - 16383;
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | raw[i];
+    *m = v;
+    *exp2 = ((raw[8] | (raw[9] << 8)) & 0x7FFF) - 16383;
 #else
-  const int e = x >= 8.0L ? 3 : x >= 4.0L ? 2 : x >= 2.0L ? 1 : 0;
-  static constexpr long double kScale[4] = {0x1p63L, 0x1p62L, 0x1p61L, 0x1p60L};
-  // x * 2^(63 - e) is an integer in [2^63, 2^64); take 2^63 off (exactly)
-  // so the conversion stays within the signed range.
-  const long double low = x * kScale[e] - 0x1p63L;
-  *m = static_cast<uint64_t>(static_cast<int64_t>(low)) | kSignBit;
-  *exp2 = e;
+    const int e = x >= 8.0L ? 3 : x >= 4.0L ? 2 : x >= 2.0L ? 1 : 0;
+    static constexpr long double kScale[4] = {0x1p63L, 0x1p62L, 0x1p61L, 0x1p60L};
+    // x * 2^(63 - e) is an integer in [2^63, 2^64); take 2^63 off (exactly)
+    // so the conversion stays within the signed range.
+    const long double low = x * kScale[e] - 0x1p63L;
+    *m = static_cast<uint64_t>(static_cast<int64_t>(low)) | kSignBit;
+    *exp2 = e;
 #endif
 }
 
 uint64_t digits_by_chain(uint64_t m, int exp2, char* digits) {
-  constexpr uint64_t kFracMask = (uint64_t{1} << 63) - 1;
-  uint64_t prefix = m >> (63 - exp2);
-  uint64_t f = (m << exp2) & kFracMask;
-  digits[0] = static_cast<char>('0' + prefix);
-  for (int i = 1; i < 18; ++i) {
-    const u128 t = static_cast<u128>(f) * 10u;
-    const uint64_t hi = static_cast<uint64_t>(t >> 64);
-    const uint64_t lo = static_cast<uint64_t>(t);
-    // The product is below 5 * 2^64, so hi is 0 to 4 and the bits to round
-    // off are j = bit length of hi: 0 1 2 2 3, one nibble each.
-    const unsigned j = static_cast<unsigned>((0x32210u >> (hi * 4)) & 15);
-    const uint64_t unit = uint64_t{1} << j;
-    // Ties to even by a bias: half - 1, plus one when the kept part is odd,
-    // carries into the kept part exactly when rounding up is due.
-    const uint64_t bias = ((unit >> 1) + ((lo >> j) & 1) - 1) & (unit - 1);
-    const uint64_t sum = lo + bias;
-    const uint64_t lo_new = sum & ~(unit - 1);
-    const uint64_t hi_new = hi + static_cast<uint64_t>(sum < lo);
-    uint64_t d = (hi_new << 1) | (lo_new >> 63);
-    if (d > 9) d = 9;
-    f = lo_new & kFracMask;
-    digits[i] = static_cast<char>('0' + d);
-    if (i < 17) prefix = prefix * 10 + d;
-  }
-  return prefix;
+    constexpr uint64_t kFracMask = (uint64_t{1} << 63) - 1;
+    uint64_t prefix = m >> (63 - exp2);
+    uint64_t f = (m << exp2) & kFracMask;
+    digits[0] = static_cast<char>('0' + prefix);
+    for (int i = 1; i < 18; ++i) {
+        const u128 t = static_cast<u128>(f) * 10u;
+        const uint64_t hi = static_cast<uint64_t>(t >> 64);
+        const uint64_t lo = static_cast<uint64_t>(t);
+        // The product is below 5 * 2^64, so hi is 0 to 4 and the bits to round
+        // off are j = bit length of hi: 0 1 2 2 3, one nibble each.
+        const unsigned j = static_cast<unsigned>((0x32210u >> (hi * 4)) & 15);
+        const uint64_t unit = uint64_t{1} << j;
+        // Ties to even by a bias: half - 1, plus one when the kept part is odd,
+        // carries into the kept part exactly when rounding up is due.
+        const uint64_t bias = ((unit >> 1) + ((lo >> j) & 1) - 1) & (unit - 1);
+        const uint64_t sum = lo + bias;
+        const uint64_t lo_new = sum & ~(unit - 1);
+        const uint64_t hi_new = hi + static_cast<uint64_t>(sum < lo);
+        uint64_t d = (hi_new << 1) | (lo_new >> 63);
+        if (d > 9) d = 9;
+        f = lo_new & kFracMask;
+        digits[i] = static_cast<char>('0' + d);
+        if (i < 17) prefix = prefix * 10 + d;
+    }
+    return prefix;
 }
 
 struct DigitPairs {
-  char c[200];
+    char c[200];
 };
 
 constexpr DigitPairs make_pairs() {
-  DigitPairs t{};
-  for (int i = 0; i < 100; ++i) {
-    t.c[2 * i] = static_cast<char>('0' + i / 10);
-    t.c[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return t;
+    DigitPairs t{};
+    for (int i = 0; i < 100; ++i) {
+        t.c[2 * i] = static_cast<char>('0' + i / 10);
+        t.c[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
 }
 
 constexpr DigitPairs kPairs = make_pairs();
 
 bool digits_by_product(uint64_t m, int exp2, char* digits, uint64_t* prefix) {
-  const u128 p = static_cast<u128>(m) * 100000000000000000ull;  // x * 10^17 * 2^s
-  const int s = 63 - exp2;
-  const uint64_t unit = uint64_t{1} << s;
-  const uint64_t frac = static_cast<uint64_t>(p) & (unit - 1);
-  const uint64_t margin = unit >> 7;
-  if (frac < margin || frac > unit - margin) return false;
-  uint64_t n = static_cast<uint64_t>(p >> s);  // 18 digits
-  *prefix = n / 10;
-  for (int i = 16; i >= 0; i -= 2) {
-    const uint64_t two = n % 100;
-    n /= 100;
-    digits[i] = kPairs.c[2 * two];
-    digits[i + 1] = kPairs.c[2 * two + 1];
-  }
-  return true;
+    const u128 p = static_cast<u128>(m) * 100000000000000000ull; // x * 10^17 * 2^s
+    const int s = 63 - exp2;
+    const uint64_t unit = uint64_t{1} << s;
+    const uint64_t frac = static_cast<uint64_t>(p) & (unit - 1);
+    const uint64_t margin = unit >> 7;
+    if (frac < margin || frac > unit - margin) return false;
+    uint64_t n = static_cast<uint64_t>(p >> s); // 18 digits
+    *prefix = n / 10;
+    for (int i = 16; i >= 0; i -= 2) {
+        const uint64_t two = n % 100;
+        n /= 100;
+        digits[i] = kPairs.c[2 * two];
+        digits[i + 1] = kPairs.c[2 * two + 1];
+    }
+    return true;
+}
+
+// Brings x into [1, 10) by the fixed sequence of rounded multiplications and
+// counts the decimal exponent (out of line: see NOINLINE).
+NOINLINE long double normalise(long double x, int32_t* exp10) {
+    int32_t e = 0;
+    while (x >= qeljson__e16) {
+        x = x * qeljson__c16;
+        e += 16;
+    }
+    while (x >= 10.0L) {
+        x = x * qeljson__c1;
+        e += 1;
+    }
+    while (x < 1.0L) {
+        x = x * 10.0L;
+        e -= 1;
+    }
+    *exp10 = e;
+    return x;
 }
 
 // Stores the 18 digit characters and returns the first 17 as an integer.
 uint64_t generate_digits(long double x, char* digits) {
-  uint64_t m;
-  int exp2;
-  split_extended(x, &m, &exp2);
-  uint64_t prefix;
-  if (digits_by_product(m, exp2, digits, &prefix)) return prefix;
-  return digits_by_chain(m, exp2, digits);
+    uint64_t m;
+    int exp2;
+    split_extended(x, &m, &exp2);
+    uint64_t prefix;
+    if (digits_by_product(m, exp2, digits, &prefix)) return prefix;
+    return digits_by_chain(m, exp2, digits);
 }
 
 // What qeljson__parse_f64_c yields for the text that
@@ -160,155 +193,172 @@ uint64_t generate_digits(long double x, char* digits) {
 // sign is left out: the conversion negates before its one rounding, and
 // rounding to nearest is symmetric.
 inline bool read_back_magnitude(uint64_t prefix, int32_t ndigits, int32_t s, uint64_t* out_bits) {
-  const int32_t dec_exp = s - ndigits + 1;
-  uint64_t sig = prefix;
-  int32_t exp10 = dec_exp;
-  if (s >= -4 && s <= 15 && dec_exp >= 0) {
-    for (int32_t i = 0; i < dec_exp; ++i) sig *= 10;  // below 10^16
-    exp10 = 0;
-  }
-  if (exp10 > 309) return false;
-  long double v = static_cast<long double>(sig);
-  if (exp10 != 0) v = v * qeljson__pow10_ld(exp10);
-  const uint64_t bits = bits_of(static_cast<double>(v));
-  if (qeljson__is_inf_bits(bits)) return false;
-  *out_bits = bits;
-  return true;
+    static constexpr uint64_t kPow10[16] = {1ull,
+                                            10ull,
+                                            100ull,
+                                            1000ull,
+                                            10000ull,
+                                            100000ull,
+                                            1000000ull,
+                                            10000000ull,
+                                            100000000ull,
+                                            1000000000ull,
+                                            10000000000ull,
+                                            100000000000ull,
+                                            1000000000000ull,
+                                            10000000000000ull,
+                                            100000000000000ull,
+                                            1000000000000000ull};
+    const int32_t dec_exp = s - ndigits + 1;
+    uint64_t sig = prefix;
+    int32_t exp10 = dec_exp;
+    if (s >= -4 && s <= 15 && dec_exp >= 0) {
+        sig *= kPow10[dec_exp]; // a plain integer text, below 10^16
+        exp10 = 0;
+    }
+    if (exp10 > 309) return false;
+    // Below 10^17, so the signed conversion is exact.
+    long double v = static_cast<long double>(static_cast<int64_t>(sig));
+    if (exp10 != 0) v = v * qeljson__pow10_lookup(exp10); // |exp10| <= 340
+    // An infinite result needs no test of its own: it never equals the
+    // finite value being written, which also stops the shortening.
+    *out_bits = bits_of(static_cast<double>(v));
+    return true;
 }
 
-}  // namespace
+} // namespace
 
-int32_t qeljson__same_f64(double a, double b) { return bits_of(a) == bits_of(b) ? 1 : 0; }
+int32_t qeljson__same_f64(double a, double b) {
+    return bits_of(a) == bits_of(b) ? 1 : 0;
+}
 
 int32_t qeljson__is_nan_bits(uint64_t bits) {
-  return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull &&
-                 (bits & 0x000FFFFFFFFFFFFFull) != 0
-             ? 1
-             : 0;
+    return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull &&
+                   (bits & 0x000FFFFFFFFFFFFFull) != 0
+               ? 1
+               : 0;
 }
 
 char* qeljson__write_exp(char* p, int32_t exp10) {
-  *p++ = 'e';
-  uint32_t mag = static_cast<uint32_t>(exp10);
-  if (exp10 < 0) {
-    *p++ = '-';
-    mag = 0u - mag;
-  }
-  char tmp[10];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-  } while (mag != 0);
-  while (n > 0) *p++ = tmp[--n];
-  return p;
+    *p++ = 'e';
+    uint32_t mag = static_cast<uint32_t>(exp10);
+    if (exp10 < 0) {
+        *p++ = '-';
+        mag = 0u - mag;
+    }
+    char tmp[10];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + mag % 10);
+        mag /= 10;
+    } while (mag != 0);
+    while (n > 0)
+        *p++ = tmp[--n];
+    return p;
 }
 
 char* qeljson__format_decimal_digits(char* out, const char* digits, int32_t ndigits,
                                      int32_t dec_exp, int32_t negative) {
-  const int32_t s = dec_exp + ndigits - 1;
-  if (negative) *out++ = '-';
-  if (s < -4 || s > 15) {
-    *out++ = digits[0];
-    if (ndigits > 1) {
-      *out++ = '.';
-      for (int32_t i = 1; i < ndigits; ++i) *out++ = digits[i];
+    const int32_t s = dec_exp + ndigits - 1;
+    if (negative) *out++ = '-';
+    if (s < -4 || s > 15) {
+        *out++ = digits[0];
+        if (ndigits > 1) {
+            *out++ = '.';
+            for (int32_t i = 1; i < ndigits; ++i)
+                *out++ = digits[i];
+        }
+        return qeljson__write_exp(out, s);
     }
-    return qeljson__write_exp(out, s);
-  }
-  if (dec_exp >= 0) {
-    for (int32_t i = 0; i < ndigits; ++i) *out++ = digits[i];
-    for (int32_t i = 0; i < dec_exp; ++i) *out++ = '0';
-    return out;
-  }
-  if (dec_exp + ndigits > 0) {
-    const int32_t int_digits = dec_exp + ndigits;
-    for (int32_t i = 0; i < int_digits; ++i) *out++ = digits[i];
+    if (dec_exp >= 0) {
+        for (int32_t i = 0; i < ndigits; ++i)
+            *out++ = digits[i];
+        for (int32_t i = 0; i < dec_exp; ++i)
+            *out++ = '0';
+        return out;
+    }
+    if (dec_exp + ndigits > 0) {
+        const int32_t int_digits = dec_exp + ndigits;
+        for (int32_t i = 0; i < int_digits; ++i)
+            *out++ = digits[i];
+        *out++ = '.';
+        for (int32_t i = int_digits; i < ndigits; ++i)
+            *out++ = digits[i];
+        return out;
+    }
+    *out++ = '0';
     *out++ = '.';
-    for (int32_t i = int_digits; i < ndigits; ++i) *out++ = digits[i];
+    for (int32_t i = 0; i < -(dec_exp + ndigits); ++i)
+        *out++ = '0';
+    for (int32_t i = 0; i < ndigits; ++i)
+        *out++ = digits[i];
     return out;
-  }
-  *out++ = '0';
-  *out++ = '.';
-  for (int32_t i = 0; i < -(dec_exp + ndigits); ++i) *out++ = '0';
-  for (int32_t i = 0; i < ndigits; ++i) *out++ = digits[i];
-  return out;
 }
 
 char* qeljson__dtoa_c(double value, char* buf) {
-  const uint64_t bits = bits_of(value);
-  if (qeljson__is_nan_bits(bits)) return put(buf, "nan");
-  if (qeljson__is_inf_bits(bits)) return put(buf, (bits & kSignBit) ? "-inf" : "inf");
-  if ((bits & ~kSignBit) == 0) return put(buf, "0");
-  if (bits == 0x3FF0000000000000ull) return put(buf, "1");
-  if (bits == 0xBFF0000000000000ull) return put(buf, "-1");
-  const bool negative = (bits & kSignBit) != 0;
-  const uint64_t mag_bits = bits & ~kSignBit;
+    const uint64_t bits = bits_of(value);
+    if (qeljson__is_nan_bits(bits)) return put(buf, "nan");
+    if (qeljson__is_inf_bits(bits)) return put(buf, (bits & kSignBit) ? "-inf" : "inf");
+    if ((bits & ~kSignBit) == 0) return put(buf, "0");
+    if (bits == 0x3FF0000000000000ull) return put(buf, "1");
+    if (bits == 0xBFF0000000000000ull) return put(buf, "-1");
+    const bool negative = (bits & kSignBit) != 0;
+    const uint64_t mag_bits = bits & ~kSignBit;
 
-  long double x = static_cast<long double>(negative ? -value : value);
-  int32_t e = 0;
-  while (x >= qeljson__e16) {
-    x = x * qeljson__c16;
-    e += 16;
-  }
-  while (x >= 10.0L) {
-    x = x * qeljson__c1;
-    e += 1;
-  }
-  while (x < 1.0L) {
-    x = x * 10.0L;
-    e -= 1;
-  }
+    int32_t e = 0;
+    const long double x = normalise(static_cast<long double>(negative ? -value : value), &e);
 
-  char digits[18];
-  uint64_t value17 = generate_digits(x, digits);
-  // Half up on the single guard digit, carrying leftwards; a carry through
-  // seventeen nines gives 1 followed by 16 zeros, one place higher.
-  if (digits[17] >= '5') {
-    ++value17;
-    int i = 16;
-    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-    if (i >= 0) {
-      ++digits[i];
-    } else {
-      digits[0] = '1';
-      value17 = 10000000000000000ull;
-      e += 1;
+    char digits[18];
+    uint64_t value17 = generate_digits(x, digits);
+    // Half up on the single guard digit, carrying leftwards; a carry through
+    // seventeen nines gives 1 followed by 16 zeros, one place higher.
+    if (digits[17] >= '5') {
+        ++value17;
+        int i = 16;
+        while (i >= 0 && digits[i] == '9')
+            digits[i--] = '0';
+        if (i >= 0) {
+            ++digits[i];
+        } else {
+            digits[0] = '1';
+            value17 = 10000000000000000ull;
+            e += 1;
+        }
     }
-  }
-  int32_t n = 17;
-  while (n > 1 && digits[n - 1] == '0') {
-    value17 /= 10;
-    --n;
-  }
+    int32_t n = 17;
+    while (n > 1 && digits[n - 1] == '0') {
+        value17 /= 10;
+        --n;
+    }
 
-  // Shorten by truncation while the shorter text still reads back.
-  int32_t best = n;
-  uint64_t cand = value17;
-  for (int32_t k = n - 1; k >= 1; --k) {
-    cand /= 10;
-    uint64_t rb;
-    if (!read_back_magnitude(cand, k, e, &rb) || rb != mag_bits) break;
-    best = k;
-  }
-  return qeljson__format_decimal_digits(buf, digits, best, e - best + 1, negative ? 1 : 0);
+    // Shorten by truncation while the shorter text still reads back.
+    int32_t best = n;
+    uint64_t cand = value17;
+    for (int32_t k = n - 1; k >= 1; --k) {
+        cand /= 10;
+        uint64_t rb;
+        if (!read_back_magnitude(cand, k, e, &rb) || rb != mag_bits) break;
+        best = k;
+    }
+    return qeljson__format_decimal_digits(buf, digits, best, e - best + 1, negative ? 1 : 0);
 }
 
 size_t qeljson__utoa(uint64_t value, char* buf) {
-  char tmp[20];
-  size_t n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (size_t i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
-  buf[n] = '\0';
-  return n;
+    char tmp[20];
+    size_t n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (size_t i = 0; i < n; ++i)
+        buf[i] = tmp[n - 1 - i];
+    buf[n] = '\0';
+    return n;
 }
 
 size_t qeljson__itoa(int64_t value, char* buf) {
-  if (value >= 0) return qeljson__utoa(static_cast<uint64_t>(value), buf);
-  buf[0] = '-';
-  // The magnitude as unsigned, so that the most negative value is safe.
-  return 1 + qeljson__utoa(0u - static_cast<uint64_t>(value), buf + 1);
+    if (value >= 0) return qeljson__utoa(static_cast<uint64_t>(value), buf);
+    buf[0] = '-';
+    // The magnitude as unsigned, so that the most negative value is safe.
+    return 1 + qeljson__utoa(0u - static_cast<uint64_t>(value), buf + 1);
 }

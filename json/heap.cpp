@@ -5,94 +5,60 @@
 
 #ifndef QEL_FREESTANDING
 #include <cstdlib>
-#include <cstring>
 #endif
 
 void* qeljson__malloc(size_t size) {
 #ifdef QEL_FREESTANDING
-  return qel_user_malloc(size);
+    return qel_user_malloc(size);
 #else
-  return std::malloc(size);
+    return std::malloc(size);
 #endif
 }
 
 void* qeljson__realloc(void* ptr, size_t size) {
 #ifdef QEL_FREESTANDING
-  return qel_user_realloc(ptr, size);
+    return qel_user_realloc(ptr, size);
 #else
-  return std::realloc(ptr, size);
+    return std::realloc(ptr, size);
 #endif
 }
 
 void qeljson__free(void* ptr) {
-  if (!ptr) return;
+    if (!ptr) return;
 #ifdef QEL_FREESTANDING
-  qel_user_free(ptr);
+    qel_user_free(ptr);
 #else
-  std::free(ptr);
+    std::free(ptr);
 #endif
 }
 
 void* qeljson__memcpy_fallback(void* dst, const void* src, size_t n) {
-  unsigned char* d = static_cast<unsigned char*>(dst);
-  const unsigned char* s = static_cast<const unsigned char*>(src);
-  for (size_t i = 0; i < n; ++i) d[i] = s[i];
-  return dst;
+    unsigned char* d = static_cast<unsigned char*>(dst);
+    const unsigned char* s = static_cast<const unsigned char*>(src);
+    for (size_t i = 0; i < n; ++i)
+        d[i] = s[i];
+    return dst;
 }
 
 void* qeljson__memset_fallback(void* dst, int c, size_t n) {
-  unsigned char* d = static_cast<unsigned char*>(dst);
-  for (size_t i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(c);
-  return dst;
+    unsigned char* d = static_cast<unsigned char*>(dst);
+    for (size_t i = 0; i < n; ++i)
+        d[i] = static_cast<unsigned char>(c);
+    return dst;
 }
 
 int qeljson__memcmp_fallback(const void* a, const void* b, size_t n) {
-  const unsigned char* x = static_cast<const unsigned char*>(a);
-  const unsigned char* y = static_cast<const unsigned char*>(b);
-  for (size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) return static_cast<int>(x[i]) - static_cast<int>(y[i]);
-  }
-  return 0;
+    const unsigned char* x = static_cast<const unsigned char*>(a);
+    const unsigned char* y = static_cast<const unsigned char*>(b);
+    for (size_t i = 0; i < n; ++i) {
+        if (x[i] != y[i]) return static_cast<int>(x[i]) - static_cast<int>(y[i]);
+    }
+    return 0;
 }
 
 size_t qeljson__strlen_fallback(const char* s) {
-  size_t n = 0;
-  while (s[n] != '\0') ++n;
-  return n;
-}
-
-// Zero lengths return at once so that callers may pass null pointers with 0.
-void* qeljson__memcpy(void* dst, const void* src, size_t n) {
-  if (n == 0) return dst;
-#ifdef QEL_FREESTANDING
-  return qeljson__memcpy_fallback(dst, src, n);
-#else
-  return std::memcpy(dst, src, n);
-#endif
-}
-
-void* qeljson__memset(void* dst, int c, size_t n) {
-  if (n == 0) return dst;
-#ifdef QEL_FREESTANDING
-  return qeljson__memset_fallback(dst, c, n);
-#else
-  return std::memset(dst, c, n);
-#endif
-}
-
-int qeljson__memcmp(const void* a, const void* b, size_t n) {
-  if (n == 0) return 0;
-#ifdef QEL_FREESTANDING
-  return qeljson__memcmp_fallback(a, b, n);
-#else
-  return std::memcmp(a, b, n);
-#endif
-}
-
-size_t qeljson__strlen(const char* s) {
-#ifdef QEL_FREESTANDING
-  return qeljson__strlen_fallback(s);
-#else
-  return std::strlen(s);
-#endif
+    size_t n = 0;
+    while (s[n] != '\0')
+        ++n;
+    return n;
 }

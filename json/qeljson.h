@@ -44,13 +44,13 @@ extern "C" {
 
 /* The kind of a value; the enumerator values are fixed. */
 typedef enum qeljson_type {
-  QELJSON_NULL = 0,   /* no payload */
-  QELJSON_BOOL = 1,   /* u.boolean */
-  QELJSON_INT = 2,    /* u.integer */
-  QELJSON_REAL = 3,   /* u.real */
-  QELJSON_STRING = 4, /* u.string */
-  QELJSON_ARRAY = 5,  /* u.array */
-  QELJSON_OBJECT = 6  /* u.object */
+    QELJSON_NULL = 0,   /* no payload */
+    QELJSON_BOOL = 1,   /* u.boolean */
+    QELJSON_INT = 2,    /* u.integer */
+    QELJSON_REAL = 3,   /* u.real */
+    QELJSON_STRING = 4, /* u.string */
+    QELJSON_ARRAY = 5,  /* u.array */
+    QELJSON_OBJECT = 6  /* u.object */
 } qeljson_type;
 
 typedef struct qeljson_value qeljson_value;
@@ -60,43 +60,43 @@ typedef struct qeljson_object_entry qeljson_object_entry;
  * (zero bytes allowed, not necessarily UTF-8). A string of length 0 may have
  * no block at all (ptr NULL); it is then the empty string. */
 typedef struct qeljson_string {
-  char* ptr;  /* heap block of len + 1 bytes, or NULL when len is 0 */
-  size_t len; /* bytes, without the terminator */
+    char* ptr;  /* heap block of len + 1 bytes, or NULL when len is 0 */
+    size_t len; /* bytes, without the terminator */
 } qeljson_string;
 
 /* An array: count records stored inline. No capacity is kept; an empty array
  * has no block. */
 typedef struct qeljson_array {
-  qeljson_value* items; /* heap block of count values, or NULL when empty */
-  size_t count;         /* number of items */
+    qeljson_value* items; /* heap block of count values, or NULL when empty */
+    size_t count;         /* number of items */
 } qeljson_array;
 
 /* An object: count entries in insertion (document) order. */
 typedef struct qeljson_object {
-  qeljson_object_entry* items; /* heap block of count entries, or NULL */
-  size_t count;                /* number of members */
+    qeljson_object_entry* items; /* heap block of count entries, or NULL */
+    size_t count;                /* number of members */
 } qeljson_object;
 
 /* One node of the tree. The all-zero record is the null value. */
 struct qeljson_value {
-  qeljson_type type; /* selects the meaningful member of u */
-  union {
-    int32_t boolean;   /* 0 or 1 */
-    int64_t integer;   /* QELJSON_INT */
-    double real;       /* QELJSON_REAL, non-finite values allowed */
-    qeljson_string string;
-    qeljson_array array;
-    qeljson_object object;
-  } u;
+    qeljson_type type; /* selects the meaningful member of u */
+    union {
+        int32_t boolean; /* 0 or 1 */
+        int64_t integer; /* QELJSON_INT */
+        double real;     /* QELJSON_REAL, non-finite values allowed */
+        qeljson_string string;
+        qeljson_array array;
+        qeljson_object object;
+    } u;
 };
 
 /* One object member. The member value is a separate heap record, so its
  * address survives appends to the same object. */
 struct qeljson_object_entry {
-  char* key;            /* heap block: key_len bytes and a zero byte; the
-                           reader leaves it NULL for the empty key */
-  size_t key_len;       /* bytes of the key (zero bytes allowed) */
-  qeljson_value* value; /* separately allocated value record */
+    char* key;            /* heap block: key_len bytes and a zero byte; the
+                             reader leaves it NULL for the empty key */
+    size_t key_len;       /* bytes of the key (zero bytes allowed) */
+    qeljson_value* value; /* separately allocated value record */
 };
 
 /* Initialisers. Each overwrites *value without releasing what it held: call
@@ -137,8 +137,7 @@ const qeljson_value* qeljson_object_get_n(const qeljson_value* object, const cha
                                           size_t key_len);
 /* As above with a zero-terminated key; key NULL gives NULL. */
 const qeljson_value* qeljson_object_get(const qeljson_value* object, const char* key);
-qeljson_value* qeljson_object_get_mut_n(qeljson_value* object, const char* key,
-                                        size_t key_len);
+qeljson_value* qeljson_object_get_mut_n(qeljson_value* object, const char* key, size_t key_len);
 qeljson_value* qeljson_object_get_mut(qeljson_value* object, const char* key);
 /* Entry at index, or NULL when object is not an object or index >= count. */
 const qeljson_object_entry* qeljson_object_at(const qeljson_value* object, size_t index);
@@ -166,8 +165,7 @@ int32_t qeljson_object_set_take(qeljson_value* object, const char* key, qeljson_
  * never modified. */
 int32_t qeljson_object_set_copy_n(qeljson_value* object, const char* key, size_t key_len,
                                   const qeljson_value* value);
-int32_t qeljson_object_set_copy(qeljson_value* object, const char* key,
-                                const qeljson_value* value);
+int32_t qeljson_object_set_copy(qeljson_value* object, const char* key, const qeljson_value* value);
 /* Moves value into a new last item and resets it to null. Returns 0, value
  * untouched, when array is not an array, value is NULL or memory runs out. */
 int32_t qeljson_array_append_take(qeljson_value* array, qeljson_value* value);
@@ -181,11 +179,11 @@ int32_t qeljson_array_append_copy(qeljson_value* array, const qeljson_value* val
 /* Limits of one parse. The all-zero record means: depth 256, no budget, no
  * single-block cap, no string limit, no binary32 rounding. */
 typedef struct qeljson_parse_options {
-  size_t depth_limit;       /* deepest permitted value depth; 0: 256 */
-  size_t memory_budget;     /* total bytes the reader may obtain; 0: none */
-  size_t max_single_alloc;  /* largest single block in bytes; 0: no cap */
-  size_t max_string_length; /* longest decoded string or key; 0: no limit */
-  int32_t parse_float32;    /* non-zero: reals rounded to binary32; 0: off */
+    size_t depth_limit;       /* deepest permitted value depth; 0: 256 */
+    size_t memory_budget;     /* total bytes the reader may obtain; 0: none */
+    size_t max_single_alloc;  /* largest single block in bytes; 0: no cap */
+    size_t max_string_length; /* longest decoded string or key; 0: no limit */
+    int32_t parse_float32;    /* non-zero: reals rounded to binary32; 0: off */
 } qeljson_parse_options;
 
 /* Parses the len bytes at data (RFC 8259 JSON, no extensions; escapes of
@@ -198,8 +196,8 @@ typedef struct qeljson_parse_options {
 int32_t qeljson_parse_n_opts(const char* data, size_t len, const qeljson_parse_options* options,
                              qeljson_value* out_value, const char** out_error_pos);
 /* As qeljson_parse_n_opts with only a depth limit (0: 256). */
-int32_t qeljson_parse_n(const char* data, size_t len, size_t depth_limit,
-                        qeljson_value* out_value, const char** out_error_pos);
+int32_t qeljson_parse_n(const char* data, size_t len, size_t depth_limit, qeljson_value* out_value,
+                        const char** out_error_pos);
 /* Parses [begin, end). When either bound is NULL or end < begin, stores begin
  * as the error position, returns 0 and leaves *out_value untouched. */
 int32_t qeljson_parse(const char* begin, const char* end, size_t depth_limit,

@@ -10,6 +10,10 @@
 
 #include "qeljson.h"
 
+#ifndef QEL_FREESTANDING
+#include <cstring>
+#endif
+
 // Both number conversions are defined in the 80-bit extended format; the
 // module relies on long double being exactly that.
 static_assert(LDBL_MANT_DIG == 64, "long double must be the 80-bit extended format");
@@ -38,17 +42,52 @@ void* qeljson__memset_fallback(void* dst, int c, size_t n);
 int qeljson__memcmp_fallback(const void* a, const void* b, size_t n);
 size_t qeljson__strlen_fallback(const char* s);
 
-// The routines the module actually calls: the platform's when hosted, the
-// fallbacks when freestanding.
-void* qeljson__memcpy(void* dst, const void* src, size_t n);
-void* qeljson__memset(void* dst, int c, size_t n);
-int qeljson__memcmp(const void* a, const void* b, size_t n);
-size_t qeljson__strlen(const char* s);
+// The routines the module actually calls: the platform's when hosted (inline,
+// so that small fixed-size copies compile to plain moves), the fallbacks when
+// freestanding. Zero lengths return at once so that callers may pass null
+// pointers with 0.
+inline void* qeljson__memcpy(void* dst, const void* src, size_t n) {
+    if (n == 0) return dst;
+#ifdef QEL_FREESTANDING
+    return qeljson__memcpy_fallback(dst, src, n);
+#else
+    return std::memcpy(dst, src, n);
+#endif
+}
+
+inline void* qeljson__memset(void* dst, int c, size_t n) {
+    if (n == 0) return dst;
+#ifdef QEL_FREESTANDING
+    return qeljson__memset_fallback(dst, c, n);
+#else
+    return std::memset(dst, c, n);
+#endif
+}
+
+inline int qeljson__memcmp(const void* a, const void* b, size_t n) {
+    if (n == 0) return 0;
+#ifdef QEL_FREESTANDING
+    return qeljson__memcmp_fallback(a, b, n);
+#else
+    return std::memcmp(a, b, n);
+#endif
+}
+
+inline size_t qeljson__strlen(const char* s) {
+#ifdef QEL_FREESTANDING
+    return qeljson__strlen_fallback(s);
+#else
+    return std::strlen(s);
+#endif
+}
 
 // ---------------------------------------------------------------------------
 // Values (value.cpp)
 // ---------------------------------------------------------------------------
-void qeljson__init_value(qeljson_value* value);
+// Every byte of the record zero: the null value. An absent value is ignored.
+inline void qeljson__init_value(qeljson_value* value) {
+    if (value) qeljson__memset(value, 0, sizeof(qeljson_value));
+}
 char* qeljson__strndup_local(const char* src, size_t len);
 // Grows *ptr to at least needed elements of elem_size bytes (8 when empty,
 // then doubling). 1 on success; 0 leaves *ptr and *capacity unchanged.
@@ -58,23 +97,23 @@ int32_t qeljson__reserve_bytes(void** ptr, size_t elem_size, size_t needed, size
 // Reader (reader.cpp)
 // ---------------------------------------------------------------------------
 struct qeljson__parser {
-  const char* cur;
-  const char* end;
-  const char* error;  // first recorded error position, or null
-  size_t depth_limit;
-  size_t memory_budget;
-  size_t max_single_alloc;
-  size_t max_string_length;
-  size_t allocated;  // bytes obtained so far, capacity-charged, never decreases
-  int32_t parse_float32;
+    const char* cur;
+    const char* end;
+    const char* error; // first recorded error position, or null
+    size_t depth_limit;
+    size_t memory_budget;
+    size_t max_single_alloc;
+    size_t max_string_length;
+    size_t allocated; // bytes obtained so far, capacity-charged, never decreases
+    int32_t parse_float32;
 };
 
 // Growable text (string decoding and the writer). parser null: no limits.
 struct qeljson__buffer {
-  qeljson__parser* parser;
-  char* data;  // followed by a zero byte once anything has been added
-  size_t len;
-  size_t cap;
+    qeljson__parser* parser;
+    char* data; // followed by a zero byte once anything has been added
+    size_t len;
+    size_t cap;
 };
 
 const char* qeljson__skip_ws(const char* p, const char* end);
@@ -109,7 +148,7 @@ int32_t qeljson__is_inf_bits(uint64_t bits);
 // The extended constants nearest 10^-16 and 0.1 (exact hex literals).
 constexpr long double qeljson__c16 = 0xE69594BEC44DE15Bp-117L;
 constexpr long double qeljson__c1 = 0xCCCCCCCCCCCCCCCDp-67L;
-constexpr long double qeljson__e16 = 1e16L;  // exact
+constexpr long double qeljson__e16 = 1e16L; // exact
 
 // Range of qeljson__pow10_ld that is tabulated: every exponent the
 // conversion can ask for (digit counts up to 64, scales -4000 to 309).
@@ -119,20 +158,20 @@ constexpr int32_t qeljson__pow10_max = 309;
 // The table itself (pow10_table.cpp, built at compile time), for lookups
 // without a call on the hot paths.
 struct qeljson__pow10_table_t {
-  long double v[qeljson__pow10_max - qeljson__pow10_min + 1];
+    long double v[qeljson__pow10_max - qeljson__pow10_min + 1];
 };
 extern const qeljson__pow10_table_t qeljson__pow10_table;
 // exp10 must lie in [qeljson__pow10_min, qeljson__pow10_max].
 inline long double qeljson__pow10_lookup(int32_t exp10) {
-  return qeljson__pow10_table.v[exp10 - qeljson__pow10_min];
+    return qeljson__pow10_table.v[exp10 - qeljson__pow10_min];
 }
 
 // Outcome of scanning one number for the reader and the conversion.
 enum qeljson__number_status {
-  QELJSON__NUMBER_MALFORMED = 0,  // not a JSON number at the start
-  QELJSON__NUMBER_OVERFLOW = 1,   // well formed, magnitude beyond binary64
-  QELJSON__NUMBER_INTEGER = 2,    // integral text that fits int64: *out_int
-  QELJSON__NUMBER_REAL = 3        // *out_real
+    QELJSON__NUMBER_MALFORMED = 0, // not a JSON number at the start
+    QELJSON__NUMBER_OVERFLOW = 1,  // well formed, magnitude beyond binary64
+    QELJSON__NUMBER_INTEGER = 2,   // integral text that fits int64: *out_int
+    QELJSON__NUMBER_REAL = 3       // *out_real
 };
 // Scans the longest JSON number starting at start (stopping at end or at the
 // first byte that does not continue it), stores in *stop the byte after it,

@@ -4,6 +4,8 @@
 // capacity), and reports failure only as the first offending position.
 #include "qeljson_internal.h"
 
+#include <limits>
+
 namespace {
 
 constexpr size_t kSizeMax = static_cast<size_t>(-1);
@@ -12,538 +14,585 @@ constexpr size_t kDefaultDepth = 256;
 // Bytes that continue a run of plain string text: everything from 0x20 up
 // except the quotation mark and the backslash.
 struct PlainTable {
-  bool plain[256];
+    bool plain[256];
 };
 
 constexpr PlainTable make_plain_table() {
-  PlainTable t{};
-  for (int c = 0x20; c < 256; ++c) t.plain[c] = c != '"' && c != '\\';
-  return t;
+    PlainTable t{};
+    for (int c = 0x20; c < 256; ++c)
+        t.plain[c] = c != '"' && c != '\\';
+    return t;
 }
 
 constexpr PlainTable kPlain = make_plain_table();
 
-inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+// Eight bytes, little-endian, assembled so the compiler can use one load.
+inline uint64_t load8(const char* p) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint64_t>(b[0]) | static_cast<uint64_t>(b[1]) << 8 |
+           static_cast<uint64_t>(b[2]) << 16 | static_cast<uint64_t>(b[3]) << 24 |
+           static_cast<uint64_t>(b[4]) << 32 | static_cast<uint64_t>(b[5]) << 40 |
+           static_cast<uint64_t>(b[6]) << 48 | static_cast<uint64_t>(b[7]) << 56;
+}
 
-inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// The end of the run of plain string bytes starting at p. Eight bytes are
+// tested at once for a quotation mark, a backslash or a byte below 0x20
+// (the classic zero-byte tests; a hit only stops the fast loop, the byte
+// loop then decides).
+inline const char* skip_plain(const char* p, const char* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        const uint64_t v = load8(p);
+        const uint64_t q = v ^ (kOnes * '"');
+        const uint64_t b = v ^ (kOnes * '\\');
+        const uint64_t special =
+            ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((v - kOnes * 0x20) & ~v);
+        if (special & kHigh) break;
+        p += 8;
+    }
+    while (p < end && kPlain.plain[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
+inline bool is_digit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+inline bool is_ws(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 inline size_t remaining(const qeljson__parser* ps) {
-  return static_cast<size_t>(ps->end - ps->cur);
+    return static_cast<size_t>(ps->end - ps->cur);
 }
 
 inline bool literal_at(const qeljson__parser* ps, const char* lit, size_t n) {
-  return remaining(ps) >= n && qeljson__memcmp(ps->cur, lit, n) == 0;
+    return remaining(ps) >= n && qeljson__memcmp(ps->cur, lit, n) == 0;
+}
+
+// The nearest binary32 value, ties to even, widened back. Magnitudes from
+// the midpoint between the largest binary32 value and 2^128 up round to an
+// infinity; they are handled here because converting an out-of-range value
+// to float is undefined in C++.
+inline double round_to_float(double v) {
+    constexpr double kOverflow = 0x1p128 - 0x1p103;
+    if (v >= kOverflow) return std::numeric_limits<double>::infinity();
+    if (v <= -kOverflow) return -std::numeric_limits<double>::infinity();
+    return static_cast<double>(static_cast<float>(v));
 }
 
 // Releases what a failing container had gathered: items last first.
 void release_items(qeljson_value* items, size_t count) {
-  while (count > 0) qeljson_value_free(&items[--count]);
-  qeljson__free(items);
+    while (count > 0)
+        qeljson_value_free(&items[--count]);
+    qeljson__free(items);
 }
 
 void release_entries(qeljson_object_entry* entries, size_t count) {
-  while (count > 0) {
-    qeljson_object_entry& e = entries[--count];
-    qeljson__free(e.key);
-    qeljson_value_free(e.value);
-    qeljson__free(e.value);
-  }
-  qeljson__free(entries);
+    while (count > 0) {
+        qeljson_object_entry& e = entries[--count];
+        qeljson__free(e.key);
+        qeljson_value_free(e.value);
+        qeljson__free(e.value);
+    }
+    qeljson__free(entries);
 }
 
 // Decodes the u escape whose 'u' is at cur and appends its UTF-8 bytes; on
 // success cur is left on the last hex digit consumed.
 bool decode_u_escape(qeljson__parser* ps, qeljson__buffer* buf) {
-  const char* u = ps->cur;
-  uint32_t cp = 0;
-  if (static_cast<size_t>(ps->end - u) < 5 || !qeljson__hex4(u + 1, &cp)) {
-    qeljson__set_error(ps, u);
-    return false;
-  }
-  const char* last = u + 4;
-  if (cp >= 0xD800 && cp <= 0xDBFF) {
-    // A high surrogate needs a low-surrogate escape right after it.
-    const char* next = last + 1;
-    if (ps->end - next < 2 || next[0] != '\\' || next[1] != 'u') {
-      qeljson__set_error(ps, last);
-      return false;
+    const char* u = ps->cur;
+    uint32_t cp = 0;
+    if (static_cast<size_t>(ps->end - u) < 5 || !qeljson__hex4(u + 1, &cp)) {
+        qeljson__set_error(ps, u);
+        return false;
     }
-    const char* u2 = next + 1;
-    uint32_t low = 0;
-    if (static_cast<size_t>(ps->end - u2) < 5 || !qeljson__hex4(u2 + 1, &low)) {
-      qeljson__set_error(ps, u2);
-      return false;
+    const char* last = u + 4;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        // A high surrogate needs a low-surrogate escape right after it.
+        const char* next = last + 1;
+        if (ps->end - next < 2 || next[0] != '\\' || next[1] != 'u') {
+            qeljson__set_error(ps, last);
+            return false;
+        }
+        const char* u2 = next + 1;
+        uint32_t low = 0;
+        if (static_cast<size_t>(ps->end - u2) < 5 || !qeljson__hex4(u2 + 1, &low)) {
+            qeljson__set_error(ps, u2);
+            return false;
+        }
+        if (low < 0xDC00 || low > 0xDFFF) {
+            qeljson__set_error(ps, last);
+            return false;
+        }
+        cp = 0x10000 + (((cp - 0xD800) << 10) | (low - 0xDC00));
+        last = u2 + 4;
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        qeljson__set_error(ps, last);
+        return false;
     }
-    if (low < 0xDC00 || low > 0xDFFF) {
-      qeljson__set_error(ps, last);
-      return false;
-    }
-    cp = 0x10000 + (((cp - 0xD800) << 10) | (low - 0xDC00));
-    last = u2 + 4;
-  } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-    qeljson__set_error(ps, last);
-    return false;
-  }
-  if (!qeljson__append_utf8(buf, cp)) return false;  // error at the 'u'
-  ps->cur = last;
-  return true;
+    if (!qeljson__append_utf8(buf, cp)) return false; // error at the 'u'
+    ps->cur = last;
+    return true;
 }
 
 bool decode_escape(qeljson__parser* ps, qeljson__buffer* buf) {
-  char out;
-  switch (*ps->cur) {
-    case '"': out = '"'; break;
-    case '\\': out = '\\'; break;
-    case '/': out = '/'; break;
-    case 'b': out = '\b'; break;
-    case 'f': out = '\f'; break;
-    case 'n': out = '\n'; break;
-    case 'r': out = '\r'; break;
-    case 't': out = '\t'; break;
-    case 'u': return decode_u_escape(ps, buf);
+    char out;
+    switch (*ps->cur) {
+    case '"':
+        out = '"';
+        break;
+    case '\\':
+        out = '\\';
+        break;
+    case '/':
+        out = '/';
+        break;
+    case 'b':
+        out = '\b';
+        break;
+    case 'f':
+        out = '\f';
+        break;
+    case 'n':
+        out = '\n';
+        break;
+    case 'r':
+        out = '\r';
+        break;
+    case 't':
+        out = '\t';
+        break;
+    case 'u':
+        return decode_u_escape(ps, buf);
     default:
-      qeljson__set_error(ps, ps->cur);
-      return false;
-  }
-  return qeljson__buf_putc(buf, out) != 0;
+        qeljson__set_error(ps, ps->cur);
+        return false;
+    }
+    return qeljson__buf_putc(buf, out) != 0;
 }
 
 // Decoded bytes so far plus a pending run, against the string limit.
 inline bool too_long(const qeljson__parser* ps, size_t decoded, size_t pending) {
-  const size_t limit = ps->max_string_length;
-  return limit != 0 && (decoded > limit || pending > limit - decoded);
+    const size_t limit = ps->max_string_length;
+    return limit != 0 && (decoded > limit || pending > limit - decoded);
 }
 
-}  // namespace
+} // namespace
 
 const char* qeljson__skip_ws(const char* p, const char* end) {
-  while (p < end && is_ws(*p)) ++p;
-  return p;
+    while (p < end && is_ws(*p))
+        ++p;
+    return p;
 }
 
 void qeljson__set_error(qeljson__parser* parser, const char* pos) {
-  if (!parser->error) parser->error = pos;
+    if (!parser->error) parser->error = pos;
 }
 
 int32_t qeljson__reserve_bytes_parser(qeljson__parser* parser, void** ptr, size_t elem_size,
                                       size_t needed, size_t* capacity) {
-  if (needed <= *capacity) return 1;
-  size_t cap = *capacity != 0 ? *capacity : 8;
-  while (cap < needed) {
-    if (cap > static_cast<size_t>(INT64_MAX)) {
-      cap = needed;
-      break;
+    if (needed <= *capacity) return 1;
+    size_t cap = *capacity != 0 ? *capacity : 8;
+    while (cap < needed) {
+        if (cap > static_cast<size_t>(INT64_MAX)) {
+            cap = needed;
+            break;
+        }
+        cap *= 2;
     }
-    cap *= 2;
-  }
-  if (elem_size != 0 && cap > kSizeMax / elem_size) return 0;
-  const size_t new_bytes = elem_size * cap;
-  const size_t increase = new_bytes - elem_size * *capacity;
-  if (parser) {
-    if (parser->max_single_alloc != 0 && new_bytes > parser->max_single_alloc) return 0;
-    const size_t budget = parser->memory_budget;
-    if (budget != 0 && (increase > budget || parser->allocated > budget - increase)) return 0;
-  }
-  void* block = qeljson__realloc(*ptr, new_bytes);
-  if (!block) return 0;
-  *ptr = block;
-  *capacity = cap;
-  if (parser) parser->allocated += increase;
-  return 1;
+    if (elem_size != 0 && cap > kSizeMax / elem_size) return 0;
+    const size_t new_bytes = elem_size * cap;
+    const size_t increase = new_bytes - elem_size * *capacity;
+    if (parser) {
+        if (parser->max_single_alloc != 0 && new_bytes > parser->max_single_alloc) return 0;
+        const size_t budget = parser->memory_budget;
+        if (budget != 0 && (increase > budget || parser->allocated > budget - increase)) return 0;
+    }
+    // A first block is obtained fresh; the heap's resize does the same for an
+    // absent block, only slower on some heaps.
+    void* block = *ptr ? qeljson__realloc(*ptr, new_bytes) : qeljson__malloc(new_bytes);
+    if (!block) return 0;
+    *ptr = block;
+    *capacity = cap;
+    if (parser) parser->allocated += increase;
+    return 1;
 }
 
 void* qeljson__parser_alloc(qeljson__parser* parser, size_t size) {
-  if (parser) {
-    if (parser->max_single_alloc != 0 && parser->max_single_alloc < size) return nullptr;
-    const size_t budget = parser->memory_budget;
-    if (budget != 0 && (size > budget || parser->allocated > budget - size)) return nullptr;
-  }
-  void* block = qeljson__malloc(size);
-  if (block && parser) parser->allocated += size;
-  return block;
+    if (parser) {
+        if (parser->max_single_alloc != 0 && parser->max_single_alloc < size) return nullptr;
+        const size_t budget = parser->memory_budget;
+        if (budget != 0 && (size > budget || parser->allocated > budget - size)) return nullptr;
+    }
+    void* block = qeljson__malloc(size);
+    if (block && parser) parser->allocated += size;
+    return block;
 }
 
 int32_t qeljson__buf_append(qeljson__buffer* buf, const char* src, size_t len) {
-  if (len == 0) return 1;
-  if (buf->len > kSizeMax - 1 - len) return 0;
-  void* block = buf->data;
-  if (!qeljson__reserve_bytes_parser(buf->parser, &block, 1, buf->len + len + 1, &buf->cap)) {
-    return 0;
-  }
-  buf->data = static_cast<char*>(block);
-  qeljson__memcpy(buf->data + buf->len, src, len);
-  buf->len += len;
-  buf->data[buf->len] = '\0';
-  return 1;
+    if (len == 0) return 1;
+    if (buf->len > kSizeMax - 1 - len) return 0;
+    void* block = buf->data;
+    if (!qeljson__reserve_bytes_parser(buf->parser, &block, 1, buf->len + len + 1, &buf->cap)) {
+        return 0;
+    }
+    buf->data = static_cast<char*>(block);
+    qeljson__memcpy(buf->data + buf->len, src, len);
+    buf->len += len;
+    buf->data[buf->len] = '\0';
+    return 1;
 }
 
-int32_t qeljson__buf_putc(qeljson__buffer* buf, char c) { return qeljson__buf_append(buf, &c, 1); }
+int32_t qeljson__buf_putc(qeljson__buffer* buf, char c) {
+    return qeljson__buf_append(buf, &c, 1);
+}
 
 int32_t qeljson__hex4(const char* p, uint32_t* out) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) {
-    const char c = p[i];
-    uint32_t d;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      d = static_cast<uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      d = static_cast<uint32_t>(c - 'A' + 10);
-    } else {
-      return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = p[i];
+        uint32_t d;
+        if (c >= '0' && c <= '9') {
+            d = static_cast<uint32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            d = static_cast<uint32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            d = static_cast<uint32_t>(c - 'A' + 10);
+        } else {
+            return 0;
+        }
+        v = (v << 4) | d;
     }
-    v = (v << 4) | d;
-  }
-  *out = v;
-  return 1;
+    *out = v;
+    return 1;
 }
 
 int32_t qeljson__append_utf8(qeljson__buffer* buf, uint32_t cp) {
-  char b[4];
-  size_t n;
-  if (cp < 0x80) {
-    b[0] = static_cast<char>(cp);
-    n = 1;
-  } else if (cp < 0x800) {
-    b[0] = static_cast<char>(0xC0 | (cp >> 6));
-    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp < 0x10000) {
-    b[0] = static_cast<char>(0xE0 | (cp >> 12));
-    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 3;
-  } else if (cp <= 0x10FFFF) {
-    b[0] = static_cast<char>(0xF0 | (cp >> 18));
-    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 4;
-  } else {
-    return 0;
-  }
-  return qeljson__buf_append(buf, b, n);
+    char b[4];
+    size_t n;
+    if (cp < 0x80) {
+        b[0] = static_cast<char>(cp);
+        n = 1;
+    } else if (cp < 0x800) {
+        b[0] = static_cast<char>(0xC0 | (cp >> 6));
+        b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 2;
+    } else if (cp < 0x10000) {
+        b[0] = static_cast<char>(0xE0 | (cp >> 12));
+        b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 3;
+    } else if (cp <= 0x10FFFF) {
+        b[0] = static_cast<char>(0xF0 | (cp >> 18));
+        b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 4;
+    } else {
+        return 0;
+    }
+    return qeljson__buf_append(buf, b, n);
 }
 
 int32_t qeljson__parse_int64_span(const char* start, const char* end, int64_t* out) {
-  const char* p = start;
-  bool negative = false;
-  if (p < end && *p == '-') {
-    negative = true;
-    ++p;
-  }
-  if (p >= end) return 0;
-  // Magnitude limit: 2^63 for negative values, 2^63 - 1 otherwise.
-  const uint64_t limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
-  uint64_t mag = 0;
-  for (; p < end; ++p) {
-    if (!is_digit(*p)) return 0;
-    const uint64_t d = static_cast<uint64_t>(*p - '0');
-    if (mag > (limit - d) / 10) return 0;
-    mag = mag * 10 + d;
-  }
-  *out = negative ? static_cast<int64_t>(0u - mag) : static_cast<int64_t>(mag);
-  return 1;
+    const char* p = start;
+    bool negative = false;
+    if (p < end && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    if (p >= end) return 0;
+    // Magnitude limit: 2^63 for negative values, 2^63 - 1 otherwise.
+    const uint64_t limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
+    uint64_t mag = 0;
+    for (; p < end; ++p) {
+        if (!is_digit(*p)) return 0;
+        const uint64_t d = static_cast<uint64_t>(*p - '0');
+        if (mag > (limit - d) / 10) return 0;
+        mag = mag * 10 + d;
+    }
+    *out = negative ? static_cast<int64_t>(0u - mag) : static_cast<int64_t>(mag);
+    return 1;
 }
 
 int32_t qeljson__parse_string_raw(qeljson__parser* parser, char** out_str, size_t* out_len) {
-  qeljson__parser* ps = parser;
-  *out_str = nullptr;
-  *out_len = 0;
-  if (ps->cur >= ps->end || *ps->cur != '"') {
-    qeljson__set_error(ps, ps->cur);
-    return 0;
-  }
-  ++ps->cur;
-  qeljson__buffer buf = {ps, nullptr, 0, 0};
-  const char* run = ps->cur;
-  const char* const end = ps->end;
-  for (;;) {
-    const char* p = ps->cur;
-    while (p < end && kPlain.plain[static_cast<unsigned char>(*p)]) ++p;
-    ps->cur = p;
-    if (p >= end) break;  // unterminated: error at end
-    const char c = *p;
-    const size_t pending = static_cast<size_t>(p - run);
-    if (c == '"') {
-      if (too_long(ps, buf.len, pending) || !qeljson__buf_append(&buf, run, pending)) break;
-      ++ps->cur;
-      *out_str = buf.data;
-      *out_len = buf.len;
-      return 1;
+    qeljson__parser* ps = parser;
+    *out_str = nullptr;
+    *out_len = 0;
+    if (ps->cur >= ps->end || *ps->cur != '"') {
+        qeljson__set_error(ps, ps->cur);
+        return 0;
     }
-    if (c != '\\') break;  // a control byte: error at that byte
-    if (too_long(ps, buf.len, pending) || !qeljson__buf_append(&buf, run, pending)) break;
     ++ps->cur;
-    if (ps->cur >= end) break;
-    if (!decode_escape(ps, &buf)) break;
-    ++ps->cur;
-    run = ps->cur;
-  }
-  qeljson__set_error(ps, ps->cur);
-  qeljson__free(buf.data);
-  return 0;
+    qeljson__buffer buf = {ps, nullptr, 0, 0};
+    const char* run = ps->cur;
+    const char* const end = ps->end;
+    for (;;) {
+        const char* p = ps->cur;
+        p = skip_plain(p, end);
+        ps->cur = p;
+        if (p >= end) break; // unterminated: error at end
+        const char c = *p;
+        const size_t pending = static_cast<size_t>(p - run);
+        if (c == '"') {
+            if (too_long(ps, buf.len, pending) || !qeljson__buf_append(&buf, run, pending)) break;
+            ++ps->cur;
+            *out_str = buf.data;
+            *out_len = buf.len;
+            return 1;
+        }
+        if (c != '\\') break; // a control byte: error at that byte
+        if (too_long(ps, buf.len, pending) || !qeljson__buf_append(&buf, run, pending)) break;
+        ++ps->cur;
+        if (ps->cur >= end) break;
+        if (!decode_escape(ps, &buf)) break;
+        ++ps->cur;
+        run = ps->cur;
+    }
+    qeljson__set_error(ps, ps->cur);
+    qeljson__free(buf.data);
+    return 0;
 }
 
 int32_t qeljson__parse_number(qeljson__parser* parser, qeljson_value* out_value) {
-  qeljson__parser* ps = parser;
-  const char* const start = ps->cur;
-  const char* const end = ps->end;
-  const char* p = start;
-  if (p < end && *p == '-') ++p;
-  bool integral = true;
-  bool ok = p < end && is_digit(*p);
-  if (ok) {
-    if (*p == '0') {
-      ++p;
-    } else {
-      while (p < end && is_digit(*p)) ++p;
+    qeljson__parser* ps = parser;
+    const char* const start = ps->cur;
+    // One scan both checks the form and converts: integral texts that fit
+    // become integers (what qeljson__parse_int64_span accepts), the rest goes
+    // through the decimal conversion of qeljson__parse_f64_c.
+    const char* stop = start;
+    double real = 0.0;
+    int64_t integer = 0;
+    switch (qeljson__scan_number(start, ps->end, 1, &stop, &real, &integer)) {
+    case QELJSON__NUMBER_INTEGER:
+        qeljson_value_init_int(out_value, integer);
+        break;
+    case QELJSON__NUMBER_REAL:
+        if (ps->parse_float32) real = round_to_float(real);
+        qeljson_value_init_real(out_value, real);
+        break;
+    default: // malformed, or beyond binary64: the number's first byte
+        qeljson__set_error(ps, start);
+        return 0;
     }
-    if (p < end && *p == '.') {
-      integral = false;
-      ++p;
-      ok = p < end && is_digit(*p);
-      while (p < end && is_digit(*p)) ++p;
-    }
-    if (ok && p < end && (*p == 'e' || *p == 'E')) {
-      integral = false;
-      ++p;
-      if (p < end && (*p == '+' || *p == '-')) ++p;
-      ok = p < end && is_digit(*p);
-      while (p < end && is_digit(*p)) ++p;
-    }
-  }
-  if (!ok) {
-    qeljson__set_error(ps, start);
-    return 0;
-  }
-  int64_t integer;
-  if (integral && qeljson__parse_int64_span(start, p, &integer)) {
-    qeljson_value_init_int(out_value, integer);
-    ps->cur = p;
+    ps->cur = stop;
     return 1;
-  }
-  double real;
-  if (!qeljson__parse_f64_c(start, p, &real)) {
-    qeljson__set_error(ps, start);
-    return 0;
-  }
-  if (ps->parse_float32) real = static_cast<double>(static_cast<float>(real));
-  qeljson_value_init_real(out_value, real);
-  ps->cur = p;
-  return 1;
 }
 
 int32_t qeljson__parse_array(qeljson__parser* parser, size_t depth, qeljson_value* out_value) {
-  qeljson__parser* ps = parser;
-  qeljson__init_value(out_value);
-  ++ps->cur;
-  ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-  if (ps->cur < ps->end && *ps->cur == ']') {
+    qeljson__parser* ps = parser;
+    qeljson__init_value(out_value);
     ++ps->cur;
-    out_value->type = QELJSON_ARRAY;
-    return 1;
-  }
-  void* block = nullptr;
-  size_t capacity = 0;
-  size_t count = 0;
-  while (ps->cur < ps->end) {
-    if (!qeljson__reserve_bytes_parser(ps, &block, sizeof(qeljson_value), count + 1, &capacity)) {
-      break;
-    }
-    qeljson_value* items = static_cast<qeljson_value*>(block);
-    if (!qeljson__parse_value(ps, depth + 1, &items[count])) break;
-    ++count;
     ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-    if (ps->cur >= ps->end) break;
-    if (*ps->cur == ',') {
-      ++ps->cur;
-      ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-      continue;
+    if (ps->cur < ps->end && *ps->cur == ']') {
+        ++ps->cur;
+        out_value->type = QELJSON_ARRAY;
+        return 1;
     }
-    if (*ps->cur != ']') break;
-    ++ps->cur;
-    out_value->type = QELJSON_ARRAY;
-    out_value->u.array.items = items;
-    out_value->u.array.count = count;
-    return 1;
-  }
-  release_items(static_cast<qeljson_value*>(block), count);
-  qeljson__set_error(ps, ps->cur);
-  return 0;
+    void* block = nullptr;
+    size_t capacity = 0;
+    size_t count = 0;
+    while (ps->cur < ps->end) {
+        if (count == capacity && !qeljson__reserve_bytes_parser(ps, &block, sizeof(qeljson_value),
+                                                                count + 1, &capacity)) {
+            break;
+        }
+        qeljson_value* items = static_cast<qeljson_value*>(block);
+        if (!qeljson__parse_value(ps, depth + 1, &items[count])) break;
+        ++count;
+        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+        if (ps->cur >= ps->end) break;
+        if (*ps->cur == ',') {
+            ++ps->cur;
+            ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+            continue;
+        }
+        if (*ps->cur != ']') break;
+        ++ps->cur;
+        out_value->type = QELJSON_ARRAY;
+        out_value->u.array.items = items;
+        out_value->u.array.count = count;
+        return 1;
+    }
+    release_items(static_cast<qeljson_value*>(block), count);
+    qeljson__set_error(ps, ps->cur);
+    return 0;
 }
 
 int32_t qeljson__parse_object(qeljson__parser* parser, size_t depth, qeljson_value* out_value) {
-  qeljson__parser* ps = parser;
-  qeljson__init_value(out_value);
-  ++ps->cur;
-  ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-  if (ps->cur < ps->end && *ps->cur == '}') {
-    ++ps->cur;
-    out_value->type = QELJSON_OBJECT;
-    return 1;
-  }
-  void* block = nullptr;
-  size_t capacity = 0;
-  size_t count = 0;
-  while (ps->cur < ps->end) {
-    char* key = nullptr;
-    size_t key_len = 0;
-    if (!qeljson__parse_string_raw(ps, &key, &key_len)) break;
-    ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-    if (ps->cur >= ps->end || *ps->cur != ':') {
-      qeljson__free(key);
-      break;
-    }
+    qeljson__parser* ps = parser;
+    qeljson__init_value(out_value);
     ++ps->cur;
     ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-    qeljson_value member;
-    if (!qeljson__parse_value(ps, depth + 1, &member)) {
-      qeljson__free(key);
-      break;
+    if (ps->cur < ps->end && *ps->cur == '}') {
+        ++ps->cur;
+        out_value->type = QELJSON_OBJECT;
+        return 1;
     }
-    qeljson_value* record = nullptr;
-    if (qeljson__reserve_bytes_parser(ps, &block, sizeof(qeljson_object_entry), count + 1,
-                                      &capacity)) {
-      record = static_cast<qeljson_value*>(qeljson__parser_alloc(ps, sizeof(qeljson_value)));
+    void* block = nullptr;
+    size_t capacity = 0;
+    size_t count = 0;
+    while (ps->cur < ps->end) {
+        char* key = nullptr;
+        size_t key_len = 0;
+        if (!qeljson__parse_string_raw(ps, &key, &key_len)) break;
+        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+        if (ps->cur >= ps->end || *ps->cur != ':') {
+            qeljson__free(key);
+            break;
+        }
+        ++ps->cur;
+        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+        qeljson_value member;
+        if (!qeljson__parse_value(ps, depth + 1, &member)) {
+            qeljson__free(key);
+            break;
+        }
+        qeljson_value* record = nullptr;
+        if (count < capacity ||
+            qeljson__reserve_bytes_parser(ps, &block, sizeof(qeljson_object_entry), count + 1,
+                                          &capacity)) {
+            record = static_cast<qeljson_value*>(qeljson__parser_alloc(ps, sizeof(qeljson_value)));
+        }
+        if (!record) {
+            qeljson__free(key);
+            qeljson_value_free(&member);
+            break;
+        }
+        qeljson__memcpy(record, &member, sizeof(qeljson_value));
+        qeljson_object_entry* entries = static_cast<qeljson_object_entry*>(block);
+        entries[count].key = key;
+        entries[count].key_len = key_len;
+        entries[count].value = record;
+        ++count;
+        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+        if (ps->cur >= ps->end) break;
+        if (*ps->cur == ',') {
+            ++ps->cur;
+            ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+            continue;
+        }
+        if (*ps->cur != '}') break;
+        ++ps->cur;
+        out_value->type = QELJSON_OBJECT;
+        out_value->u.object.items = entries;
+        out_value->u.object.count = count;
+        return 1;
     }
-    if (!record) {
-      qeljson__free(key);
-      qeljson_value_free(&member);
-      break;
-    }
-    qeljson__memcpy(record, &member, sizeof(qeljson_value));
-    qeljson_object_entry* entries = static_cast<qeljson_object_entry*>(block);
-    entries[count].key = key;
-    entries[count].key_len = key_len;
-    entries[count].value = record;
-    ++count;
-    ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-    if (ps->cur >= ps->end) break;
-    if (*ps->cur == ',') {
-      ++ps->cur;
-      ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-      continue;
-    }
-    if (*ps->cur != '}') break;
-    ++ps->cur;
-    out_value->type = QELJSON_OBJECT;
-    out_value->u.object.items = entries;
-    out_value->u.object.count = count;
-    return 1;
-  }
-  release_entries(static_cast<qeljson_object_entry*>(block), count);
-  qeljson__set_error(ps, ps->cur);
-  return 0;
+    release_entries(static_cast<qeljson_object_entry*>(block), count);
+    qeljson__set_error(ps, ps->cur);
+    return 0;
 }
 
 int32_t qeljson__parse_value(qeljson__parser* parser, size_t depth, qeljson_value* out_value) {
-  qeljson__parser* ps = parser;
-  qeljson__init_value(out_value);
-  if (depth > ps->depth_limit) {
-    qeljson__set_error(ps, ps->cur);
-    return 0;
-  }
-  ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-  if (ps->cur >= ps->end) {
-    qeljson__set_error(ps, ps->end);
-    return 0;
-  }
-  switch (*ps->cur) {
+    qeljson__parser* ps = parser;
+    qeljson__init_value(out_value);
+    if (depth > ps->depth_limit) {
+        qeljson__set_error(ps, ps->cur);
+        return 0;
+    }
+    ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+    if (ps->cur >= ps->end) {
+        qeljson__set_error(ps, ps->end);
+        return 0;
+    }
+    switch (*ps->cur) {
     case '"': {
-      char* text = nullptr;
-      size_t len = 0;
-      if (!qeljson__parse_string_raw(ps, &text, &len)) return 0;
-      out_value->type = QELJSON_STRING;
-      out_value->u.string.ptr = text;
-      out_value->u.string.len = len;
-      return 1;
+        char* text = nullptr;
+        size_t len = 0;
+        if (!qeljson__parse_string_raw(ps, &text, &len)) return 0;
+        out_value->type = QELJSON_STRING;
+        out_value->u.string.ptr = text;
+        out_value->u.string.len = len;
+        return 1;
     }
     case '[':
-      return qeljson__parse_array(ps, depth, out_value);
+        return qeljson__parse_array(ps, depth, out_value);
     case '{':
-      return qeljson__parse_object(ps, depth, out_value);
+        return qeljson__parse_object(ps, depth, out_value);
     case 't':
-      if (!literal_at(ps, "true", 4)) break;
-      qeljson_value_init_bool(out_value, 1);
-      ps->cur += 4;
-      return 1;
+        if (!literal_at(ps, "true", 4)) break;
+        qeljson_value_init_bool(out_value, 1);
+        ps->cur += 4;
+        return 1;
     case 'f':
-      if (!literal_at(ps, "false", 5)) break;
-      qeljson_value_init_bool(out_value, 0);
-      ps->cur += 5;
-      return 1;
+        if (!literal_at(ps, "false", 5)) break;
+        qeljson_value_init_bool(out_value, 0);
+        ps->cur += 5;
+        return 1;
     case 'n':
-      if (!literal_at(ps, "null", 4)) break;
-      ps->cur += 4;
-      return 1;
+        if (!literal_at(ps, "null", 4)) break;
+        ps->cur += 4;
+        return 1;
     default:
-      return qeljson__parse_number(ps, out_value);
-  }
-  qeljson__set_error(ps, ps->cur);  // a broken literal: its first byte
-  return 0;
+        return qeljson__parse_number(ps, out_value);
+    }
+    qeljson__set_error(ps, ps->cur); // a broken literal: its first byte
+    return 0;
 }
 
 int32_t qeljson_parse_n_opts(const char* data, size_t len, const qeljson_parse_options* options,
                              qeljson_value* out_value, const char** out_error_pos) {
-  if (out_error_pos) *out_error_pos = nullptr;
-  if (!out_value) return 0;
-  qeljson__init_value(out_value);
-  if (!data) return 0;
-  qeljson__parser ps;
-  ps.cur = data;
-  ps.end = data + len;
-  ps.error = nullptr;
-  ps.depth_limit = kDefaultDepth;
-  ps.memory_budget = 0;
-  ps.max_single_alloc = 0;
-  ps.max_string_length = 0;
-  ps.allocated = 0;
-  ps.parse_float32 = 0;
-  if (options) {
-    if (options->depth_limit != 0) ps.depth_limit = options->depth_limit;
-    ps.memory_budget = options->memory_budget;
-    ps.max_single_alloc = options->max_single_alloc;
-    ps.max_string_length = options->max_string_length;
-    ps.parse_float32 = options->parse_float32;
-  }
-  ps.cur = qeljson__skip_ws(ps.cur, ps.end);
-  if (ps.cur == ps.end) {
-    if (out_error_pos) *out_error_pos = data;
-    return 0;
-  }
-  if (!qeljson__parse_value(&ps, 0, out_value)) {
-    if (out_error_pos) *out_error_pos = ps.error ? ps.error : ps.cur;
-    qeljson_value_free(out_value);
-    return 0;
-  }
-  ps.cur = qeljson__skip_ws(ps.cur, ps.end);
-  if (ps.cur != ps.end) {
-    if (out_error_pos) *out_error_pos = ps.cur;
-    qeljson_value_free(out_value);
-    return 0;
-  }
-  return 1;
+    if (out_error_pos) *out_error_pos = nullptr;
+    if (!out_value) return 0;
+    qeljson__init_value(out_value);
+    if (!data) return 0;
+    qeljson__parser ps;
+    ps.cur = data;
+    ps.end = data + len;
+    ps.error = nullptr;
+    ps.depth_limit = kDefaultDepth;
+    ps.memory_budget = 0;
+    ps.max_single_alloc = 0;
+    ps.max_string_length = 0;
+    ps.allocated = 0;
+    ps.parse_float32 = 0;
+    if (options) {
+        if (options->depth_limit != 0) ps.depth_limit = options->depth_limit;
+        ps.memory_budget = options->memory_budget;
+        ps.max_single_alloc = options->max_single_alloc;
+        ps.max_string_length = options->max_string_length;
+        ps.parse_float32 = options->parse_float32;
+    }
+    ps.cur = qeljson__skip_ws(ps.cur, ps.end);
+    if (ps.cur == ps.end) {
+        if (out_error_pos) *out_error_pos = data;
+        return 0;
+    }
+    if (!qeljson__parse_value(&ps, 0, out_value)) {
+        if (out_error_pos) *out_error_pos = ps.error ? ps.error : ps.cur;
+        qeljson_value_free(out_value);
+        return 0;
+    }
+    ps.cur = qeljson__skip_ws(ps.cur, ps.end);
+    if (ps.cur != ps.end) {
+        if (out_error_pos) *out_error_pos = ps.cur;
+        qeljson_value_free(out_value);
+        return 0;
+    }
+    return 1;
 }
 
-int32_t qeljson_parse_n(const char* data, size_t len, size_t depth_limit,
-                        qeljson_value* out_value, const char** out_error_pos) {
-  qeljson_parse_options options;
-  options.depth_limit = depth_limit;
-  options.memory_budget = 0;
-  options.max_single_alloc = 0;
-  options.max_string_length = 0;
-  options.parse_float32 = 0;
-  return qeljson_parse_n_opts(data, len, &options, out_value, out_error_pos);
+int32_t qeljson_parse_n(const char* data, size_t len, size_t depth_limit, qeljson_value* out_value,
+                        const char** out_error_pos) {
+    qeljson_parse_options options;
+    options.depth_limit = depth_limit;
+    options.memory_budget = 0;
+    options.max_single_alloc = 0;
+    options.max_string_length = 0;
+    options.parse_float32 = 0;
+    return qeljson_parse_n_opts(data, len, &options, out_value, out_error_pos);
 }
 
 int32_t qeljson_parse(const char* begin, const char* end, size_t depth_limit,
                       qeljson_value* out_value, const char** out_error_pos) {
-  if (!begin || !end || end < begin) {
-    if (out_error_pos) *out_error_pos = begin;
-    return 0;
-  }
-  return qeljson_parse_n(begin, static_cast<size_t>(end - begin), depth_limit, out_value,
-                         out_error_pos);
+    if (!begin || !end || end < begin) {
+        if (out_error_pos) *out_error_pos = begin;
+        return 0;
+    }
+    return qeljson_parse_n(begin, static_cast<size_t>(end - begin), depth_limit, out_value,
+                           out_error_pos);
 }

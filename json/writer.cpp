@@ -9,173 +9,178 @@ constexpr size_t kSizeMax = static_cast<size_t>(-1);
 // Fast paths for the common case of room in the block; the shared buffer
 // functions do the growing.
 inline bool put_char(qeljson__buffer* buf, char c) {
-  if (buf->cap - buf->len >= 2) {
-    buf->data[buf->len++] = c;
-    buf->data[buf->len] = '\0';
-    return true;
-  }
-  return qeljson__buf_putc(buf, c) != 0;
+    if (buf->cap - buf->len >= 2) {
+        buf->data[buf->len++] = c;
+        buf->data[buf->len] = '\0';
+        return true;
+    }
+    return qeljson__buf_putc(buf, c) != 0;
 }
 
 inline bool put_bytes(qeljson__buffer* buf, const char* src, size_t len) {
-  if (len < buf->cap - buf->len) {
-    for (size_t i = 0; i < len; ++i) buf->data[buf->len + i] = src[i];
-    buf->len += len;
-    buf->data[buf->len] = '\0';
-    return true;
-  }
-  return qeljson__buf_append(buf, src, len) != 0;
+    if (len < buf->cap - buf->len) {
+        for (size_t i = 0; i < len; ++i)
+            buf->data[buf->len + i] = src[i];
+        buf->len += len;
+        buf->data[buf->len] = '\0';
+        return true;
+    }
+    return qeljson__buf_append(buf, src, len) != 0;
 }
 
 // Escape class of every byte: 0 plain, 1 two-character escape, 2 \u00XX.
 struct EscapeTable {
-  unsigned char cls[256];
-  char short_form[256];
+    unsigned char cls[256];
+    char short_form[256];
 };
 
 constexpr EscapeTable make_escape_table() {
-  EscapeTable t{};
-  for (int c = 0; c < 0x20; ++c) t.cls[c] = 2;
-  const char from[] = {'"', '\\', '\b', '\f', '\n', '\r', '\t'};
-  const char to[] = {'"', '\\', 'b', 'f', 'n', 'r', 't'};
-  for (int i = 0; i < 7; ++i) {
-    t.cls[static_cast<unsigned char>(from[i])] = 1;
-    t.short_form[static_cast<unsigned char>(from[i])] = to[i];
-  }
-  return t;
+    EscapeTable t{};
+    for (int c = 0; c < 0x20; ++c)
+        t.cls[c] = 2;
+    const char from[] = {'"', '\\', '\b', '\f', '\n', '\r', '\t'};
+    const char to[] = {'"', '\\', 'b', 'f', 'n', 'r', 't'};
+    for (int i = 0; i < 7; ++i) {
+        t.cls[static_cast<unsigned char>(from[i])] = 1;
+        t.short_form[static_cast<unsigned char>(from[i])] = to[i];
+    }
+    return t;
 }
 
 constexpr EscapeTable kEscape = make_escape_table();
 
 bool write_string(qeljson__buffer* buf, const char* s, size_t len) {
-  if (!put_char(buf, '"')) return false;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-  size_t run = 0;  // start of the pending run of plain bytes
-  for (size_t i = 0; i < len; ++i) {
-    const unsigned char cls = kEscape.cls[p[i]];
-    if (cls == 0) continue;
-    if (!put_bytes(buf, s + run, i - run)) return false;
-    run = i + 1;
-    if (cls == 1) {
-      const char esc[2] = {'\\', kEscape.short_form[p[i]]};
-      if (!put_bytes(buf, esc, 2)) return false;
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const char esc[6] = {'\\', 'u', '0', '0', kHex[p[i] >> 4], kHex[p[i] & 15]};
-      if (!put_bytes(buf, esc, 6)) return false;
+    if (!put_char(buf, '"')) return false;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    size_t run = 0; // start of the pending run of plain bytes
+    for (size_t i = 0; i < len; ++i) {
+        const unsigned char cls = kEscape.cls[p[i]];
+        if (cls == 0) continue;
+        if (!put_bytes(buf, s + run, i - run)) return false;
+        run = i + 1;
+        if (cls == 1) {
+            const char esc[2] = {'\\', kEscape.short_form[p[i]]};
+            if (!put_bytes(buf, esc, 2)) return false;
+        } else {
+            static constexpr char kHex[] = "0123456789abcdef";
+            const char esc[6] = {'\\', 'u', '0', '0', kHex[p[i] >> 4], kHex[p[i] & 15]};
+            if (!put_bytes(buf, esc, 6)) return false;
+        }
     }
-  }
-  if (!put_bytes(buf, s + run, len - run)) return false;
-  return put_char(buf, '"');
+    if (!put_bytes(buf, s + run, len - run)) return false;
+    return put_char(buf, '"');
 }
 
 bool write_real(qeljson__buffer* buf, double v) {
-  char text[32];
-  char* end = qeljson__dtoa_c(v, text);
-  const char* first = text[0] == '-' ? text + 1 : text;
-  const char c = *first;
-  if (c == 'n' || c == 'N' || c == 'i' || c == 'I') return put_bytes(buf, "null", 4);
-  return put_bytes(buf, text, static_cast<size_t>(end - text));
+    char text[32];
+    char* end = qeljson__dtoa_c(v, text);
+    const char* first = text[0] == '-' ? text + 1 : text;
+    const char c = *first;
+    if (c == 'n' || c == 'N' || c == 'i' || c == 'I') return put_bytes(buf, "null", 4);
+    return put_bytes(buf, text, static_cast<size_t>(end - text));
 }
 
-int32_t child_depth(int32_t depth) { return depth < INT32_MAX ? depth + 1 : depth; }
+int32_t child_depth(int32_t depth) {
+    return depth < INT32_MAX ? depth + 1 : depth;
+}
 
 bool write_array(qeljson__buffer* buf, const qeljson_array& arr, int32_t indent, int32_t depth) {
-  if (!put_char(buf, '[')) return false;
-  for (size_t i = 0; i < arr.count; ++i) {
-    if (i > 0 && !put_char(buf, ',')) return false;
-    if (!qeljson__indent(buf, indent, child_depth(depth))) return false;
-    if (!qeljson__stringify_value_ex(buf, &arr.items[i], indent, child_depth(depth))) return false;
-  }
-  if (indent > 0 && arr.count > 0 && !qeljson__indent(buf, indent, depth)) return false;
-  return put_char(buf, ']');
+    if (!put_char(buf, '[')) return false;
+    for (size_t i = 0; i < arr.count; ++i) {
+        if (i > 0 && !put_char(buf, ',')) return false;
+        if (!qeljson__indent(buf, indent, child_depth(depth))) return false;
+        if (!qeljson__stringify_value_ex(buf, &arr.items[i], indent, child_depth(depth)))
+            return false;
+    }
+    if (indent > 0 && arr.count > 0 && !qeljson__indent(buf, indent, depth)) return false;
+    return put_char(buf, ']');
 }
 
-bool write_object(qeljson__buffer* buf, const qeljson_object& obj, int32_t indent,
-                  int32_t depth) {
-  if (!put_char(buf, '{')) return false;
-  for (size_t i = 0; i < obj.count; ++i) {
-    const qeljson_object_entry& e = obj.items[i];
-    if (i > 0 && !put_char(buf, ',')) return false;
-    if (!qeljson__indent(buf, indent, child_depth(depth))) return false;
-    if (!write_string(buf, e.key, e.key_len)) return false;
-    if (!put_char(buf, ':')) return false;
-    if (indent > 0 && !put_char(buf, ' ')) return false;
-    // A member without a value record can only come from a hand-made tree;
-    // it is written as null, as copying treats it.
-    if (e.value) {
-      if (!qeljson__stringify_value_ex(buf, e.value, indent, child_depth(depth))) return false;
-    } else if (!put_bytes(buf, "null", 4)) {
-      return false;
+bool write_object(qeljson__buffer* buf, const qeljson_object& obj, int32_t indent, int32_t depth) {
+    if (!put_char(buf, '{')) return false;
+    for (size_t i = 0; i < obj.count; ++i) {
+        const qeljson_object_entry& e = obj.items[i];
+        if (i > 0 && !put_char(buf, ',')) return false;
+        if (!qeljson__indent(buf, indent, child_depth(depth))) return false;
+        if (!write_string(buf, e.key, e.key_len)) return false;
+        if (!put_char(buf, ':')) return false;
+        if (indent > 0 && !put_char(buf, ' ')) return false;
+        // A member without a value record can only come from a hand-made tree;
+        // it is written as null, as copying treats it.
+        if (e.value) {
+            if (!qeljson__stringify_value_ex(buf, e.value, indent, child_depth(depth)))
+                return false;
+        } else if (!put_bytes(buf, "null", 4)) {
+            return false;
+        }
     }
-  }
-  if (indent > 0 && obj.count > 0 && !qeljson__indent(buf, indent, depth)) return false;
-  return put_char(buf, '}');
+    if (indent > 0 && obj.count > 0 && !qeljson__indent(buf, indent, depth)) return false;
+    return put_char(buf, '}');
 }
 
 char* stringify(const qeljson_value* value, int32_t indent, size_t* out_len) {
-  if (out_len) *out_len = 0;
-  qeljson__buffer buf = {nullptr, nullptr, 0, 0};
-  if (!value || !qeljson__stringify_value_ex(&buf, value, indent, 0)) {
-    qeljson__free(buf.data);
-    return nullptr;
-  }
-  if (!buf.data) {
-    buf.data = static_cast<char*>(qeljson__malloc(1));
-    if (!buf.data) return nullptr;
-    buf.data[0] = '\0';
-  }
-  if (out_len) *out_len = buf.len;
-  return buf.data;
+    if (out_len) *out_len = 0;
+    qeljson__buffer buf = {nullptr, nullptr, 0, 0};
+    if (!value || !qeljson__stringify_value_ex(&buf, value, indent, 0)) {
+        qeljson__free(buf.data);
+        return nullptr;
+    }
+    if (!buf.data) {
+        buf.data = static_cast<char*>(qeljson__malloc(1));
+        if (!buf.data) return nullptr;
+        buf.data[0] = '\0';
+    }
+    if (out_len) *out_len = buf.len;
+    return buf.data;
 }
 
-}  // namespace
+} // namespace
 
 int32_t qeljson__indent(qeljson__buffer* buf, int32_t indent, int32_t depth) {
-  if (indent <= 0) return 1;
-  if (!put_char(buf, '\n')) return 0;
-  const size_t per_level = static_cast<size_t>(indent);
-  const size_t levels = depth > 0 ? static_cast<size_t>(depth) : 0;
-  if (levels != 0 && per_level > kSizeMax / levels) return 0;
-  size_t spaces = per_level * levels;
-  static constexpr char kSpaces[] = "                                ";  // 32
-  while (spaces > 0) {
-    const size_t n = spaces < 32 ? spaces : 32;
-    if (!put_bytes(buf, kSpaces, n)) return 0;
-    spaces -= n;
-  }
-  return 1;
+    if (indent <= 0) return 1;
+    if (!put_char(buf, '\n')) return 0;
+    const size_t per_level = static_cast<size_t>(indent);
+    const size_t levels = depth > 0 ? static_cast<size_t>(depth) : 0;
+    if (levels != 0 && per_level > kSizeMax / levels) return 0;
+    size_t spaces = per_level * levels;
+    static constexpr char kSpaces[] = "                                "; // 32
+    while (spaces > 0) {
+        const size_t n = spaces < 32 ? spaces : 32;
+        if (!put_bytes(buf, kSpaces, n)) return 0;
+        spaces -= n;
+    }
+    return 1;
 }
 
 int32_t qeljson__stringify_value_ex(qeljson__buffer* buf, const qeljson_value* value,
                                     int32_t indent, int32_t depth) {
-  switch (value->type) {
+    switch (value->type) {
     case QELJSON_NULL:
-      return put_bytes(buf, "null", 4) ? 1 : 0;
+        return put_bytes(buf, "null", 4) ? 1 : 0;
     case QELJSON_BOOL:
-      return (value->u.boolean ? put_bytes(buf, "true", 4) : put_bytes(buf, "false", 5)) ? 1 : 0;
+        return (value->u.boolean ? put_bytes(buf, "true", 4) : put_bytes(buf, "false", 5)) ? 1 : 0;
     case QELJSON_INT: {
-      char text[24];
-      const size_t n = qeljson__itoa(value->u.integer, text);
-      return put_bytes(buf, text, n) ? 1 : 0;
+        char text[24];
+        const size_t n = qeljson__itoa(value->u.integer, text);
+        return put_bytes(buf, text, n) ? 1 : 0;
     }
     case QELJSON_REAL:
-      return write_real(buf, value->u.real) ? 1 : 0;
+        return write_real(buf, value->u.real) ? 1 : 0;
     case QELJSON_STRING:
-      return write_string(buf, value->u.string.ptr, value->u.string.len) ? 1 : 0;
+        return write_string(buf, value->u.string.ptr, value->u.string.len) ? 1 : 0;
     case QELJSON_ARRAY:
-      return write_array(buf, value->u.array, indent, depth) ? 1 : 0;
+        return write_array(buf, value->u.array, indent, depth) ? 1 : 0;
     case QELJSON_OBJECT:
-      return write_object(buf, value->u.object, indent, depth) ? 1 : 0;
+        return write_object(buf, value->u.object, indent, depth) ? 1 : 0;
     default:
-      return 0;
-  }
+        return 0;
+    }
 }
 
 char* qeljson_stringify(const qeljson_value* value, size_t* out_len) {
-  return stringify(value, -1, out_len);
+    return stringify(value, -1, out_len);
 }
 
 char* qeljson_stringify_pretty(const qeljson_value* value, int32_t indent, size_t* out_len) {
-  return stringify(value, indent, out_len);
+    return stringify(value, indent, out_len);
 }

@@ -55,8 +55,8 @@ Outcome parse_with_budget(const std::string& text, uint64_t budget) {
     qel_error_stack errors;
     qel_error_stack_init(&errors);
     qel_model model;
-    qel_error_code rc = qel_parse(&model, &errors, reinterpret_cast<const uint8_t*>(text.data()),
-                                  text.size(), nullptr, 0, &opts);
+    qel_error_code rc = qel_parse_auto(&model, &errors, reinterpret_cast<const uint8_t*>(text.data()),
+                                       text.size(), nullptr, 0, &opts);
     Outcome out{rc, a.peak, qel_test_describe_errors(errors)};
     qel_model_free(&model);
     qel_error_stack_free(&errors);
@@ -103,6 +103,21 @@ std::string repeat(const std::string& s, size_t n) {
     return out;
 }
 
+// A GLB image whose header and JSON chunk claim far more bytes than it holds.
+std::string glb_with_json_chunk_length(uint32_t claimed) {
+    std::string json = "{\"asset\":{\"version\":\"2.0\"}}";
+    std::string out;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    u32(0x46546C67u);
+    u32(2);
+    u32(0xFFFFFFFFu);
+    u32(claimed);
+    u32(0x4E4F534Au);
+    return out + json;
+}
+
 struct Bomb {
     const char* name;
     std::string text;
@@ -123,6 +138,12 @@ std::vector<Bomb> bombs() {
                                 R"("bufferViews":[{"buffer":0,"byteLength":16}],)"
                                 R"("accessors":[{"bufferView":0,"componentType":5126,"count":4611686018427387904,"type":"MAT4"}]})"},
         {"many_nodes_small_budget", "{" + asset + ",\"nodes\":[" + repeat("{},", 400000) + "{}]}"},
+        {"huge_sparse_count", "{" + asset + R"(,"buffers":[{"byteLength":16,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAAAAAA=="}],)"
+                              R"("bufferViews":[{"buffer":0,"byteLength":16}],)"
+                              R"("accessors":[{"componentType":5126,"count":4,"type":"SCALAR","sparse":{"count":4611686018427387904,)"
+                              R"("indices":{"bufferView":0,"componentType":5125},"values":{"bufferView":0}}}]})"},
+        {"long_numeric_array_small_budget", "{" + asset + ",\"extras\":[" + repeat("1.5,", 600000) + "0]}"},
+        {"glb_chunk_length_beyond_input", glb_with_json_chunk_length(0xFFFFFFF0u)},
     };
 }
 

@@ -3,9 +3,9 @@
 
 int qeljson_c99_header_check(void);
 int qeljson_c99_header_check(void) {
-  qeljson_value v;
-  qeljson_parse_options o;
-  o.depth_limit = 0;
-  qeljson_value_init_null(&v);
-  return (int)o.depth_limit + (int)v.type;
+    qeljson_value v;
+    qeljson_parse_options o;
+    o.depth_limit = 0;
+    qeljson_value_init_null(&v);
+    return (int)o.depth_limit + (int)v.type;
 }

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 struct TestHeapStats {
-  uint64_t requests;  // malloc and realloc calls so far
-  uint64_t live;      // blocks obtained and not yet released
+    uint64_t requests; // malloc and realloc calls so far
+    uint64_t live;     // blocks obtained and not yet released
 };
 
 // Refuse the request with this 1-based number from now on; 0 never refuses.
