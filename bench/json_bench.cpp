@@ -81,17 +81,14 @@ struct Documents {
                 if (e.path().extension() == ".gltf") paths.push_back(e.path());
             }
             std::sort(paths.begin(), paths.end());
-            std::string all;
-            for (const auto& p : paths) {
-                all += read_file(p);
-            }
-            // The corpus files are small; they are measured together, one parse
-            // per file per iteration, so the figure is the corpus throughput.
+            // Each file on its own, and all of them together (one parse per
+            // file per iteration: the corpus throughput).
             docs.emplace_back("corpus_all_gltf", std::string());
-            corpus_files.reserve(paths.size());
-            for (const auto& p : paths)
+            for (const auto& p : paths) {
                 corpus_files.push_back(read_file(p));
-            corpus_bytes = all.size();
+                corpus_bytes += corpus_files.back().size();
+                docs.emplace_back("corpus/" + p.stem().string(), corpus_files.back());
+            }
         }
         docs.emplace_back("generated_30MB", generate_document(30u << 20));
     }
@@ -288,11 +285,13 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < d.docs.size(); ++i) {
         const std::string& name = d.docs[i].first;
         const int which = static_cast<int>(i);
+        const benchmark::TimeUnit unit =
+            name.rfind("corpus/", 0) == 0 ? benchmark::kMicrosecond : benchmark::kMillisecond;
         benchmark::RegisterBenchmark(("read/qel/" + name).c_str(), BM_Read<parse_qel>, which)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(unit);
         benchmark::RegisterBenchmark(("read/rapidjson/" + name).c_str(), BM_Read<parse_rapidjson>,
                                      which)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(unit);
         pairs.emplace_back("read/qel/" + name, "read/rapidjson/" + name);
     }
     for (int indent : {0, 2}) {

@@ -315,18 +315,6 @@ void BM_DataUri(benchmark::State& state, int decode) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.decoded));
 }
 
-void BM_DataUriMemcpy(benchmark::State& state) {
-  DataUriDoc& d = data_uri_doc();
-  for (auto _ : state) {
-    auto* dst = static_cast<uint8_t*>(std::malloc(d.decoded));
-    std::memcpy(dst, d.text.data(), d.decoded);
-    benchmark::DoNotOptimize(dst);
-    benchmark::ClobberMemory();
-    std::free(dst);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.decoded));
-}
-
 // ---- summary -------------------------------------------------------------------------
 
 void print_summary(const RatioReporter& r, const std::vector<double>& scales) {
@@ -392,14 +380,13 @@ void print_summary(const RatioReporter& r, const std::vector<double>& scales) {
                 t_copy / t_warm, t_borrow * 1e3, t_borrow / t_fresh, t_borrow / t_borrow_small);
   const double t_uri = r.median("data_uri/qel_parse");
   const double t_nouri = r.median("data_uri/qel_parse_without_uri");
-  const double t_ucpy = r.median("data_uri/memcpy_fresh");
   if (t_uri > 0) {
     const double gb = data_uri_doc().decoded / 1e9;
     std::printf("data URI (50 MiB base64, %.1f MB decoded): end to end %.2f GB/s decoded; "
-                "same text without decoding %.3f s; decoding share %.2f GB/s; memcpy of the "
-                "decoded size %.2f GB/s (end to end %.1fx memcpy)\n",
-                gb * 1e3, gb / t_uri, t_nouri, t_uri > t_nouri ? gb / (t_uri - t_nouri) : 0.0,
-                gb / t_ucpy, t_uri / t_ucpy);
+                "the same text without decoding (member renamed) %.0f ms; the decoding share "
+                "(difference) %.2f GB/s\n",
+                gb * 1e3, gb / t_uri, t_nouri * 1e3,
+                t_uri > t_nouri ? gb / (t_uri - t_nouri) : 0.0);
   }
   std::printf("memory method: peak resident set growth (VmHWM after reset via "
               "/proc/self/clear_refs, minus VmRSS before) of one parse in a forked child; "
@@ -470,8 +457,6 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("data_uri/qel_parse", BM_DataUri, 1)
       ->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(reps);
   benchmark::RegisterBenchmark("data_uri/qel_parse_without_uri", BM_DataUri, 0)
-      ->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(reps);
-  benchmark::RegisterBenchmark("data_uri/memcpy_fresh", BM_DataUriMemcpy)
       ->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(reps);
 
   benchmark::Initialize(&argc, argv);

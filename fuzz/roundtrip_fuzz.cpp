@@ -9,6 +9,7 @@
 
 #include "fuzz_util.h"
 #include "model_compare.h"
+#include "qeljson.h"
 
 namespace {
 
@@ -76,6 +77,43 @@ void normalise(const qel_model& m, Normalised* n) {
     n->model.materials = n->materials.data();
 }
 
+bool has_duplicate_keys(const qeljson_value& v) {
+    if (v.type == QELJSON_ARRAY) {
+        for (size_t i = 0; i < v.u.array.count; ++i)
+            if (has_duplicate_keys(v.u.array.items[i])) return true;
+    } else if (v.type == QELJSON_OBJECT) {
+        const qeljson_object& o = v.u.object;
+        for (size_t i = 0; i < o.count; ++i) {
+            for (size_t j = 0; j < i; ++j)
+                if (o.items[i].key_len == o.items[j].key_len &&
+                    (o.items[i].key_len == 0 || std::memcmp(o.items[i].key, o.items[j].key, o.items[i].key_len) == 0))
+                    return true;
+            if (has_duplicate_keys(*o.items[i].value)) return true;
+        }
+    }
+    return false;
+}
+
+// A generic value keeps every member of an object, repeated keys included, while
+// the writer stores each key once (a repeated key replaces the earlier member's
+// value in place). Documents with repeated keys therefore must write and read back,
+// but their models are not compared.
+bool document_has_duplicate_keys(const uint8_t* data, size_t size) {
+    const char* text = reinterpret_cast<const char*>(data);
+    size_t len = size;
+    if (size >= 20 && std::memcmp(data, "glTF", 4) == 0) {
+        uint32_t chunk = static_cast<uint32_t>(data[12]) | static_cast<uint32_t>(data[13]) << 8 |
+                         static_cast<uint32_t>(data[14]) << 16 | static_cast<uint32_t>(data[15]) << 24;
+        text += 20;
+        len = chunk < size - 20 ? chunk : size - 20;
+    }
+    qeljson_value tree;
+    if (!qeljson_parse_n(text, len, 512, &tree, nullptr)) return false;
+    bool dup = has_duplicate_keys(tree);
+    qeljson_value_free(&tree);
+    return dup;
+}
+
 // How the model goes out, taken from the option bits.
 struct Output {
     int binary = 0;
@@ -83,6 +121,7 @@ struct Output {
     int defaults = 0; // serialize_defaults
     int embed = 0;    // embed_buffers
     int stream = 0;   // the streaming writer instead of qel_write_to_memory
+    bool compare = true;
 };
 
 int32_t capture(const uint8_t* data, uint64_t size, void* ud) {
@@ -172,6 +211,12 @@ void check(const qel_model& model, const Output& o) {
         std::fprintf(stderr, "re-parse failed: %s\n", qel_test_describe_errors(errors).c_str());
         std::abort();
     }
+    if (!o.compare) {
+        qel_model_free(&again);
+        qel_write_free(out, &w);
+        qel_error_stack_free(&errors);
+        return;
+    }
     qel_test_compare_options cmp;
     cmp.ignore_buffer_uris = o.binary != 0 || o.embed != 0;
     cmp.ignore_original_json = true;
@@ -207,6 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         o.pretty = static_cast<int>(bits & 1);
         o.defaults = static_cast<int>((bits >> 1) & 1);
         o.embed = static_cast<int>((bits >> 2) & 1);
+        o.compare = !document_has_duplicate_keys(data, size);
         check(model, o);
         // A first buffer with neither URI nor bytes (a JSON document may declare one)
         // has no GLB form: the writer leaves out the BIN chunk, and a GLB whose first
