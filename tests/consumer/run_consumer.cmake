@@ -9,7 +9,7 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f include/qel.h include/qel.hpp include/qeljson.h lib/libqel.a lib/libqeljson.a
+foreach(f include/qel.h include/qel.hpp include/qeljson.h lib/libqel.a lib/libqeljson.a bin/qel_inspect bin/qeljson_cases
           lib/cmake/qel/qelConfig.cmake lib/pkgconfig/qel.pc lib/pkgconfig/qeljson.pc)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "install is missing ${f}")
