@@ -5,7 +5,7 @@
 // of each write to the parse time, the compact output size against the input
 // size, and the time per output MB against the smallest scale (linearity).
 //
-//   write_bench [--qel_scales=1,4,16] [--qel_reps=5] [--qel_big_reps=3] [benchmark flags]
+//   write_bench [--qel_scales=1,4,16] [--qel_reps=5] [--qel_big_reps=2] [benchmark flags]
 #include <cmath>
 
 #include "gen_docs.h"
@@ -159,7 +159,7 @@ void print_summary(const RatioReporter& r, const std::vector<double>& scales) {
 int main(int argc, char** argv) {
   const std::vector<double> scales = parse_scales(take_flag(&argc, argv, "qel_scales", "1,4,16"));
   const int reps = std::atoi(take_flag(&argc, argv, "qel_reps", "5").c_str());
-  const int big_reps = std::atoi(take_flag(&argc, argv, "qel_big_reps", "3").c_str());
+  const int big_reps = std::atoi(take_flag(&argc, argv, "qel_big_reps", "2").c_str());
   for (double s : scales) {
     const std::string x = scale_name(s);
     const int n = s > 1 ? big_reps : reps;

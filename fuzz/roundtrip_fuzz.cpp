@@ -1,5 +1,7 @@
-// Parse, write (JSON compact or indented, and GLB), parse again: whatever parses
-// must write, the written text must parse, and the two models must be equal.
+// Parse, write (JSON compact or indented, GLB, and through the streaming writer;
+// with or without serialize_defaults and embed_buffers, after the option bits),
+// parse again: whatever parses must write, the written text must parse, and the
+// two models must be equal apart from what the writers leave out by design.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +22,15 @@ namespace {
 //   the root extension lists are compared as sets of names then;
 // - a buffer's byteLength 0 is written as its loaded byte count;
 // - string-array entries without data (non-strings in "extensionsUsed") are skipped;
-// - a texture reference without a texture index is not written at all.
+// - a texture reference without a texture index is not written at all;
+// - a node with a `matrix` member is written with the matrix only, so translation,
+//   rotation and scale given beside it are not kept.
 struct Normalised {
     std::vector<qel_extension> root_extensions;
     std::vector<qel_buffer> buffers;
     std::vector<qel_str> used, required;
     std::vector<qel_material> materials;
+    std::vector<qel_node> nodes;
     qel_model model;
 };
 
@@ -75,6 +80,15 @@ void normalise(const qel_model& m, Normalised* n) {
         if (mat.occlusion_texture.index < 0) mat.occlusion_texture.strength = 1.0;
     }
     n->model.materials = n->materials.data();
+    n->nodes.assign(m.nodes, m.nodes + m.nodes_count);
+    for (qel_node& node : n->nodes) {
+        if (!node.has_matrix) continue;
+        const double r[4] = {0, 0, 0, 1}, s[3] = {1, 1, 1}, t[3] = {0, 0, 0};
+        std::memcpy(node.rotation, r, sizeof r);
+        std::memcpy(node.scale, s, sizeof s);
+        std::memcpy(node.translation, t, sizeof t);
+    }
+    n->model.nodes = n->nodes.data();
 }
 
 bool has_duplicate_keys(const qeljson_value& v) {

@@ -2,6 +2,7 @@
 // with its stream notifications, the asset reader and qel_model_free.
 #include "qel_io.h"
 #include "qel_resources.h"
+#include "qeljson_internal.h"
 
 namespace {
 
@@ -236,12 +237,18 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
     // A text longer than the address space cannot be held anyway; the reader then sees
     // none of it and reports the start.
     size_t len = json_size > SIZE_MAX ? 0 : static_cast<size_t>(json_size);
-    int32_t ok = qeljson_parse_n_opts(text, len, &jopts, &doc, &stop);
+    // The tree never leaves this call, so it lives in a parse-local pool: a few large
+    // heap blocks released at once instead of millions of small ones. The reader's
+    // limits, charges, error positions and the tree itself are those of an ordinary
+    // parse; the tree is only read below and released with the pool.
+    qeljson__pool pool;
+    qeljson__pool_init(&pool);
+    int32_t ok = qeljson__parse_n_pooled(text, len, &jopts, &pool, &doc, &stop);
     if (!ok || doc.type != QELJSON_OBJECT) {
         int64_t offset = stop ? static_cast<int64_t>(stop - text) : -1;
         qel__error_push(errors, QEL_SEVERITY_ERROR, QEL_ERR_JSON_PARSE, fail_message, nullptr,
                         offset);
-        qeljson_value_free(&doc);
+        qeljson__pool_release(&pool);
         return QEL_ERR_JSON_PARSE;
     }
 
@@ -259,7 +266,7 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
     qel__set_default_fs(&ctx.opts.fs);
 #endif
     qel_error_code rc = qel__parse_from_json(&ctx, &doc, model);
-    qeljson_value_free(&doc);
+    qeljson__pool_release(&pool);
     return rc;
 }
 

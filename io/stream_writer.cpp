@@ -26,7 +26,7 @@ qeljson_value* destination(qel_writer* w, const char* key, bool light) {
     return arr;
 }
 
-// The common path of every add function: convert, check the state, append a copy.
+// The common path of every add function: convert, check the state, move it in.
 template <typename T, typename Convert>
 qel_error_code add(qel_writer* w, const T* item, const char* key, bool light, Convert convert) {
     if (!w || !item) return QEL_ERR_WRITE_FAILED;
@@ -45,9 +45,14 @@ qel_error_code add(qel_writer* w, const T* item, const char* key, bool light, Co
         qeljson_value_free(&v);
         return QEL_ERR_OUT_OF_MEMORY;
     }
-    int32_t ok = qeljson_array_append_copy(arr, &v);
-    qeljson_value_free(&v);
-    return ok ? QEL_OK : QEL_ERR_OUT_OF_MEMORY;
+    // Moved in, not copied: the element tree is ours and freshly built, so the copy
+    // would give the same tree (its objects never hold duplicate keys) at the price of
+    // a second allocation of every block.
+    if (!qeljson_array_append_take(arr, &v)) {
+        qeljson_value_free(&v);
+        return QEL_ERR_OUT_OF_MEMORY;
+    }
+    return QEL_OK;
 }
 
 template <typename T, int32_t (*Fn)(const T*, int32_t, qeljson_value*)>

@@ -2,26 +2,36 @@
 // output through the write callback, qel_write_free.
 #include "qel_io.h"
 #include "qel_resources.h"
+#include "qeljson_internal.h"
 
 namespace {
 
 // Builds the array `key` of `count` elements with `write(element, out)` and stores it
-// in `root`; nothing is written for an absent or empty array.
+// in `root`; nothing is written for an absent or empty array. The count is known, so
+// the item block is obtained once and every element is written in its slot: appending
+// one by one would resize the block on every element (the value API keeps no
+// capacity), which for sections of a few hundred thousand elements is a storm of
+// moves. The tree is the same ordinary heap tree either way.
 template <typename T, typename Write>
 bool write_section(qeljson_value* root, const char* key, const T* items, uint32_t count,
                    Write write) {
     if (!items || count == 0) return true;
-    qeljson_value arr;
-    qeljson_value_init_array(&arr);
+    if (count > SIZE_MAX / sizeof(qeljson_value)) return false;
+    qeljson_value* slots =
+        static_cast<qeljson_value*>(qeljson__malloc(count * sizeof(qeljson_value)));
+    if (!slots) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        qeljson_value el;
-        qeljson_value_init_null(&el);  // released below whatever the writer left
-        if (!write(&items[i], &el) || !qel__json_push_take(&arr, &el)) {
-            qeljson_value_free(&el);
-            qeljson_value_free(&arr);
+        qeljson_value_init_null(&slots[i]);  // released below whatever the writer left
+        if (!write(&items[i], &slots[i])) {
+            for (uint32_t k = 0; k <= i; ++k) qeljson_value_free(&slots[k]);
+            qeljson__free(slots);
             return false;
         }
     }
+    qeljson_value arr;
+    qeljson_value_init_array(&arr);
+    arr.u.array.items = slots;
+    arr.u.array.count = count;
     return qel__json_set_take(root, key, &arr) != 0;
 }
 

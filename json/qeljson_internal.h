@@ -96,6 +96,8 @@ int32_t qeljson__reserve_bytes(void** ptr, size_t elem_size, size_t needed, size
 // ---------------------------------------------------------------------------
 // Reader (reader.cpp)
 // ---------------------------------------------------------------------------
+struct qeljson__pool;
+
 struct qeljson__parser {
     const char* cur;
     const char* end;
@@ -106,6 +108,13 @@ struct qeljson__parser {
     size_t max_string_length;
     size_t allocated; // bytes obtained so far, capacity-charged, never decreases
     int32_t parse_float32;
+    // Pooled parses only (null otherwise): the tree's blocks come from pool,
+    // and containers gather their elements on the scratch stack until they
+    // close, so each container obtains exactly one block of its final size.
+    struct qeljson__pool* pool;
+    char* stack;
+    size_t stack_len;
+    size_t stack_cap;
 };
 
 // Growable text (string decoding and the writer). parser null: no limits.
@@ -131,6 +140,51 @@ int32_t qeljson__buf_append(qeljson__buffer* buf, const char* src, size_t len);
 int32_t qeljson__buf_putc(qeljson__buffer* buf, char c);
 int32_t qeljson__hex4(const char* p, uint32_t* out);
 int32_t qeljson__append_utf8(qeljson__buffer* buf, uint32_t cp);
+
+// ---------------------------------------------------------------------------
+// Parse-local pool (pool.cpp, reader.cpp)
+// ---------------------------------------------------------------------------
+// A tree that never leaves one call (the library's parse entry points) lives
+// in a few large blocks obtained through the module's heap functions and
+// released at once. Such a tree must never be passed to qeljson_value_free
+// or modified; qeljson__pool_release is its only release.
+//
+// One more difference, invisible to readers that use lengths (the library
+// only ever does): a string VALUE of at least qeljson__pool_borrow_min bytes
+// written without escapes is not copied but points into the input text, so
+// it has no terminating zero byte and lives as long as the text. Data URIs
+// of tens of megabytes are the reason: the copy cost as much as decoding
+// them. Keys and shorter strings are zero-terminated pool copies.
+constexpr size_t qeljson__pool_borrow_min = 4096;
+struct qeljson__pool_block;
+struct qeljson__pool {
+    qeljson__pool_block* blocks; // most recent first
+    char* cur;                   // free space of the current block
+    char* end;
+    size_t next_size; // size of the next shared block
+};
+void qeljson__pool_init(qeljson__pool* pool);
+// size bytes aligned to align (a power of two, at most 16); null when the
+// heap refuses a block. size 0 gives a valid non-null pointer.
+void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align);
+void qeljson__pool_release(qeljson__pool* pool);
+
+// qeljson_parse_n_opts with the tree in pool: the same limits, the same
+// capacity-charged accounting (a budget or single-block refusal happens at
+// the same byte), the same tree contents and error positions. On failure
+// *out_value is null and whatever the parse put in pool stays there until
+// the pool is released.
+int32_t qeljson__parse_n_pooled(const char* data, size_t len, const qeljson_parse_options* options,
+                                qeljson__pool* pool, qeljson_value* out_value,
+                                const char** out_error_pos);
+
+// The growth rule of qeljson__reserve_bytes_parser without touching a block:
+// checks the limits, charges the increase and updates *capacity exactly as a
+// successful resize would. 0 on refusal (nothing charged).
+int32_t qeljson__charge_growth(qeljson__parser* parser, size_t elem_size, size_t needed,
+                               size_t* capacity);
+// The limits and charge of qeljson__parser_alloc without obtaining a block.
+int32_t qeljson__charge_record(qeljson__parser* parser, size_t size);
 
 // ---------------------------------------------------------------------------
 // Decimal-to-double (decimal_to_double.cpp, pow10_table.cpp)

@@ -35,20 +35,33 @@ inline uint64_t load8(const char* p) {
            static_cast<uint64_t>(b[6]) << 48 | static_cast<uint64_t>(b[7]) << 56;
 }
 
+// Non-zero when one of the eight bytes is a quotation mark, a backslash or
+// below 0x20 (the classic zero-byte tests; a byte of 0x80 and above can give
+// a false hit, which only ends the fast loop early).
+inline uint64_t special8(uint64_t v) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t q = v ^ (kOnes * '"');
+    const uint64_t b = v ^ (kOnes * '\\');
+    return (((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((v - kOnes * 0x20) & ~v)) & kHigh;
+}
+
 // The end of the run of plain string bytes starting at p. Eight bytes are
 // tested at once for a quotation mark, a backslash or a byte below 0x20
 // (the classic zero-byte tests; a hit only stops the fast loop, the byte
 // loop then decides).
 inline const char* skip_plain(const char* p, const char* end) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    // Long runs (data URIs) go 32 bytes per step, testing the four words
+    // together; the first word with a hit is then found 8 bytes at a time.
+    while (end - p >= 32) {
+        if ((special8(load8(p)) | special8(load8(p + 8)) | special8(load8(p + 16)) |
+             special8(load8(p + 24))) != 0) {
+            break;
+        }
+        p += 32;
+    }
     while (end - p >= 8) {
-        const uint64_t v = load8(p);
-        const uint64_t q = v ^ (kOnes * '"');
-        const uint64_t b = v ^ (kOnes * '\\');
-        const uint64_t special =
-            ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((v - kOnes * 0x20) & ~v);
-        if (special & kHigh) break;
+        if (special8(load8(p)) != 0) break;
         p += 8;
     }
     while (p < end && kPlain.plain[static_cast<unsigned char>(*p)])
@@ -192,10 +205,14 @@ void qeljson__set_error(qeljson__parser* parser, const char* pos) {
     if (!parser->error) parser->error = pos;
 }
 
-int32_t qeljson__reserve_bytes_parser(qeljson__parser* parser, void** ptr, size_t elem_size,
-                                      size_t needed, size_t* capacity) {
-    if (needed <= *capacity) return 1;
-    size_t cap = *capacity != 0 ? *capacity : 8;
+namespace {
+
+// The specified growth rule and limits: the capacity a block of `capacity`
+// elements grows to for `needed` elements, and the bytes that charges.
+// False when the size overflows or a limit refuses it.
+bool plan_growth(const qeljson__parser* parser, size_t elem_size, size_t needed, size_t capacity,
+                 size_t* new_cap, size_t* new_bytes, size_t* increase) {
+    size_t cap = capacity != 0 ? capacity : 8;
     while (cap < needed) {
         if (cap > static_cast<size_t>(INT64_MAX)) {
             cap = needed;
@@ -203,14 +220,33 @@ int32_t qeljson__reserve_bytes_parser(qeljson__parser* parser, void** ptr, size_
         }
         cap *= 2;
     }
-    if (elem_size != 0 && cap > kSizeMax / elem_size) return 0;
-    const size_t new_bytes = elem_size * cap;
-    const size_t increase = new_bytes - elem_size * *capacity;
+    if (elem_size != 0 && cap > kSizeMax / elem_size) return false;
+    *new_cap = cap;
+    *new_bytes = elem_size * cap;
+    *increase = *new_bytes - elem_size * capacity;
     if (parser) {
-        if (parser->max_single_alloc != 0 && new_bytes > parser->max_single_alloc) return 0;
+        if (parser->max_single_alloc != 0 && *new_bytes > parser->max_single_alloc) return false;
         const size_t budget = parser->memory_budget;
-        if (budget != 0 && (increase > budget || parser->allocated > budget - increase)) return 0;
+        if (budget != 0 && (*increase > budget || parser->allocated > budget - *increase)) {
+            return false;
+        }
     }
+    return true;
+}
+
+bool record_allowed(const qeljson__parser* parser, size_t size) {
+    if (parser->max_single_alloc != 0 && parser->max_single_alloc < size) return false;
+    const size_t budget = parser->memory_budget;
+    return budget == 0 || (size <= budget && parser->allocated <= budget - size);
+}
+
+} // namespace
+
+int32_t qeljson__reserve_bytes_parser(qeljson__parser* parser, void** ptr, size_t elem_size,
+                                      size_t needed, size_t* capacity) {
+    if (needed <= *capacity) return 1;
+    size_t cap = 0, new_bytes = 0, increase = 0;
+    if (!plan_growth(parser, elem_size, needed, *capacity, &cap, &new_bytes, &increase)) return 0;
     // A first block is obtained fresh; the heap's resize does the same for an
     // absent block, only slower on some heaps.
     void* block = *ptr ? qeljson__realloc(*ptr, new_bytes) : qeljson__malloc(new_bytes);
@@ -221,15 +257,27 @@ int32_t qeljson__reserve_bytes_parser(qeljson__parser* parser, void** ptr, size_
     return 1;
 }
 
+int32_t qeljson__charge_growth(qeljson__parser* parser, size_t elem_size, size_t needed,
+                               size_t* capacity) {
+    if (needed <= *capacity) return 1;
+    size_t cap = 0, new_bytes = 0, increase = 0;
+    if (!plan_growth(parser, elem_size, needed, *capacity, &cap, &new_bytes, &increase)) return 0;
+    *capacity = cap;
+    parser->allocated += increase;
+    return 1;
+}
+
 void* qeljson__parser_alloc(qeljson__parser* parser, size_t size) {
-    if (parser) {
-        if (parser->max_single_alloc != 0 && parser->max_single_alloc < size) return nullptr;
-        const size_t budget = parser->memory_budget;
-        if (budget != 0 && (size > budget || parser->allocated > budget - size)) return nullptr;
-    }
+    if (parser && !record_allowed(parser, size)) return nullptr;
     void* block = qeljson__malloc(size);
     if (block && parser) parser->allocated += size;
     return block;
+}
+
+int32_t qeljson__charge_record(qeljson__parser* parser, size_t size) {
+    if (!record_allowed(parser, size)) return 0;
+    parser->allocated += size;
+    return 1;
 }
 
 int32_t qeljson__buf_append(qeljson__buffer* buf, const char* src, size_t len) {
@@ -356,6 +404,222 @@ int32_t qeljson__parse_string_raw(qeljson__parser* parser, char** out_str, size_
     qeljson__free(buf.data);
     return 0;
 }
+
+namespace {
+
+// ---- pooled parses -------------------------------------------------------
+// The tree goes into ps->pool. Every limit check and charge happens at the
+// same point, with the same amount, as in a heap parse (the charge functions
+// run the specified growth rule without a block), so refusals and error
+// positions are identical; only the physical blocks differ: containers
+// gather their elements on the scratch stack and take one pool block of
+// their final size when they close. Nothing is released on failure paths:
+// everything obtained lives in the pool, and the scratch stack is the
+// parser's.
+
+// Room for `bytes` more on the scratch stack (heap-backed, doubling).
+bool stack_reserve(qeljson__parser* ps, size_t bytes) {
+    if (ps->stack_cap - ps->stack_len >= bytes) return true;
+    size_t cap = ps->stack_cap != 0 ? ps->stack_cap : 4096;
+    while (cap - ps->stack_len < bytes) {
+        if (cap > kSizeMax / 2) return false;
+        cap *= 2;
+    }
+    void* block = ps->stack ? qeljson__realloc(ps->stack, cap) : qeljson__malloc(cap);
+    if (!block) return false;
+    ps->stack = static_cast<char*>(block);
+    ps->stack_cap = cap;
+    return true;
+}
+
+// An object member while its object is still open.
+struct PendingMember {
+    char* key;
+    size_t key_len;
+    qeljson_value value;
+};
+
+// See qeljson__pool_borrow_min: long plain string values are not copied.
+int32_t parse_string_pooled(qeljson__parser* ps, char** out_str, size_t* out_len,
+                            bool may_borrow) {
+    *out_str = nullptr;
+    *out_len = 0;
+    const char* const open = ps->cur;
+    if (open >= ps->end || *open != '"') {
+        qeljson__set_error(ps, open);
+        return 0;
+    }
+    const char* const run = open + 1;
+    const char* const p = skip_plain(run, ps->end);
+    if (p < ps->end && *p == '"') {
+        // No escape: the text is the run itself, charged as the heap parse's
+        // one append of the run (plus terminator) to an empty buffer.
+        const size_t n = static_cast<size_t>(p - run);
+        ps->cur = p;
+        if (n != 0) {
+            size_t cap = 0;
+            if (too_long(ps, 0, n) || n > kSizeMax - 1 || !qeljson__charge_growth(ps, 1, n + 1, &cap)) {
+                qeljson__set_error(ps, p);
+                return 0;
+            }
+            if (may_borrow && n >= qeljson__pool_borrow_min) {
+                *out_str = const_cast<char*>(run);
+                *out_len = n;
+                ps->cur = p + 1;
+                return 1;
+            }
+            char* text = static_cast<char*>(qeljson__pool_alloc(ps->pool, n + 1, 1));
+            if (!text) {
+                qeljson__set_error(ps, p);
+                return 0;
+            }
+            qeljson__memcpy(text, run, n);
+            text[n] = '\0';
+            *out_str = text;
+            *out_len = n;
+        }
+        ps->cur = p + 1;
+        return 1;
+    }
+    // Escapes, a control byte or no closing quotation mark: the heap decoder
+    // itself (its blocks are charged as specified), its result moved into
+    // the pool. Rare in practice, so the second scan does not matter.
+    char* heap_text = nullptr;
+    size_t len = 0;
+    if (!qeljson__parse_string_raw(ps, &heap_text, &len)) return 0;
+    if (heap_text) {
+        char* text = static_cast<char*>(qeljson__pool_alloc(ps->pool, len + 1, 1));
+        if (text) qeljson__memcpy(text, heap_text, len + 1);
+        qeljson__free(heap_text);
+        if (!text) {
+            qeljson__set_error(ps, ps->cur - 1); // the closing quotation mark
+            return 0;
+        }
+        *out_str = text;
+        *out_len = len;
+    }
+    return 1;
+}
+
+int32_t parse_array_pooled(qeljson__parser* ps, size_t depth, qeljson_value* out_value) {
+    qeljson__init_value(out_value);
+    ++ps->cur;
+    ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+    if (ps->cur < ps->end && *ps->cur == ']') {
+        ++ps->cur;
+        out_value->type = QELJSON_ARRAY;
+        return 1;
+    }
+    const size_t base = ps->stack_len;
+    size_t capacity = 0;
+    size_t count = 0;
+    while (ps->cur < ps->end) {
+        if (count == capacity &&
+            !qeljson__charge_growth(ps, sizeof(qeljson_value), count + 1, &capacity)) {
+            break;
+        }
+        // Room first: the element's own containers stack above it meanwhile
+        // (and may move the stack), so only scalars are read into the slot.
+        if (!stack_reserve(ps, sizeof(qeljson_value))) break;
+        if (*ps->cur == '[' || *ps->cur == '{') {
+            qeljson_value item;
+            if (!qeljson__parse_value(ps, depth + 1, &item)) break;
+            qeljson__memcpy(ps->stack + ps->stack_len, &item, sizeof(item));
+        } else {
+            qeljson_value* slot = reinterpret_cast<qeljson_value*>(ps->stack + ps->stack_len);
+            if (!qeljson__parse_value(ps, depth + 1, slot)) break;
+        }
+        ps->stack_len += sizeof(qeljson_value);
+        ++count;
+        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+        if (ps->cur >= ps->end) break;
+        if (*ps->cur == ',') {
+            ++ps->cur;
+            ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+            continue;
+        }
+        if (*ps->cur != ']') break;
+        const size_t bytes = count * sizeof(qeljson_value);
+        void* items = qeljson__pool_alloc(ps->pool, bytes, alignof(qeljson_value));
+        if (!items) break;
+        qeljson__memcpy(items, ps->stack + base, bytes);
+        ps->stack_len = base;
+        ++ps->cur;
+        out_value->type = QELJSON_ARRAY;
+        out_value->u.array.items = static_cast<qeljson_value*>(items);
+        out_value->u.array.count = count;
+        return 1;
+    }
+    ps->stack_len = base;
+    qeljson__set_error(ps, ps->cur);
+    return 0;
+}
+
+int32_t parse_object_pooled(qeljson__parser* ps, size_t depth, qeljson_value* out_value) {
+    qeljson__init_value(out_value);
+    ++ps->cur;
+    ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+    if (ps->cur < ps->end && *ps->cur == '}') {
+        ++ps->cur;
+        out_value->type = QELJSON_OBJECT;
+        return 1;
+    }
+    const size_t base = ps->stack_len;
+    size_t capacity = 0;
+    size_t count = 0;
+    while (ps->cur < ps->end) {
+        PendingMember m;
+        if (!parse_string_pooled(ps, &m.key, &m.key_len, false)) break;
+        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+        if (ps->cur >= ps->end || *ps->cur != ':') break;
+        ++ps->cur;
+        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+        if (!stack_reserve(ps, sizeof(PendingMember))) break;
+        if (!qeljson__parse_value(ps, depth + 1, &m.value)) break;
+        // The entry block's growth, then the member's value record.
+        if (!(count < capacity || qeljson__charge_growth(ps, sizeof(qeljson_object_entry),
+                                                         count + 1, &capacity)) ||
+            !qeljson__charge_record(ps, sizeof(qeljson_value))) {
+            break;
+        }
+        qeljson__memcpy(ps->stack + ps->stack_len, &m, sizeof(m));
+        ps->stack_len += sizeof(m);
+        ++count;
+        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+        if (ps->cur >= ps->end) break;
+        if (*ps->cur == ',') {
+            ++ps->cur;
+            ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+            continue;
+        }
+        if (*ps->cur != '}') break;
+        // Entries and their value records side by side in one block.
+        const size_t entry_bytes = count * sizeof(qeljson_object_entry);
+        char* block = static_cast<char*>(qeljson__pool_alloc(
+            ps->pool, entry_bytes + count * sizeof(qeljson_value), alignof(qeljson_value)));
+        if (!block) break;
+        qeljson_object_entry* entries = reinterpret_cast<qeljson_object_entry*>(block);
+        qeljson_value* records = reinterpret_cast<qeljson_value*>(block + entry_bytes);
+        const PendingMember* pending = reinterpret_cast<const PendingMember*>(ps->stack + base);
+        for (size_t i = 0; i < count; ++i) {
+            entries[i].key = pending[i].key;
+            entries[i].key_len = pending[i].key_len;
+            records[i] = pending[i].value;
+            entries[i].value = &records[i];
+        }
+        ps->stack_len = base;
+        ++ps->cur;
+        out_value->type = QELJSON_OBJECT;
+        out_value->u.object.items = entries;
+        out_value->u.object.count = count;
+        return 1;
+    }
+    ps->stack_len = base;
+    qeljson__set_error(ps, ps->cur);
+    return 0;
+}
+
+} // namespace
 
 int32_t qeljson__parse_number(qeljson__parser* parser, qeljson_value* out_value) {
     qeljson__parser* ps = parser;
@@ -503,16 +767,21 @@ int32_t qeljson__parse_value(qeljson__parser* parser, size_t depth, qeljson_valu
     case '"': {
         char* text = nullptr;
         size_t len = 0;
-        if (!qeljson__parse_string_raw(ps, &text, &len)) return 0;
+        if (!(ps->pool ? parse_string_pooled(ps, &text, &len, true)
+                       : qeljson__parse_string_raw(ps, &text, &len))) {
+            return 0;
+        }
         out_value->type = QELJSON_STRING;
         out_value->u.string.ptr = text;
         out_value->u.string.len = len;
         return 1;
     }
     case '[':
-        return qeljson__parse_array(ps, depth, out_value);
+        return ps->pool ? parse_array_pooled(ps, depth, out_value)
+                        : qeljson__parse_array(ps, depth, out_value);
     case '{':
-        return qeljson__parse_object(ps, depth, out_value);
+        return ps->pool ? parse_object_pooled(ps, depth, out_value)
+                        : qeljson__parse_object(ps, depth, out_value);
     case 't':
         if (!literal_at(ps, "true", 4)) break;
         qeljson_value_init_bool(out_value, 1);
@@ -534,8 +803,11 @@ int32_t qeljson__parse_value(qeljson__parser* parser, size_t depth, qeljson_valu
     return 0;
 }
 
-int32_t qeljson_parse_n_opts(const char* data, size_t len, const qeljson_parse_options* options,
-                             qeljson_value* out_value, const char** out_error_pos) {
+namespace {
+
+// Both entry points: pool null gives an ordinary heap tree.
+int32_t parse_document(const char* data, size_t len, const qeljson_parse_options* options,
+                       qeljson__pool* pool, qeljson_value* out_value, const char** out_error_pos) {
     if (out_error_pos) *out_error_pos = nullptr;
     if (!out_value) return 0;
     qeljson__init_value(out_value);
@@ -550,6 +822,10 @@ int32_t qeljson_parse_n_opts(const char* data, size_t len, const qeljson_parse_o
     ps.max_string_length = 0;
     ps.allocated = 0;
     ps.parse_float32 = 0;
+    ps.pool = pool;
+    ps.stack = nullptr;
+    ps.stack_len = 0;
+    ps.stack_cap = 0;
     if (options) {
         if (options->depth_limit != 0) ps.depth_limit = options->depth_limit;
         ps.memory_budget = options->memory_budget;
@@ -562,18 +838,44 @@ int32_t qeljson_parse_n_opts(const char* data, size_t len, const qeljson_parse_o
         if (out_error_pos) *out_error_pos = data;
         return 0;
     }
-    if (!qeljson__parse_value(&ps, 0, out_value)) {
+    int32_t ok = qeljson__parse_value(&ps, 0, out_value);
+    if (!ok) {
         if (out_error_pos) *out_error_pos = ps.error ? ps.error : ps.cur;
-        qeljson_value_free(out_value);
+    } else {
+        ps.cur = qeljson__skip_ws(ps.cur, ps.end);
+        if (ps.cur != ps.end) {
+            if (out_error_pos) *out_error_pos = ps.cur;
+            ok = 0;
+        }
+    }
+    qeljson__free(ps.stack);
+    if (!ok) {
+        // A pooled tree is released with its pool, never block by block.
+        if (pool) {
+            qeljson__init_value(out_value);
+        } else {
+            qeljson_value_free(out_value);
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+int32_t qeljson_parse_n_opts(const char* data, size_t len, const qeljson_parse_options* options,
+                             qeljson_value* out_value, const char** out_error_pos) {
+    return parse_document(data, len, options, nullptr, out_value, out_error_pos);
+}
+
+int32_t qeljson__parse_n_pooled(const char* data, size_t len, const qeljson_parse_options* options,
+                                qeljson__pool* pool, qeljson_value* out_value,
+                                const char** out_error_pos) {
+    if (!pool) {
+        if (out_error_pos) *out_error_pos = nullptr;
+        if (out_value) qeljson__init_value(out_value);
         return 0;
     }
-    ps.cur = qeljson__skip_ws(ps.cur, ps.end);
-    if (ps.cur != ps.end) {
-        if (out_error_pos) *out_error_pos = ps.cur;
-        qeljson_value_free(out_value);
-        return 0;
-    }
-    return 1;
+    return parse_document(data, len, options, pool, out_value, out_error_pos);
 }
 
 int32_t qeljson_parse_n(const char* data, size_t len, size_t depth_limit, qeljson_value* out_value,

@@ -18,7 +18,11 @@ bool is_kind(const qeljson_value* v, qeljson_type kind) {
 
 bool key_equals(const qeljson_object_entry& entry, const char* key, size_t key_len) {
     if (entry.key_len != key_len) return false;
-    return key_len == 0 || qeljson__memcmp(entry.key, key, key_len) == 0;
+    if (key_len == 0) return true;
+    // Most keys of equal length already differ in their first byte (lookups
+    // scan every member): decide those without a call.
+    if (entry.key[0] != key[0]) return false;
+    return qeljson__memcmp(entry.key, key, key_len) == 0;
 }
 
 qeljson_value* find_member(const qeljson_value* object, const char* key, size_t key_len) {

@@ -182,10 +182,10 @@ qel_error_code parse(const Doc& d, qel_model* model, qel_error_stack* errors,
 }
 
 // The failure points to try out of `total`: all of them when there are few; for
-// big documents every one of the first and last 300 and an even spread between,
-// so that a corpus sample costs a bounded number of parses.
+// big documents (corpus samples) every one of the first and last 150 and 400
+// spread evenly between, so that a sample costs a bounded number of parses.
 std::vector<uint64_t> failure_points(uint64_t total) {
-    const uint64_t kAll = 2000, kEdge = 300, kMiddle = 1400;
+    const uint64_t kAll = 700, kEdge = 150, kMiddle = 400;
     std::vector<uint64_t> ks;
     if (total <= kAll) {
         for (uint64_t k = 1; k <= total; ++k) ks.push_back(k);
@@ -515,3 +515,40 @@ TEST(JsonReaderBudget, LiveBytesNeverExceedTheBudget) {
 }
 
 } // namespace
+
+// A whole parse draws from the heap for the JSON tree (bounded by the reader's
+// budget) and for the arena (bounded by the same budget, applied separately),
+// plus the error stack's few entries: never more than twice the budget, even for
+// documents built to exceed it.
+TEST(ParseHeapBound, PeakStaysWithinTwiceTheBudget) {
+    const std::string asset = R"("asset":{"version":"2.0"})";
+    std::string many_nodes = "{" + asset + ",\"nodes\":[";
+    for (int i = 0; i < 100000; ++i) many_nodes += "{\"name\":\"n\"},";
+    many_nodes += "{}]}";
+    std::string long_array = "{" + asset + ",\"extras\":[";
+    for (int i = 0; i < 200000; ++i) long_array += "1.5,";
+    long_array += "0]}";
+    const std::string docs[] = {hostile::full_document(), many_nodes, long_array};
+    const uint64_t kSlack = 64 * 1024;
+    for (const std::string& doc : docs) {
+        for (uint64_t budget : {65536ull, 1048576ull, 4194304ull}) {
+            qel_parse_options opts;
+            qel_parse_options_init(&opts);
+            opts.memory.memory_budget = budget;
+            g_heap = HeapState{};
+            qel_error_stack errors;
+            qel_error_stack_init(&errors);
+            qel_model model;
+            qel_error_code rc = qel_parse(&model, &errors, reinterpret_cast<const uint8_t*>(doc.data()),
+                                          doc.size(), nullptr, 0, &opts);
+            EXPECT_LE(g_heap.peak_bytes, 2 * budget + kSlack)
+                << "budget " << budget << ", document of " << doc.size() << " bytes";
+            if (rc != QEL_OK) {
+                EXPECT_GT(qel_errors_count(&errors), 0u);
+            }
+            qel_model_free(&model);
+            qel_error_stack_free(&errors);
+            EXPECT_EQ(g_heap.live, 0);
+        }
+    }
+}

@@ -1,0 +1,82 @@
+// The parse-local pool: bump allocation in a few large heap blocks, all
+// released at once. The library's parse entry points keep their transient
+// JSON tree here instead of in millions of separate heap blocks.
+#include "qeljson_internal.h"
+
+struct qeljson__pool_block {
+    qeljson__pool_block* prev;
+    size_t size; // usable bytes after the header
+};
+
+namespace {
+
+constexpr size_t kSizeMax = static_cast<size_t>(-1);
+// Shared blocks start small (most documents are a few kilobytes) and double
+// up to a ceiling, so a large tree needs few blocks and wastes at most the
+// tail of each. Requests above a quarter of the current block size get a
+// block of their own, so a long string never strands a half-empty block.
+constexpr size_t kFirstBlock = 16u << 10;
+constexpr size_t kMaxBlock = 8u << 20;
+constexpr size_t kHeader = (sizeof(qeljson__pool_block) + 15u) & ~static_cast<size_t>(15u);
+
+inline char* payload(qeljson__pool_block* b) {
+    return reinterpret_cast<char*>(b) + kHeader;
+}
+
+qeljson__pool_block* new_block(qeljson__pool* pool, size_t size) {
+    if (size > kSizeMax - kHeader) return nullptr;
+    void* raw = qeljson__malloc(kHeader + size);
+    if (!raw) return nullptr;
+    qeljson__pool_block* b = static_cast<qeljson__pool_block*>(raw);
+    b->prev = pool->blocks;
+    b->size = size;
+    pool->blocks = b;
+    return b;
+}
+
+} // namespace
+
+void qeljson__pool_init(qeljson__pool* pool) {
+    pool->blocks = nullptr;
+    pool->cur = nullptr;
+    pool->end = nullptr;
+    pool->next_size = kFirstBlock;
+}
+
+void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align) {
+    const size_t mask = align - 1;
+    if (pool->cur) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(pool->cur);
+        const size_t pad = static_cast<size_t>((align - (at & mask)) & mask);
+        const size_t room = static_cast<size_t>(pool->end - pool->cur);
+        if (pad <= room && size <= room - pad) {
+            char* p = pool->cur + pad;
+            pool->cur = p + size;
+            return p;
+        }
+    }
+    // Block payloads are 16-aligned, so no padding is needed at their start.
+    if (size > pool->next_size / 4) {
+        qeljson__pool_block* own = new_block(pool, size);
+        if (!own) return nullptr;
+        // The dedicated block goes in front of the list but the current block
+        // stays current: its free tail remains usable.
+        return payload(own);
+    }
+    qeljson__pool_block* b = new_block(pool, pool->next_size);
+    if (!b) return nullptr;
+    if (pool->next_size < kMaxBlock) pool->next_size *= 2;
+    pool->cur = payload(b) + size;
+    pool->end = payload(b) + b->size;
+    return payload(b);
+}
+
+void qeljson__pool_release(qeljson__pool* pool) {
+    qeljson__pool_block* b = pool->blocks;
+    while (b) {
+        qeljson__pool_block* prev = b->prev;
+        qeljson__free(b);
+        b = prev;
+    }
+    qeljson__pool_init(pool);
+}

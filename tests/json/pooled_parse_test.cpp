@@ -1,0 +1,283 @@
+// The pooled reader (the library's parse entry points keep their transient
+// tree in a parse-local pool) against the ordinary heap reader: for the same
+// text and limits both must succeed or fail together, at the same position,
+// with the same tree. Budgets and single-block caps are swept over every
+// threshold so that a refusal charged at a different byte would show.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "json_test_util.h"
+#include "qeljson_internal.h"
+
+#ifdef QEL_FREESTANDING
+#include "test_heap.h"
+#endif
+
+namespace {
+
+// Deep equality: kinds, payload bits, member order, key and string bytes.
+// Pooled strings must keep their terminating zero byte like heap ones.
+::testing::AssertionResult same_tree(const qeljson_value* a, const qeljson_value* b,
+                                     const std::string& at = "$") {
+    if (a->type != b->type) return ::testing::AssertionFailure() << at << ": kind differs";
+    switch (a->type) {
+    case QELJSON_NULL:
+        return ::testing::AssertionSuccess();
+    case QELJSON_BOOL:
+        if (a->u.boolean != b->u.boolean) return ::testing::AssertionFailure() << at << ": bool";
+        return ::testing::AssertionSuccess();
+    case QELJSON_INT:
+        if (a->u.integer != b->u.integer) return ::testing::AssertionFailure() << at << ": int";
+        return ::testing::AssertionSuccess();
+    case QELJSON_REAL:
+        if (bits(a->u.real) != bits(b->u.real)) return ::testing::AssertionFailure() << at << ": real";
+        return ::testing::AssertionSuccess();
+    case QELJSON_STRING: {
+        const qeljson_string& x = a->u.string;
+        const qeljson_string& y = b->u.string;
+        // Long plain values of a pooled tree point into the text (no
+        // terminator); every other pooled string is terminated.
+        const bool borrowed = y.len >= qeljson__pool_borrow_min;
+        if (x.len != y.len || (x.ptr == nullptr) != (y.ptr == nullptr) ||
+            (x.len && std::memcmp(x.ptr, y.ptr, x.len) != 0) ||
+            (y.ptr && !borrowed && y.ptr[y.len] != '\0')) {
+            return ::testing::AssertionFailure() << at << ": string";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    case QELJSON_ARRAY:
+        if (a->u.array.count != b->u.array.count)
+            return ::testing::AssertionFailure() << at << ": item count";
+        for (size_t i = 0; i < a->u.array.count; ++i) {
+            auto r = same_tree(&a->u.array.items[i], &b->u.array.items[i],
+                               at + "[" + std::to_string(i) + "]");
+            if (!r) return r;
+        }
+        return ::testing::AssertionSuccess();
+    case QELJSON_OBJECT:
+        if (a->u.object.count != b->u.object.count)
+            return ::testing::AssertionFailure() << at << ": member count";
+        for (size_t i = 0; i < a->u.object.count; ++i) {
+            const qeljson_object_entry& x = a->u.object.items[i];
+            const qeljson_object_entry& y = b->u.object.items[i];
+            // The empty key, like the empty string, has no block.
+            if (x.key_len != y.key_len || (x.key == nullptr) != (y.key == nullptr) ||
+                (x.key && std::memcmp(x.key, y.key, x.key_len + 1) != 0))
+                return ::testing::AssertionFailure() << at << ": key " << i;
+            auto r = same_tree(x.value, y.value, at + "." + (x.key ? std::string(x.key, x.key_len) : std::string()));
+            if (!r) return r;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << at << ": unknown kind";
+}
+
+struct Outcome {
+    int32_t ok;
+    const char* pos;
+};
+
+// Parses text both ways under opts and checks they agree; returns the
+// heap parse's outcome.
+Outcome compare(const std::string& text, const qeljson_parse_options& opts, const std::string& what) {
+    qeljson_value heap_tree, pool_tree;
+    const char* heap_pos = nullptr;
+    const char* pool_pos = nullptr;
+    const int32_t heap_ok =
+        qeljson_parse_n_opts(text.data(), text.size(), &opts, &heap_tree, &heap_pos);
+    qeljson__pool pool;
+    qeljson__pool_init(&pool);
+    const int32_t pool_ok =
+        qeljson__parse_n_pooled(text.data(), text.size(), &opts, &pool, &pool_tree, &pool_pos);
+    EXPECT_EQ(heap_ok, pool_ok) << what;
+    EXPECT_EQ(heap_pos, pool_pos) << what << ": error offsets heap "
+                                  << (heap_pos ? heap_pos - text.data() : -1) << " pool "
+                                  << (pool_pos ? pool_pos - text.data() : -1);
+    if (heap_ok && pool_ok) {
+        EXPECT_TRUE(same_tree(&heap_tree, &pool_tree)) << what;
+    } else {
+        EXPECT_EQ(pool_tree.type, QELJSON_NULL) << what;
+    }
+    qeljson_value_free(&heap_tree);
+    qeljson__pool_release(&pool);
+    return {heap_ok, heap_pos};
+}
+
+qeljson_parse_options limits(size_t budget, size_t single, size_t string_len = 0, size_t depth = 0) {
+    qeljson_parse_options o;
+    o.depth_limit = depth;
+    o.memory_budget = budget;
+    o.max_single_alloc = single;
+    o.max_string_length = string_len;
+    o.parse_float32 = 0;
+    return o;
+}
+
+std::string long_array(int n) {
+    std::string s = "[";
+    for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(i * 7) + ".25";
+    return s + "]";
+}
+
+// Documents that exercise every growth path: nested containers, strings
+// with and without escapes (the pooled reader decodes those differently),
+// empty strings and containers, duplicates, long runs.
+const std::vector<std::string>& documents() {
+    static const std::vector<std::string> docs = {
+        R"({"asset":{"version":"2.0","generator":"t"},"nodes":[{"name":"a","translation":[1,2.5,-3e2]},{}],"x":[]})",
+        R"([[[]],{"":""},[null,true,false,-0,-0.0,9223372036854775808,1e-400]])",
+        R"({"k\u00e9y":"v\nw\"\\\/\b\f\r\t","s":"\ud83d\ude00","z":"\u0000","a":1,"a":2})",
+        R"({"long":")" + std::string(300, 'x') + R"(","esc":")" + std::string(40, 'y') + R"(\n)" +
+            std::string(200, 'z') + R"("})",
+        long_array(40),
+        R"({"uri":"data:application/octet-stream;base64,)" + std::string(5000, 'Q') + R"(",")" +
+            std::string(4500, 'k') + R"(":")" + std::string(4095, 'v') + R"(","e":")" +
+            std::string(4200, 'w') + R"(\t"})",
+        R"({"o":{"p":{"q":{"r":[{"s":[1,{"t":"u"}]}]}}},"m":[{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9}]})",
+    };
+    return docs;
+}
+
+TEST(JSON_SUITE(PooledParse), SameTreeWithoutLimits) {
+    for (const std::string& doc : documents()) {
+        const Outcome o = compare(doc, limits(0, 0), doc.substr(0, 40));
+        EXPECT_EQ(o.ok, 1) << doc.substr(0, 40);
+    }
+}
+
+// Every budget from 1 byte up to one that suffices: refusals at the same
+// byte, and the first sufficient budget the same (so the charge is equal).
+TEST(JSON_SUITE(PooledParse), BudgetRefusalsAtEveryThreshold) {
+    for (const std::string& doc : documents()) {
+        bool passed = false;
+        for (size_t budget = 1; budget < 200000 && !passed; ++budget) {
+            passed = compare(doc, limits(budget, 0), "budget " + std::to_string(budget)).ok != 0;
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_TRUE(passed) << doc.substr(0, 40);
+    }
+}
+
+TEST(JSON_SUITE(PooledParse), SingleBlockCapAndStringLimitAtEveryThreshold) {
+    for (const std::string& doc : documents()) {
+        for (size_t cap = 1; cap <= 2048; ++cap) {
+            compare(doc, limits(0, cap), "single " + std::to_string(cap));
+            if (::testing::Test::HasFailure()) return;
+        }
+        for (size_t n = 1; n <= 320; ++n) {
+            compare(doc, limits(0, 0, n), "string limit " + std::to_string(n));
+            compare(doc, limits(600 + 3 * n, 512, n), "all limits " + std::to_string(n));
+            if (::testing::Test::HasFailure()) return;
+        }
+        for (size_t depth = 1; depth <= 8; ++depth) compare(doc, limits(0, 0, 0, depth), "depth");
+    }
+}
+
+// Malformed texts (and every prefix of a good one) fail at the same byte.
+TEST(JSON_SUITE(PooledParse), SyntaxErrorsAtTheSamePosition) {
+    const std::vector<std::string> bad = {
+        "", "   ", "[1,]", "{\"a\":1,}", "01", "truex", "[truex]", "nul", "{\"a\" 1}", "{1:2}",
+        "[\"a\tb\"]", "\"\\q\"", "\"\\ud800\"", "\"\\u12G4\"", "[1e400]", "{\"a\":[1,2}",
+        "\"abc", "[\"abc\\", "\xEF\xBB\xBF{}", "{\"a\":\"b\"} x",
+    };
+    for (const std::string& text : bad) EXPECT_EQ(compare(text, limits(0, 0), text).ok, 0) << text;
+    const std::string good = documents()[0] + documents()[2];
+    for (size_t n = 0; n <= good.size(); ++n) compare(good.substr(0, n), limits(0, 0), "prefix");
+}
+
+// The word-at-a-time scan of plain string runs against the byte rules: a
+// special byte at every offset and alignment of runs up to 100 bytes, in
+// both readers. High bytes (0x80 and above) are plain but can look special
+// to the word test.
+TEST(JSON_SUITE(PooledParse), StringRunScanMatchesTheByteRules) {
+    const unsigned char probes[] = {'"', '\\', 0x1F, 0x00, 0x80, 0xFF, 0x20, 0x7F, 0xA2};
+    for (size_t n = 1; n <= 100; ++n) {
+        for (size_t k = 0; k < n; ++k) {
+            for (unsigned char c : probes) {
+                std::string body(n, 'a');
+                body[k] = static_cast<char>(c);
+                const std::string text = "[\"" + body + "\"]";
+                const Outcome o = compare(text, limits(0, 0), "probe");
+                const bool plain = c >= 0x20 && c != '"' && c != '\\';
+                if (plain) {
+                    EXPECT_EQ(o.ok, 1) << n << " " << k << " " << int(c);
+                } else if (c < 0x20) {
+                    EXPECT_EQ(o.pos, text.data() + 2 + k) << n << " " << k << " " << int(c);
+                }
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// Only long plain string values are borrowed from the text; long keys,
+// escaped strings and values one byte short of the threshold are copies.
+TEST(JSON_SUITE(PooledParse), LongPlainValuesPointIntoTheText) {
+    const std::string& text = documents()[5];
+    ASSERT_EQ(text.compare(0, 7, "{\"uri\":"), 0);
+    qeljson__pool pool;
+    qeljson__pool_init(&pool);
+    qeljson_value tree;
+    ASSERT_EQ(qeljson__parse_n_pooled(text.data(), text.size(), nullptr, &pool, &tree, nullptr), 1);
+    auto inside = [&](const char* p) { return p >= text.data() && p < text.data() + text.size(); };
+    ASSERT_EQ(tree.u.object.count, 3u);
+    EXPECT_TRUE(inside(tree.u.object.items[0].value->u.string.ptr));
+    EXPECT_FALSE(inside(tree.u.object.items[1].key));
+    EXPECT_FALSE(inside(tree.u.object.items[1].value->u.string.ptr));
+    EXPECT_FALSE(inside(tree.u.object.items[2].value->u.string.ptr));
+    EXPECT_EQ(tree.u.object.items[2].value->u.string.len, 4201u);
+    qeljson__pool_release(&pool);
+}
+
+TEST(JSON_SUITE(PooledParse), PoolServesLargeAndSmallRequests) {
+    qeljson__pool pool;
+    qeljson__pool_init(&pool);
+    std::vector<char*> blocks;
+    for (size_t size : {1u, 24u, 3u, 100000u, 8u, 40000u, 5u, 1u << 20}) {
+        char* p = static_cast<char*>(qeljson__pool_alloc(&pool, size, 8));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+        std::memset(p, static_cast<int>(blocks.size()), size);
+        blocks.push_back(p);
+    }
+    // Nothing overlapped: each block still holds its own fill byte.
+    EXPECT_EQ(blocks[3][99999], 3);
+    EXPECT_EQ(blocks[4][0], 4);
+    EXPECT_EQ(blocks[7][(1u << 20) - 1], 7);
+    qeljson__pool_release(&pool);
+    EXPECT_EQ(pool.blocks, nullptr);
+}
+
+#ifdef QEL_FREESTANDING
+// A refused pool block, scratch-stack block or escaped-string block fails
+// the parse cleanly: no tree, a position inside the text, nothing leaked
+// once the pool is released.
+TEST(JSON_SUITE(PooledParse), RefusedHeapBlocksFailCleanly) {
+    const std::string doc = "[" + documents()[0] + "," + documents()[2] + "," + documents()[3] + "," +
+          long_array(3000) + "]";
+    const qeljson_parse_options opts = limits(0, 0);
+    for (uint64_t k = 1;; ++k) {
+        const uint64_t live = test_heap_stats().live;
+        test_heap_reset_counts();
+        test_heap_fail_at(k);
+        qeljson__pool pool;
+        qeljson__pool_init(&pool);
+        qeljson_value tree;
+        const char* pos = nullptr;
+        const int32_t ok = qeljson__parse_n_pooled(doc.data(), doc.size(), &opts, &pool, &tree, &pos);
+        test_heap_fail_at(0);
+        qeljson__pool_release(&pool);
+        EXPECT_EQ(test_heap_stats().live, live) << "leak when refusing request " << k;
+        if (ok) break;
+        EXPECT_EQ(tree.type, QELJSON_NULL);
+        ASSERT_NE(pos, nullptr);
+        EXPECT_TRUE(pos >= doc.data() && pos <= doc.data() + doc.size());
+        ASSERT_LT(k, 10000u);
+    }
+}
+#endif
+
+} // namespace
