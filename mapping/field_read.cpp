@@ -266,6 +266,15 @@ int32_t numeric_array_head(qel__parse_ctx* ctx, const qeljson_value* o, const ch
     return 1;
 }
 
+// An arena array for n elements of a list member; a refusal (or a list longer than a
+// record's 32-bit count) is reported as out of memory.
+template <typename T>
+T* member_array(qel__parse_ctx* ctx, size_t n, const char* oom_message, const char* parent) {
+    T* data = n <= UINT32_MAX ? static_cast<T*>(qel__ctx_alloc_array(ctx, n, sizeof(T))) : nullptr;
+    if (!data) qel__ctx_oom(ctx, oom_message, parent);
+    return data;
+}
+
 }  // namespace
 
 int32_t qel__parse_number_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
@@ -279,13 +288,8 @@ int32_t qel__parse_number_array(qel__parse_ctx* ctx, const qeljson_value* o, con
         return 1;
     }
     const size_t n = arr->u.array.count;
-    double* data = n <= UINT32_MAX
-                       ? static_cast<double*>(qel__ctx_alloc_array(ctx, n, sizeof(double)))
-                       : nullptr;
-    if (!data) {
-        qel__ctx_oom(ctx, kOomNumberArray, parent);
-        return 0;
-    }
+    double* data = member_array<double>(ctx, n, kOomNumberArray, parent);
+    if (!data) return 0;
     for (size_t i = 0; i < n; ++i) data[i] = qel__json_number_to_double(&arr->u.array.items[i]);
     *out = data;
     *out_count = static_cast<uint32_t>(n);
@@ -303,13 +307,8 @@ int32_t qel__parse_int_array(qel__parse_ctx* ctx, const qeljson_value* o, const 
         return 1;
     }
     const size_t n = arr->u.array.count;
-    int32_t* data = n <= UINT32_MAX
-                        ? static_cast<int32_t*>(qel__ctx_alloc_array(ctx, n, sizeof(int32_t)))
-                        : nullptr;
-    if (!data) {
-        qel__ctx_oom(ctx, kOomIntArray, parent);
-        return 0;
-    }
+    int32_t* data = member_array<int32_t>(ctx, n, kOomIntArray, parent);
+    if (!data) return 0;
     for (size_t i = 0; i < n; ++i) {
         if (!qel__json_number_to_int32(&arr->u.array.items[i], &data[i])) {
             qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent,
@@ -343,13 +342,8 @@ int32_t qel__parse_string_array(qel__parse_ctx* ctx, const qeljson_value* o, con
         *out_count = 0;
         return 1;
     }
-    qel_str* data = n <= UINT32_MAX
-                        ? static_cast<qel_str*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_str)))
-                        : nullptr;
-    if (!data) {
-        qel__ctx_oom(ctx, kOomStringArray, parent);
-        return 0;
-    }
+    qel_str* data = member_array<qel_str>(ctx, n, kOomStringArray, parent);
+    if (!data) return 0;
     int32_t ok = 1;
     for (size_t i = 0; i < n; ++i) {
         const qeljson_value* e = &v->u.array.items[i];
