@@ -16,167 +16,171 @@ namespace {
 
 // The document and its parsed model at the scale being measured; one scale at a time.
 struct Loaded {
-  double scale = -1;
-  std::string text;
-  qel_model model;
-  bool parsed = false;
+    double scale = -1;
+    std::string text;
+    qel_model model;
+    bool parsed = false;
 };
 
 Loaded& loaded(double scale) {
-  static Loaded l;
-  if (l.scale != scale) {
-    if (l.parsed) qel_model_free(&l.model);
-    l.parsed = false;
-    l.text = generate_document(scale);
-    const qel_parse_options o = roomy_options();
-    qel_error_stack es;
-    qel_error_stack_init(&es);
-    check_parse(qel_parse(&l.model, &es, bytes_of(l.text), l.text.size(), nullptr, 0, &o), &es,
-                "qel_parse of the generated document");
-    qel_error_stack_free(&es);
-    l.parsed = true;
-    l.scale = scale;
-  }
-  return l;
+    static Loaded l;
+    if (l.scale != scale) {
+        if (l.parsed) qel_model_free(&l.model);
+        l.parsed = false;
+        l.text = generate_document(scale);
+        const qel_parse_options o = roomy_options();
+        qel_error_stack es;
+        qel_error_stack_init(&es);
+        check_parse(qel_parse(&l.model, &es, bytes_of(l.text), l.text.size(), nullptr, 0, &o), &es,
+                    "qel_parse of the generated document");
+        qel_error_stack_free(&es);
+        l.parsed = true;
+        l.scale = scale;
+    }
+    return l;
 }
 
-std::map<std::string, uint64_t> g_out_bytes;  // output size per benchmark name
-std::map<std::string, uint64_t> g_in_bytes;   // document size per scale name
+std::map<std::string, uint64_t> g_out_bytes; // output size per benchmark name
+std::map<std::string, uint64_t> g_in_bytes;  // document size per scale name
 
 void BM_Parse(benchmark::State& state, double scale) {
-  Loaded& l = loaded(scale);
-  g_in_bytes[scale_name(scale)] = l.text.size();
-  const qel_parse_options o = roomy_options();
-  for (auto _ : state) {
-    qel_model m;
-    check_parse(qel_parse(&m, nullptr, bytes_of(l.text), l.text.size(), nullptr, 0, &o), nullptr,
-                "qel_parse of the generated document");
-    qel_model_free(&m);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * l.text.size()));
+    Loaded& l = loaded(scale);
+    g_in_bytes[scale_name(scale)] = l.text.size();
+    const qel_parse_options o = roomy_options();
+    for (auto _ : state) {
+        qel_model m;
+        check_parse(qel_parse(&m, nullptr, bytes_of(l.text), l.text.size(), nullptr, 0, &o),
+                    nullptr, "qel_parse of the generated document");
+        qel_model_free(&m);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * l.text.size()));
 }
 
 void fail(const char* what) {
-  std::fprintf(stderr, "qel bench: %s failed\n", what);
-  std::exit(2);
+    std::fprintf(stderr, "qel bench: %s failed\n", what);
+    std::exit(2);
 }
 
 void BM_Write(benchmark::State& state, double scale, int pretty, int binary, std::string name) {
-  Loaded& l = loaded(scale);
-  qel_write_options w;
-  qel_write_options_init(&w);
-  w.pretty_print = pretty;
-  w.write_binary = binary;
-  uint64_t size = 0;
-  for (auto _ : state) {
-    uint8_t* data = nullptr;
-    if (qel_write_to_memory(&l.model, nullptr, &data, &size, &w) != QEL_OK)
-      fail("qel_write_to_memory");
-    qel_write_free(data, &w);
-  }
-  g_out_bytes[name] = size;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    Loaded& l = loaded(scale);
+    qel_write_options w;
+    qel_write_options_init(&w);
+    w.pretty_print = pretty;
+    w.write_binary = binary;
+    uint64_t size = 0;
+    for (auto _ : state) {
+        uint8_t* data = nullptr;
+        if (qel_write_to_memory(&l.model, nullptr, &data, &size, &w) != QEL_OK)
+            fail("qel_write_to_memory");
+        qel_write_free(data, &w);
+    }
+    g_out_bytes[name] = size;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
 struct Sink {
-  uint64_t bytes = 0;
-  static int32_t chunk(const uint8_t*, uint64_t size, void* ud) {
-    static_cast<Sink*>(ud)->bytes += size;
-    return 1;
-  }
+    uint64_t bytes = 0;
+    static int32_t chunk(const uint8_t*, uint64_t size, void* ud) {
+        static_cast<Sink*>(ud)->bytes += size;
+        return 1;
+    }
 };
 
 template <typename T, typename Fn>
 void add_all(qel_writer* wr, const T* items, uint32_t count, Fn add) {
-  for (uint32_t i = 0; i < count; ++i)
-    if (add(wr, &items[i]) != QEL_OK) fail("qel_writer_add_*");
+    for (uint32_t i = 0; i < count; ++i)
+        if (add(wr, &items[i]) != QEL_OK) fail("qel_writer_add_*");
 }
 
 // Every element of the model handed to the streaming writer one at a time, as an
 // application building a document would.
 void BM_Stream(benchmark::State& state, double scale, std::string name) {
-  Loaded& l = loaded(scale);
-  const qel_model& m = l.model;
-  qel_write_options w;
-  qel_write_options_init(&w);
-  w.pretty_print = 0;
-  uint64_t size = 0;
-  for (auto _ : state) {
-    Sink sink;
-    qel_writer* wr = qel_writer_create(&Sink::chunk, &sink, &w);
-    if (!wr || qel_writer_begin(wr, &m.asset) != QEL_OK) fail("qel_writer_begin");
-    add_all(wr, m.buffers, m.buffers_count, qel_writer_add_buffer);
-    add_all(wr, m.buffer_views, m.buffer_views_count, qel_writer_add_buffer_view);
-    add_all(wr, m.accessors, m.accessors_count, qel_writer_add_accessor);
-    add_all(wr, m.meshes, m.meshes_count, qel_writer_add_mesh);
-    add_all(wr, m.materials, m.materials_count, qel_writer_add_material);
-    add_all(wr, m.textures, m.textures_count, qel_writer_add_texture);
-    add_all(wr, m.images, m.images_count, qel_writer_add_image);
-    add_all(wr, m.samplers, m.samplers_count, qel_writer_add_sampler);
-    add_all(wr, m.skins, m.skins_count, qel_writer_add_skin);
-    add_all(wr, m.animations, m.animations_count, qel_writer_add_animation);
-    add_all(wr, m.cameras, m.cameras_count, qel_writer_add_camera);
-    add_all(wr, m.nodes, m.nodes_count, qel_writer_add_node);
-    add_all(wr, m.scenes, m.scenes_count, qel_writer_add_scene);
-    add_all(wr, m.lights, m.lights_count, qel_writer_add_light);
-    if (qel_writer_end(wr) != QEL_OK) fail("qel_writer_end");
-    qel_writer_destroy(wr);
-    size = sink.bytes;
-  }
-  g_out_bytes[name] = size;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    Loaded& l = loaded(scale);
+    const qel_model& m = l.model;
+    qel_write_options w;
+    qel_write_options_init(&w);
+    w.pretty_print = 0;
+    uint64_t size = 0;
+    for (auto _ : state) {
+        Sink sink;
+        qel_writer* wr = qel_writer_create(&Sink::chunk, &sink, &w);
+        if (!wr || qel_writer_begin(wr, &m.asset) != QEL_OK) fail("qel_writer_begin");
+        add_all(wr, m.buffers, m.buffers_count, qel_writer_add_buffer);
+        add_all(wr, m.buffer_views, m.buffer_views_count, qel_writer_add_buffer_view);
+        add_all(wr, m.accessors, m.accessors_count, qel_writer_add_accessor);
+        add_all(wr, m.meshes, m.meshes_count, qel_writer_add_mesh);
+        add_all(wr, m.materials, m.materials_count, qel_writer_add_material);
+        add_all(wr, m.textures, m.textures_count, qel_writer_add_texture);
+        add_all(wr, m.images, m.images_count, qel_writer_add_image);
+        add_all(wr, m.samplers, m.samplers_count, qel_writer_add_sampler);
+        add_all(wr, m.skins, m.skins_count, qel_writer_add_skin);
+        add_all(wr, m.animations, m.animations_count, qel_writer_add_animation);
+        add_all(wr, m.cameras, m.cameras_count, qel_writer_add_camera);
+        add_all(wr, m.nodes, m.nodes_count, qel_writer_add_node);
+        add_all(wr, m.scenes, m.scenes_count, qel_writer_add_scene);
+        add_all(wr, m.lights, m.lights_count, qel_writer_add_light);
+        if (qel_writer_end(wr) != QEL_OK) fail("qel_writer_end");
+        qel_writer_destroy(wr);
+        size = sink.bytes;
+    }
+    g_out_bytes[name] = size;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
 const char* const kModes[] = {"write_compact", "write_indented", "write_glb", "stream_compact"};
 
 void print_summary(const RatioReporter& r, const std::vector<double>& scales) {
-  std::printf("\n==== summary (medians of the repetitions; ratios are time / parse time)\n");
-  std::map<std::string, double> per_mb_first;
-  for (double s : scales) {
-    const std::string x = scale_name(s);
-    const double tp = r.median(x + "/qel_parse");
-    if (tp <= 0) continue;
-    const double in = static_cast<double>(g_in_bytes[x]);
-    std::printf("%s: document %.1f MB, qel_parse %.0f ms (%.0f MB/s)\n", x.c_str(), in / 1e6,
-                tp * 1e3, in / 1e6 / tp);
-    for (const char* mode : kModes) {
-      const std::string name = x + "/" + mode;
-      const double t = r.median(name);
-      if (t <= 0) continue;
-      const double out = static_cast<double>(g_out_bytes[name]);
-      const double per_mb = t / (out / 1e6);
-      if (!per_mb_first.count(mode)) per_mb_first[mode] = per_mb;
-      std::printf("  %-15s %8.1f MB (%.3fx the input) in %7.0f ms: %5.0f MB/s, %.2fx the parse "
-                  "time; time per output MB vs %s %.2fx\n",
-                  mode, out / 1e6, out / in, t * 1e3, out / 1e6 / t, t / tp,
-                  scale_name(scales.front()).c_str(), per_mb / per_mb_first[mode]);
+    std::printf(
+        "\n==== summary (medians of the repetitions, CPU time; ratios are time / parse time)\n");
+    std::map<std::string, double> per_mb_first;
+    for (double s : scales) {
+        const std::string x = scale_name(s);
+        const double tp = r.median(x + "/qel_parse");
+        if (tp <= 0) continue;
+        const double in = static_cast<double>(g_in_bytes[x]);
+        std::printf("%s: document %.1f MB, qel_parse %.0f ms (%.0f MB/s)\n", x.c_str(), in / 1e6,
+                    tp * 1e3, in / 1e6 / tp);
+        for (const char* mode : kModes) {
+            const std::string name = x + "/" + mode;
+            const double t = r.median(name);
+            if (t <= 0) continue;
+            const double out = static_cast<double>(g_out_bytes[name]);
+            const double per_mb = t / (out / 1e6);
+            if (!per_mb_first.count(mode)) per_mb_first[mode] = per_mb;
+            std::printf(
+                "  %-15s %8.1f MB (%.3fx the input) in %7.0f ms: %5.0f MB/s, %.2fx the parse "
+                "time; time per output MB vs %s %.2fx\n",
+                mode, out / 1e6, out / in, t * 1e3, out / 1e6 / t, t / tp,
+                scale_name(scales.front()).c_str(), per_mb / per_mb_first[mode]);
+        }
     }
-  }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<double> scales = parse_scales(take_flag(&argc, argv, "qel_scales", "1,4,16"));
-  const int reps = std::atoi(take_flag(&argc, argv, "qel_reps", "5").c_str());
-  const int big_reps = std::atoi(take_flag(&argc, argv, "qel_big_reps", "2").c_str());
-  for (double s : scales) {
-    const std::string x = scale_name(s);
-    const int n = s > 1 ? big_reps : reps;
-    auto reg = [&](const std::string& name, auto fn, auto... args) {
-      benchmark::RegisterBenchmark(name.c_str(), fn, args...)
-          ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(n);
-    };
-    reg(x + "/qel_parse", BM_Parse, s);
-    reg(x + "/" + kModes[0], BM_Write, s, 0, 0, x + "/" + kModes[0]);
-    reg(x + "/" + kModes[1], BM_Write, s, 1, 0, x + "/" + kModes[1]);
-    reg(x + "/" + kModes[2], BM_Write, s, 0, 1, x + "/" + kModes[2]);
-    reg(x + "/" + kModes[3], BM_Stream, s, x + "/" + kModes[3]);
-  }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_summary(reporter, scales);
-  benchmark::Shutdown();
-  return 0;
+    const std::vector<double> scales = parse_scales(take_flag(&argc, argv, "qel_scales", "1,4,16"));
+    const int reps = std::atoi(take_flag(&argc, argv, "qel_reps", "5").c_str());
+    const int big_reps = std::atoi(take_flag(&argc, argv, "qel_big_reps", "2").c_str());
+    for (double s : scales) {
+        const std::string x = scale_name(s);
+        const int n = s > 1 ? big_reps : reps;
+        auto reg = [&](const std::string& name, auto fn, auto... args) {
+            benchmark::RegisterBenchmark(name.c_str(), fn, args...)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1)
+                ->Repetitions(n);
+        };
+        reg(x + "/qel_parse", BM_Parse, s);
+        reg(x + "/" + kModes[0], BM_Write, s, 0, 0, x + "/" + kModes[0]);
+        reg(x + "/" + kModes[1], BM_Write, s, 1, 0, x + "/" + kModes[1]);
+        reg(x + "/" + kModes[2], BM_Write, s, 0, 1, x + "/" + kModes[2]);
+        reg(x + "/" + kModes[3], BM_Stream, s, x + "/" + kModes[3]);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_summary(reporter, scales);
+    benchmark::Shutdown();
+    return 0;
 }
