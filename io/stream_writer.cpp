@@ -2,6 +2,7 @@
 // time, delivered as one text through the caller's chunk callback.
 #include "qel_io.h"
 #include "qel_resources.h"
+#include "qeljson_internal.h"
 
 struct qel_writer {
     qel_write_chunk_fn chunk_fn; // sink; NULL: the writer cannot finish
@@ -9,6 +10,14 @@ struct qel_writer {
     qel_write_options options;   // private copy (or the defaults)
     qeljson_value root;          // the document, an object from creation on
     int32_t begun;               // 1 once an asset has been set
+    // Item capacity of each element array in `root`. The value API keeps no capacity
+    // and resizes the block on every append; the writer owns its tree alone, so it
+    // grows its arrays by doubling instead (15 arrays at most: 14 kinds and lights).
+    struct {
+        const qeljson_value* array;
+        size_t capacity;
+    } caps[16];
+    uint32_t caps_count;
 };
 
 namespace {
@@ -24,6 +33,36 @@ qeljson_value* destination(qel_writer* w, const char* key, bool light) {
     qeljson_value* arr = nullptr;
     if (!qel__json_ensure_array(parent, key, &arr)) return nullptr;
     return arr;
+}
+
+// Moves *v to the end of the writer's array `arr`, doubling the item block when it is
+// full (same tree and heap functions as qeljson_array_append_take, without a resize
+// per element). An array not yet in the table counts as exactly full.
+bool append_owned(qel_writer* w, qeljson_value* arr, qeljson_value* v) {
+    size_t* cap = nullptr;
+    for (uint32_t i = 0; i < w->caps_count; ++i)
+        if (w->caps[i].array == arr) cap = &w->caps[i].capacity;
+    if (!cap) {
+        if (w->caps_count == sizeof(w->caps) / sizeof(w->caps[0]))
+            return qeljson_array_append_take(arr, v) != 0;
+        w->caps[w->caps_count].array = arr;
+        w->caps[w->caps_count].capacity = arr->u.array.count;
+        cap = &w->caps[w->caps_count++].capacity;
+    }
+    qeljson_array& a = arr->u.array;
+    if (a.count == *cap) {
+        if (a.count > SIZE_MAX / 2 / sizeof(qeljson_value)) return false;
+        const size_t n = a.count != 0 ? a.count * 2 : 8;
+        void* block = a.items ? qeljson__realloc(a.items, n * sizeof(qeljson_value))
+                              : qeljson__malloc(n * sizeof(qeljson_value));
+        if (!block) return false;
+        a.items = static_cast<qeljson_value*>(block);
+        *cap = n;
+    }
+    qel__memcpy(&a.items[a.count], v, sizeof(qeljson_value));
+    qeljson_value_init_null(v);
+    ++a.count;
+    return true;
 }
 
 // The common path of every add function: convert, check the state, move it in.
@@ -48,7 +87,7 @@ qel_error_code add(qel_writer* w, const T* item, const char* key, bool light, Co
     // Moved in, not copied: the element tree is ours and freshly built, so the copy
     // would give the same tree (its objects never hold duplicate keys) at the price of
     // a second allocation of every block.
-    if (!qeljson_array_append_take(arr, &v)) {
+    if (!append_owned(w, arr, &v)) {
         qeljson_value_free(&v);
         return QEL_ERR_OUT_OF_MEMORY;
     }

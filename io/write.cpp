@@ -16,9 +16,9 @@ template <typename T, typename Write>
 bool write_section(qeljson_value* root, const char* key, const T* items, uint32_t count,
                    Write write) {
     if (!items || count == 0) return true;
-    if (count > SIZE_MAX / sizeof(qeljson_value)) return false;
-    qeljson_value* slots =
-        static_cast<qeljson_value*>(qeljson__malloc(count * sizeof(qeljson_value)));
+    const size_t n = count;  // the product can only overflow where size_t is 32-bit
+    if (n > SIZE_MAX / sizeof(qeljson_value)) return false;
+    qeljson_value* slots = static_cast<qeljson_value*>(qeljson__malloc(n * sizeof(qeljson_value)));
     if (!slots) return false;
     for (uint32_t i = 0; i < count; ++i) {
         qeljson_value_init_null(&slots[i]);  // released below whatever the writer left

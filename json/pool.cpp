@@ -71,6 +71,13 @@ void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align) {
     return payload(b);
 }
 
+size_t qeljson__pool_footprint(const qeljson__pool* pool) {
+    size_t bytes = 0;
+    for (const qeljson__pool_block* b = pool->blocks; b; b = b->prev)
+        bytes += kHeader + b->size;
+    return bytes;
+}
+
 void qeljson__pool_release(qeljson__pool* pool) {
     qeljson__pool_block* b = pool->blocks;
     while (b) {

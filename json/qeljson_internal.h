@@ -168,6 +168,8 @@ void qeljson__pool_init(qeljson__pool* pool);
 // heap refuses a block. size 0 gives a valid non-null pointer.
 void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align);
 void qeljson__pool_release(qeljson__pool* pool);
+// Bytes of all blocks obtained so far, headers included (for measurements).
+size_t qeljson__pool_footprint(const qeljson__pool* pool);
 
 // qeljson_parse_n_opts with the tree in pool: the same limits, the same
 // capacity-charged accounting (a budget or single-block refusal happens at

@@ -207,9 +207,10 @@ void qeljson__set_error(qeljson__parser* parser, const char* pos) {
 
 namespace {
 
-// The specified growth rule and limits: the capacity a block of `capacity`
-// elements grows to for `needed` elements, and the bytes that charges.
-// False when the size overflows or a limit refuses it.
+// The reader's growth rule (8 elements, then doubling) and limits: the
+// capacity a block of `capacity` elements grows to for `needed` elements,
+// and the bytes that charges. False when the size overflows or a limit
+// refuses it.
 bool plan_growth(const qeljson__parser* parser, size_t elem_size, size_t needed, size_t capacity,
                  size_t* new_cap, size_t* new_bytes, size_t* increase) {
     size_t cap = capacity != 0 ? capacity : 8;
@@ -410,7 +411,7 @@ namespace {
 // ---- pooled parses -------------------------------------------------------
 // The tree goes into ps->pool. Every limit check and charge happens at the
 // same point, with the same amount, as in a heap parse (the charge functions
-// run the specified growth rule without a block), so refusals and error
+// run the growth rule without touching a block), so refusals and error
 // positions are identical; only the physical blocks differ: containers
 // gather their elements on the scratch stack and take one pool block of
 // their final size when they close. Nothing is released on failure paths:
@@ -482,7 +483,7 @@ int32_t parse_string_pooled(qeljson__parser* ps, char** out_str, size_t* out_len
         return 1;
     }
     // Escapes, a control byte or no closing quotation mark: the heap decoder
-    // itself (its blocks are charged as specified), its result moved into
+    // itself (its blocks are charged as in a heap parse), its result moved into
     // the pool. Rare in practice, so the second scan does not matter.
     char* heap_text = nullptr;
     size_t len = 0;

@@ -2,6 +2,7 @@
 // member setters that never leak the value they are given, default omission, arrays,
 // generic values back to JSON, the extras/extensions block and accessor type names.
 #include "qel_mapping.h"
+#include "qeljson_internal.h"
 
 namespace {
 
@@ -192,27 +193,44 @@ int32_t qel__json_ensure_array(qeljson_value* obj, const char* key, qeljson_valu
 
 // ---- array builders ---------------------------------------------------------------------------
 
+namespace {
+
+// The item block of a number array of known length, obtained once and filled in
+// place: appending item by item would resize the block for every item (the value API
+// keeps no capacity), several times per node and accessor. Same tree either way.
+qeljson_value* number_items(uint32_t count) {
+    const size_t n = count;  // the product can only overflow where size_t is 32-bit
+    if (n > SIZE_MAX / sizeof(qeljson_value)) return nullptr;
+    return static_cast<qeljson_value*>(qeljson__malloc(n * sizeof(qeljson_value)));
+}
+
+} // namespace
+
 int32_t qel__json_from_double_array(const double* arr, uint32_t count, qeljson_value* out) {
     qeljson_value_init_array(out);
-    if (!arr) count = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!qel__json_array_append_real(out, arr[i])) {
-            qeljson_value_free(out);
-            return 0;
-        }
+    if (!arr || count == 0) return 1;
+    qeljson_value* items = number_items(count);
+    if (!items) {
+        qeljson_value_init_null(out);
+        return 0;
     }
+    for (uint32_t i = 0; i < count; ++i) qeljson_value_init_real(&items[i], arr[i]);
+    out->u.array.items = items;
+    out->u.array.count = count;
     return 1;
 }
 
 int32_t qel__json_from_int_array(const int32_t* arr, uint32_t count, qeljson_value* out) {
     qeljson_value_init_array(out);
-    if (!arr) count = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!qel__json_array_append_int(out, arr[i])) {
-            qeljson_value_free(out);
-            return 0;
-        }
+    if (!arr || count == 0) return 1;
+    qeljson_value* items = number_items(count);
+    if (!items) {
+        qeljson_value_init_null(out);
+        return 0;
     }
+    for (uint32_t i = 0; i < count; ++i) qeljson_value_init_int(&items[i], arr[i]);
+    out->u.array.items = items;
+    out->u.array.count = count;
     return 1;
 }
 
