@@ -103,6 +103,145 @@ bool build_model(const qel_model* m, int32_t wd, int32_t embed_images, int32_t e
     return qel__serialize_extras_ext(root, &m->ext) != 0;
 }
 
+// ---- text output, one element at a time ------------------------------------------------
+//
+// The text is exactly what stringifying the whole document tree gives, but the tree is
+// never held whole: the root's few members before and after the sections are small
+// trees, and each section element is built, written at its place and released before
+// the next. The heap then serves every element from the blocks the previous one gave
+// back instead of building (and afterwards freeing) millions of blocks at once.
+
+enum class Emit { ok, serialize_failed, text_failed };
+
+struct TextOut {
+    qeljson__buffer buf;
+    int32_t indent;  // -1 compact, 2 indented
+    bool first;      // no root member written yet
+};
+
+bool put(TextOut* t, char c) {
+    return qeljson__buf_putc(&t->buf, c) != 0;
+}
+
+// One root member: the key at level 0, the value at level 1.
+bool emit_member(TextOut* t, const char* key, size_t key_len, const qeljson_value* value) {
+    if (!qeljson__write_member_key(&t->buf, key, key_len, t->indent, 0, t->first ? 1 : 0))
+        return false;
+    t->first = false;
+    if (value) return qeljson__stringify_value_ex(&t->buf, value, t->indent, 1) != 0;
+    return qeljson__buf_append(&t->buf, "null", 4) != 0;  // as the writer treats it
+}
+
+bool emit_members(TextOut* t, const qeljson_value* obj) {
+    for (size_t i = 0; i < obj->u.object.count; ++i) {
+        const qeljson_object_entry& e = obj->u.object.items[i];
+        if (!emit_member(t, e.key ? e.key : "", e.key_len, e.value)) return false;
+    }
+    return true;
+}
+
+// The root member `key` holding the array of `count` elements, as write_section would
+// store it; nothing for an absent or empty array.
+template <typename T, typename Write>
+Emit emit_section(TextOut* t, const char* key, const T* items, uint32_t count, Write write) {
+    if (!items || count == 0) return Emit::ok;
+    if (!qeljson__write_member_key(&t->buf, key, qel__strlen(key), t->indent, 0,
+                                   t->first ? 1 : 0) ||
+        !put(t, '['))
+        return Emit::text_failed;
+    t->first = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        qeljson_value v;
+        qeljson_value_init_null(&v);
+        if (!write(&items[i], &v)) {
+            qeljson_value_free(&v);
+            return Emit::serialize_failed;
+        }
+        const bool ok = (i == 0 || put(t, ',')) && qeljson__indent(&t->buf, t->indent, 2) &&
+                        qeljson__stringify_value_ex(&t->buf, &v, t->indent, 2);
+        qeljson_value_free(&v);
+        if (!ok) return Emit::text_failed;
+    }
+    if (!qeljson__indent(&t->buf, t->indent, 1) || !put(t, ']')) return Emit::text_failed;
+    return Emit::ok;
+}
+
+// The document text of build_model's tree followed by qeljson_stringify(_pretty).
+Emit emit_model(TextOut* t, const qel_model* m, int32_t wd, int32_t embed_images,
+                int32_t embed_buffers) {
+    if (!put(t, '{')) return Emit::text_failed;
+    // The members before the sections: the same calls as build_model, on a small root.
+    {
+        qeljson_value head;
+        qeljson_value_init_object(&head);
+        qeljson_value asset;
+        const bool built =
+            qel__serialize_asset(&m->asset, wd, &asset) &&
+            qel__json_set_take(&head, "asset", &asset) &&
+            (m->default_scene < 0 || qel__json_set_int(&head, "scene", m->default_scene)) &&
+            qel__serialize_string_array(&head, "extensionsUsed", m->extensions_used,
+                                        m->extensions_used_count) &&
+            qel__serialize_string_array(&head, "extensionsRequired", m->extensions_required,
+                                        m->extensions_required_count);
+        const bool written = built && emit_members(t, &head);
+        qeljson_value_free(&head);
+        if (!built) return Emit::serialize_failed;
+        if (!written) return Emit::text_failed;
+    }
+    auto with_wd = [wd](auto fn) {
+        return [wd, fn](const auto* item, qeljson_value* out) { return fn(item, wd, out) != 0; };
+    };
+    Emit e = Emit::ok;
+    auto step = [&e](Emit r) {
+        if (e == Emit::ok) e = r;
+        return e == Emit::ok;
+    };
+    step(emit_section(t, "buffers", m->buffers, m->buffers_count,
+                      [wd, embed_buffers](const qel_buffer* b, qeljson_value* out) {
+                          return qel__serialize_buffer(b, wd, embed_buffers, out) != 0;
+                      })) &&
+        step(emit_section(t, "bufferViews", m->buffer_views, m->buffer_views_count,
+                          with_wd(qel__serialize_buffer_view))) &&
+        step(emit_section(t, "accessors", m->accessors, m->accessors_count,
+                          with_wd(qel__serialize_accessor))) &&
+        step(emit_section(t, "meshes", m->meshes, m->meshes_count,
+                          with_wd(qel__serialize_mesh))) &&
+        step(emit_section(t, "nodes", m->nodes, m->nodes_count, with_wd(qel__serialize_node))) &&
+        step(emit_section(t, "materials", m->materials, m->materials_count,
+                          with_wd(qel__serialize_material))) &&
+        step(emit_section(t, "textures", m->textures, m->textures_count,
+                          with_wd(qel__serialize_texture))) &&
+        step(emit_section(t, "samplers", m->samplers, m->samplers_count,
+                          with_wd(qel__serialize_sampler))) &&
+        step(emit_section(t, "images", m->images, m->images_count,
+                          [wd, embed_images](const qel_image* img, qeljson_value* out) {
+                              return qel__serialize_image(img, wd, embed_images, out) != 0;
+                          })) &&
+        step(emit_section(t, "skins", m->skins, m->skins_count, with_wd(qel__serialize_skin))) &&
+        step(emit_section(t, "animations", m->animations, m->animations_count,
+                          with_wd(qel__serialize_animation))) &&
+        step(emit_section(t, "cameras", m->cameras, m->cameras_count,
+                          with_wd(qel__serialize_camera))) &&
+        step(emit_section(t, "scenes", m->scenes, m->scenes_count,
+                          with_wd(qel__serialize_scene)));
+    if (e != Emit::ok) return e;
+    // The members after the sections ("extensions" with the lights, then the model's
+    // extras and extensions): none of their keys can be a key written before, so a small
+    // root gives the same members in the same order as the whole tree.
+    {
+        qeljson_value tail;
+        qeljson_value_init_object(&tail);
+        const bool built = write_lights(&tail, m, wd) && qel__serialize_extras_ext(&tail, &m->ext);
+        const bool written = built && emit_members(t, &tail);
+        qeljson_value_free(&tail);
+        if (!built) return Emit::serialize_failed;
+        if (!written) return Emit::text_failed;
+    }
+    // The root always has its asset member, so it is never empty.
+    if (!qeljson__indent(&t->buf, t->indent, 0) || !put(t, '}')) return Emit::text_failed;
+    return Emit::ok;
+}
+
 qel_error_code write_fail(qel_error_stack* errors, qel_error_code code, const char* message) {
     qel__error_push(errors, QEL_SEVERITY_ERROR, code, message, nullptr, -1);
     return code;
@@ -151,15 +290,25 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
         options = &defaults;
     }
 
-    qeljson_value tree;
-    if (!qel__serialize_model(model, options->serialize_defaults, options->embed_images,
-                              options->embed_buffers, &tree))
-        return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "Failed to serialize model to JSON tree");
-    size_t text_len = 0;
-    char* text = options->pretty_print ? qeljson_stringify_pretty(&tree, 2, &text_len)
-                                       : qeljson_stringify(&tree, &text_len);
-    qeljson_value_free(&tree);
-    if (!text) return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "Failed to stringify JSON output");
+    TextOut t;
+    t.buf.parser = nullptr;  // no limits: the tree is ours
+    t.buf.data = nullptr;
+    t.buf.len = 0;
+    t.buf.cap = 0;
+    t.indent = options->pretty_print ? 2 : -1;
+    t.first = true;
+    const Emit emitted = emit_model(&t, model, options->serialize_defaults,
+                                    options->embed_images, options->embed_buffers);
+    if (emitted != Emit::ok) {
+        qeljson__free(t.buf.data);
+        if (emitted == Emit::serialize_failed)
+            return write_fail(errors, QEL_ERR_OUT_OF_MEMORY,
+                              "Failed to serialize model to JSON tree");
+        return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "Failed to stringify JSON output");
+    }
+    qeljson__buf_terminate(&t.buf);
+    size_t text_len = t.buf.len;
+    char* text = t.buf.data;
 
     if (!options->write_binary) {
         // Exactly the text, no terminator; a 0-byte request is made 1 byte so that a

@@ -79,9 +79,8 @@ void split_extended(long double x, uint64_t* m, int* exp2) {
 #else
     std::memcpy(raw, &x, sizeof raw);
 #endif
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | raw[i];
+    uint64_t v; // bytes 0-7, little-endian like the machine
+    qeljson__memcpy(&v, raw, sizeof v);
     *m = v;
     *exp2 = ((raw[8] | (raw[9] << 8)) & 0x7FFF) - 16383;
 #else
@@ -138,6 +137,18 @@ constexpr DigitPairs make_pairs() {
 
 constexpr DigitPairs kPairs = make_pairs();
 
+// The nine decimal digits of v < 10^9, leading zeros included.
+inline void nine_digits(uint32_t v, char* out) {
+    out[8] = static_cast<char>('0' + v % 10);
+    v /= 10;
+    for (int i = 6; i >= 0; i -= 2) {
+        const uint32_t two = v % 100;
+        v /= 100;
+        out[i] = kPairs.c[2 * two];
+        out[i + 1] = kPairs.c[2 * two + 1];
+    }
+}
+
 bool digits_by_product(uint64_t m, int exp2, char* digits, uint64_t* prefix) {
     const u128 p = static_cast<u128>(m) * 100000000000000000ull; // x * 10^17 * 2^s
     const int s = 63 - exp2;
@@ -147,12 +158,10 @@ bool digits_by_product(uint64_t m, int exp2, char* digits, uint64_t* prefix) {
     if (frac < margin || frac > unit - margin) return false;
     uint64_t n = static_cast<uint64_t>(p >> s); // 18 digits
     *prefix = n / 10;
-    for (int i = 16; i >= 0; i -= 2) {
-        const uint64_t two = n % 100;
-        n /= 100;
-        digits[i] = kPairs.c[2 * two];
-        digits[i + 1] = kPairs.c[2 * two + 1];
-    }
+    // Two halves of nine digits, each split in 32-bit arithmetic (cheaper
+    // than 64-bit divisions by 100); the digits of n modulo 10^18.
+    nine_digits(static_cast<uint32_t>((n / 1000000000u) % 1000000000u), digits);
+    nine_digits(static_cast<uint32_t>(n % 1000000000u), digits + 9);
     return true;
 }
 

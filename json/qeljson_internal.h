@@ -120,10 +120,33 @@ struct qeljson__parser {
 // Growable text (string decoding and the writer). parser null: no limits.
 struct qeljson__buffer {
     qeljson__parser* parser;
-    char* data; // followed by a zero byte once anything has been added
+    char* data; // zero byte after the text: written by the shared appends; the
+                // writer's own fast appends leave it to qeljson__buf_terminate
     size_t len;
     size_t cap;
 };
+
+// Eight bytes, little-endian, assembled so the compiler can use one load.
+inline uint64_t qeljson__load8(const char* p) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint64_t>(b[0]) | static_cast<uint64_t>(b[1]) << 8 |
+           static_cast<uint64_t>(b[2]) << 16 | static_cast<uint64_t>(b[3]) << 24 |
+           static_cast<uint64_t>(b[4]) << 32 | static_cast<uint64_t>(b[5]) << 40 |
+           static_cast<uint64_t>(b[6]) << 48 | static_cast<uint64_t>(b[7]) << 56;
+}
+
+// Non-zero when one of the eight bytes (as qeljson__load8 assembles them) is
+// a quotation mark, a backslash or below 0x20: the bytes a string cannot hold
+// unescaped. Classic zero-byte tests: a flag above the first such byte can be
+// false (a borrow carries out of a hit), but the lowest flag always marks
+// exactly the first one, since below it no byte borrows.
+inline uint64_t qeljson__special8(uint64_t v) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t q = v ^ (kOnes * '"');
+    const uint64_t b = v ^ (kOnes * '\\');
+    return (((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((v - kOnes * 0x20) & ~v)) & kHigh;
+}
 
 const char* qeljson__skip_ws(const char* p, const char* end);
 void qeljson__set_error(qeljson__parser* parser, const char* pos);
@@ -255,3 +278,12 @@ size_t qeljson__utoa(uint64_t value, char* buf);
 int32_t qeljson__stringify_value_ex(qeljson__buffer* buf, const qeljson_value* value,
                                     int32_t indent, int32_t depth);
 int32_t qeljson__indent(qeljson__buffer* buf, int32_t indent, int32_t depth);
+// What an object at nesting level depth writes before the value of one of its
+// members: the comma unless first, the line break and indentation, the quoted
+// key, the colon and (indented) its space. Lets a caller write an object
+// member by member without holding all of it as a tree.
+// The writer's appends leave the zero byte after the text unwritten; this
+// writes it (room for it is always kept). Call before handing the text out.
+void qeljson__buf_terminate(qeljson__buffer* buf);
+int32_t qeljson__write_member_key(qeljson__buffer* buf, const char* key, size_t key_len,
+                                 int32_t indent, int32_t depth, int32_t first);

@@ -26,31 +26,29 @@ constexpr PlainTable make_plain_table() {
 
 constexpr PlainTable kPlain = make_plain_table();
 
-// Eight bytes, little-endian, assembled so the compiler can use one load.
+// The word test is shared with the writer (qeljson_internal.h).
 inline uint64_t load8(const char* p) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<uint64_t>(b[0]) | static_cast<uint64_t>(b[1]) << 8 |
-           static_cast<uint64_t>(b[2]) << 16 | static_cast<uint64_t>(b[3]) << 24 |
-           static_cast<uint64_t>(b[4]) << 32 | static_cast<uint64_t>(b[5]) << 40 |
-           static_cast<uint64_t>(b[6]) << 48 | static_cast<uint64_t>(b[7]) << 56;
+    return qeljson__load8(p);
+}
+inline uint64_t special8(uint64_t v) {
+    return qeljson__special8(v);
 }
 
-// Non-zero when one of the eight bytes is a quotation mark, a backslash or
-// below 0x20 (the classic zero-byte tests; a byte of 0x80 and above can give
-// a false hit, which only ends the fast loop early).
-inline uint64_t special8(uint64_t v) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    const uint64_t q = v ^ (kOnes * '"');
-    const uint64_t b = v ^ (kOnes * '\\');
-    return (((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((v - kOnes * 0x20) & ~v)) & kHigh;
+// The first special byte of a word with a hit (lowest flag, little-endian).
+inline const char* first_special(const char* p, uint64_t hit) {
+    return p + (__builtin_ctzll(hit) >> 3);
 }
 
 // The end of the run of plain string bytes starting at p. Eight bytes are
-// tested at once for a quotation mark, a backslash or a byte below 0x20
-// (the classic zero-byte tests; a hit only stops the fast loop, the byte
-// loop then decides).
+// tested at once for a quotation mark, a backslash or a byte below 0x20;
+// the lowest flag of a word with a hit is the first such byte.
 inline const char* skip_plain(const char* p, const char* end) {
+    // Most strings are short keys: one word decides them.
+    if (end - p >= 8) {
+        const uint64_t hit = special8(load8(p));
+        if (hit != 0) return first_special(p, hit);
+        p += 8;
+    }
     // Long runs (data URIs) go 32 bytes per step, testing the four words
     // together; the first word with a hit is then found 8 bytes at a time.
     while (end - p >= 32) {
@@ -61,7 +59,8 @@ inline const char* skip_plain(const char* p, const char* end) {
         p += 32;
     }
     while (end - p >= 8) {
-        if (special8(load8(p)) != 0) break;
+        const uint64_t hit = special8(load8(p));
+        if (hit != 0) return first_special(p, hit);
         p += 8;
     }
     while (p < end && kPlain.plain[static_cast<unsigned char>(*p)])

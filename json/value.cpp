@@ -22,6 +22,13 @@ bool key_equals(const qeljson_object_entry& entry, const char* key, size_t key_l
     // Most keys of equal length already differ in their first byte (lookups
     // scan every member): decide those without a call.
     if (entry.key[0] != key[0]) return false;
+    // glTF keys are short: compare them in place rather than through a call.
+    if (key_len <= 24) {
+        for (size_t i = 1; i < key_len; ++i) {
+            if (entry.key[i] != key[i]) return false;
+        }
+        return true;
+    }
     return qeljson__memcmp(entry.key, key, key_len) == 0;
 }
 
@@ -29,8 +36,11 @@ qeljson_value* find_member(const qeljson_value* object, const char* key, size_t 
     if (!is_kind(object, QELJSON_OBJECT)) return nullptr;
     if (!key && key_len != 0) return nullptr;
     const qeljson_object& obj = object->u.object;
-    for (size_t i = 0; i < obj.count; ++i) {
-        if (key_equals(obj.items[i], key, key_len)) return obj.items[i].value;
+    const qeljson_object_entry* it = obj.items;
+    const qeljson_object_entry* const end = it + obj.count;
+    for (; it != end; ++it) {
+        // Most members differ in length already: test that alone first.
+        if (it->key_len == key_len && key_equals(*it, key, key_len)) return it->value;
     }
     return nullptr;
 }

@@ -7,11 +7,12 @@ namespace {
 constexpr size_t kSizeMax = static_cast<size_t>(-1);
 
 // Fast paths for the common case of room in the block; the shared buffer
-// functions do the growing.
+// functions do the growing. They keep room for the terminating zero but do
+// not write it: every text ends with a shared-function append or goes through
+// stringify, which terminates it (qeljson__buf_terminate).
 inline bool put_char(qeljson__buffer* buf, char c) {
     if (buf->cap - buf->len >= 2) {
         buf->data[buf->len++] = c;
-        buf->data[buf->len] = '\0';
         return true;
     }
     return qeljson__buf_putc(buf, c) != 0;
@@ -19,10 +20,8 @@ inline bool put_char(qeljson__buffer* buf, char c) {
 
 inline bool put_bytes(qeljson__buffer* buf, const char* src, size_t len) {
     if (len < buf->cap - buf->len) {
-        for (size_t i = 0; i < len; ++i)
-            buf->data[buf->len + i] = src[i];
+        qeljson__memcpy(buf->data + buf->len, src, len);
         buf->len += len;
-        buf->data[buf->len] = '\0';
         return true;
     }
     return qeljson__buf_append(buf, src, len) != 0;
@@ -49,25 +48,39 @@ constexpr EscapeTable make_escape_table() {
 
 constexpr EscapeTable kEscape = make_escape_table();
 
+// The first byte of [p, end) that needs an escape, or end. The bytes that
+// need one are exactly the reader's special string bytes, so the reader's
+// word test finds them eight at a time.
+inline const char* next_escape(const char* p, const char* end) {
+    while (end - p >= 8) {
+        const uint64_t hit = qeljson__special8(qeljson__load8(p));
+        if (hit != 0) return p + (__builtin_ctzll(hit) >> 3);
+        p += 8;
+    }
+    while (p < end && kEscape.cls[static_cast<unsigned char>(*p)] == 0)
+        ++p;
+    return p;
+}
+
 bool write_string(qeljson__buffer* buf, const char* s, size_t len) {
     if (!put_char(buf, '"')) return false;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-    size_t run = 0; // start of the pending run of plain bytes
-    for (size_t i = 0; i < len; ++i) {
-        const unsigned char cls = kEscape.cls[p[i]];
-        if (cls == 0) continue;
-        if (!put_bytes(buf, s + run, i - run)) return false;
-        run = i + 1;
-        if (cls == 1) {
-            const char esc[2] = {'\\', kEscape.short_form[p[i]]};
+    const char* const end = s + len;
+    const char* run = s; // start of the pending run of plain bytes
+    for (;;) {
+        const char* p = next_escape(run, end);
+        if (!put_bytes(buf, run, static_cast<size_t>(p - run))) return false;
+        if (p == end) break;
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (kEscape.cls[c] == 1) {
+            const char esc[2] = {'\\', kEscape.short_form[c]};
             if (!put_bytes(buf, esc, 2)) return false;
         } else {
             static constexpr char kHex[] = "0123456789abcdef";
-            const char esc[6] = {'\\', 'u', '0', '0', kHex[p[i] >> 4], kHex[p[i] & 15]};
+            const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
             if (!put_bytes(buf, esc, 6)) return false;
         }
+        run = p + 1;
     }
-    if (!put_bytes(buf, s + run, len - run)) return false;
     return put_char(buf, '"');
 }
 
@@ -96,15 +109,20 @@ bool write_array(qeljson__buffer* buf, const qeljson_array& arr, int32_t indent,
     return put_char(buf, ']');
 }
 
+bool write_key(qeljson__buffer* buf, const char* key, size_t key_len, int32_t indent,
+               int32_t depth, bool first) {
+    if (!first && !put_char(buf, ',')) return false;
+    if (!qeljson__indent(buf, indent, child_depth(depth))) return false;
+    if (!write_string(buf, key, key_len)) return false;
+    if (!put_char(buf, ':')) return false;
+    return indent <= 0 || put_char(buf, ' ');
+}
+
 bool write_object(qeljson__buffer* buf, const qeljson_object& obj, int32_t indent, int32_t depth) {
     if (!put_char(buf, '{')) return false;
     for (size_t i = 0; i < obj.count; ++i) {
         const qeljson_object_entry& e = obj.items[i];
-        if (i > 0 && !put_char(buf, ',')) return false;
-        if (!qeljson__indent(buf, indent, child_depth(depth))) return false;
-        if (!write_string(buf, e.key, e.key_len)) return false;
-        if (!put_char(buf, ':')) return false;
-        if (indent > 0 && !put_char(buf, ' ')) return false;
+        if (!write_key(buf, e.key, e.key_len, indent, depth, i == 0)) return false;
         // A member without a value record can only come from a hand-made tree;
         // it is written as null, as copying treats it.
         if (e.value) {
@@ -130,6 +148,7 @@ char* stringify(const qeljson_value* value, int32_t indent, size_t* out_len) {
         if (!buf.data) return nullptr;
         buf.data[0] = '\0';
     }
+    qeljson__buf_terminate(&buf);
     if (out_len) *out_len = buf.len;
     return buf.data;
 }
@@ -150,6 +169,16 @@ int32_t qeljson__indent(qeljson__buffer* buf, int32_t indent, int32_t depth) {
         spaces -= n;
     }
     return 1;
+}
+
+void qeljson__buf_terminate(qeljson__buffer* buf) {
+    // The fast paths always leave a byte free past the text.
+    if (buf->data) buf->data[buf->len] = '\0';
+}
+
+int32_t qeljson__write_member_key(qeljson__buffer* buf, const char* key, size_t key_len,
+                                 int32_t indent, int32_t depth, int32_t first) {
+    return write_key(buf, key, key_len, indent, depth, first != 0) ? 1 : 0;
 }
 
 int32_t qeljson__stringify_value_ex(qeljson__buffer* buf, const qeljson_value* value,

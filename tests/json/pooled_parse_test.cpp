@@ -213,6 +213,36 @@ TEST(JSON_SUITE(PooledParse), StringRunScanMatchesTheByteRules) {
     }
 }
 
+// The scan stops at the first special byte of a word, located from the word
+// test's lowest flag: a second byte just above it (where a borrow may flag a
+// plain byte) or a high byte just below it must not move that stop.
+TEST(JSON_SUITE(PooledParse), StringRunScanStopsAtTheFirstOfTwoBytes) {
+    const unsigned char firsts[] = {'"', '\\', 0x1F, 0x00, 0x80, 0xFF, 0x21};
+    const unsigned char seconds[] = {'"', 0x01, 0x1F, 0x20, 0x21, 0x5D, 0x5C, 0x23, 0x00};
+    for (size_t n = 2; n <= 24; ++n) {
+        for (size_t k = 0; k + 1 < n; ++k) {
+            for (unsigned char a : firsts) {
+                for (unsigned char b : seconds) {
+                    std::string body(n, 'a');
+                    body[k] = static_cast<char>(a);
+                    body[k + 1] = static_cast<char>(b);
+                    const std::string text = "[\"" + body + "\"]";
+                    const Outcome o = compare(text, limits(0, 0), "pair");
+                    auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
+                    if (a < 0x20) {
+                        EXPECT_EQ(o.pos, text.data() + 2 + k) << n << " " << k << " " << int(a);
+                    } else if (plain(a) && b < 0x20) {
+                        EXPECT_EQ(o.pos, text.data() + 3 + k) << n << " " << k << " " << int(b);
+                    } else if (plain(a) && plain(b)) {
+                        EXPECT_EQ(o.ok, 1) << n << " " << k << " " << int(a) << " " << int(b);
+                    }
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
 // Only long plain string values are borrowed from the text; long keys,
 // escaped strings and values one byte short of the threshold are copies.
 TEST(JSON_SUITE(PooledParse), LongPlainValuesPointIntoTheText) {

@@ -63,6 +63,59 @@ TEST(JSON_SUITE(JsonWriter), StringEscapes) {
     EXPECT_EQ(reparsed("{\"\":\"\"}"), "{\"\":\"\"}");
 }
 
+// Escapes are found a word at a time: one or two bytes that need escaping (or high
+// and plain bytes that do not) at every offset of strings up to 40 bytes, against a
+// byte-by-byte rendering. The text must also end with its terminating zero byte.
+TEST(JSON_SUITE(JsonWriter), EscapesAtEveryOffsetMatchTheByteRules) {
+    auto expected = [](const string& raw) {
+        string out = "\"";
+        for (unsigned char c : raw) {
+            static const char kHex[] = "0123456789abcdef";
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (c < 0x20) {
+                        out += "\\u00";
+                        out += kHex[c >> 4];
+                        out += kHex[c & 15];
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+        }
+        return out + "\"";
+    };
+    const unsigned char probes[] = {'"', '\\', 0x00, 0x01, 0x1F, '\n', 0x20, 0x21, 0x5D, 0x80, 0xFF};
+    for (size_t n = 1; n <= 40; ++n) {
+        for (size_t k = 0; k < n; ++k) {
+            for (unsigned char a : probes) {
+                for (unsigned char b : {static_cast<unsigned char>('x'), static_cast<unsigned char>('"'),
+                                        static_cast<unsigned char>(0x02)}) {
+                    string raw(n, 'a');
+                    raw[k] = static_cast<char>(a);
+                    if (k + 1 < n) raw[k + 1] = static_cast<char>(b);
+                    qeljson_value v;
+                    ASSERT_EQ(qeljson_value_init_string_n(&v, raw.data(), raw.size()), 1);
+                    size_t len = 0;
+                    char* t = qeljson_stringify(&v, &len);
+                    ASSERT_NE(t, nullptr);
+                    EXPECT_EQ(string(t, len), expected(raw)) << n << " " << k << " " << int(a);
+                    EXPECT_EQ(t[len], '\0');
+                    free_text(t);
+                    qeljson_value_free(&v);
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
 TEST(JSON_SUITE(JsonWriter), IndentedLayout) {
     const string doc = "{\"a\":[1,2],\"b\":{}}";
     EXPECT_EQ(reparsed(doc, 2), "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}");
