@@ -206,7 +206,11 @@ qeljson_value* number_items(uint32_t count) {
 
 } // namespace
 
-int32_t qel__json_from_double_array(const double* arr, uint32_t count, qeljson_value* out) {
+namespace {
+
+// A JSON array of numbers in one exact-size block; init(item, value) fills each item.
+template <typename T, typename Init>
+int32_t number_array(const T* arr, uint32_t count, qeljson_value* out, Init init) {
     qeljson_value_init_array(out);
     if (!arr || count == 0) return 1;
     qeljson_value* items = number_items(count);
@@ -214,24 +218,20 @@ int32_t qel__json_from_double_array(const double* arr, uint32_t count, qeljson_v
         qeljson_value_init_null(out);
         return 0;
     }
-    for (uint32_t i = 0; i < count; ++i) qeljson_value_init_real(&items[i], arr[i]);
+    for (uint32_t i = 0; i < count; ++i) init(&items[i], arr[i]);
     out->u.array.items = items;
     out->u.array.count = count;
     return 1;
 }
 
+} // namespace
+
+int32_t qel__json_from_double_array(const double* arr, uint32_t count, qeljson_value* out) {
+    return number_array(arr, count, out, qeljson_value_init_real);
+}
+
 int32_t qel__json_from_int_array(const int32_t* arr, uint32_t count, qeljson_value* out) {
-    qeljson_value_init_array(out);
-    if (!arr || count == 0) return 1;
-    qeljson_value* items = number_items(count);
-    if (!items) {
-        qeljson_value_init_null(out);
-        return 0;
-    }
-    for (uint32_t i = 0; i < count; ++i) qeljson_value_init_int(&items[i], arr[i]);
-    out->u.array.items = items;
-    out->u.array.count = count;
-    return 1;
+    return number_array(arr, count, out, qeljson_value_init_int);
 }
 
 int32_t qel__json_from_string_array(const qel_str* arr, uint32_t count, qeljson_value* out) {
