@@ -2,12 +2,14 @@
 // the delivered text reading back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "io_test_util.h"
 #include "model_compare.h"
+#include "qeljson.h"
 
 namespace {
 
@@ -261,6 +263,72 @@ TEST(StreamWriter, MalformedElementIsRefusedAndTheWriterStaysUsable) {
     EXPECT_EQ(qel_writer_add_node(wr.w, &ok), QEL_OK);
     ASSERT_EQ(qel_writer_end(wr.w), QEL_OK);
     EXPECT_EQ(sink.texts[0], R"({"asset":{"version":"2.0"},"nodes":[{"name":"ok"}]})");
+}
+
+
+// The delivered text must be what stringifying the whole document tree gives, indented or
+// not, with the lights' wrapper objects at their place of first use and a repeated begin
+// replacing the asset: reading the text back and stringifying that tree is the oracle.
+TEST(StreamWriter, TextIsTheWholeDocumentStringified) {
+    for (int32_t pretty = 0; pretty <= 1; ++pretty) {
+        SCOPED_TRACE(pretty ? "indented" : "compact");
+        Sink sink;
+        qel_write_options o;
+        qel_write_options_init(&o);
+        o.pretty_print = pretty;
+        Writer wr(&sink, &o);
+        qel_asset a = asset_20();
+        qel_light l;
+        std::memset(&l, 0, sizeof l);
+        l.type = qel_str{"point", 5};
+        l.color[0] = l.color[1] = l.color[2] = 1;
+        l.intensity = 2;
+        int32_t zero = 0;
+        qel_scene s = scene_with(&zero, 1);
+        qel_node n1 = node_named("a");
+        qel_node n2 = node_named("b");
+        ASSERT_EQ(qel_writer_begin(wr.w, &a), QEL_OK);
+        ASSERT_EQ(qel_writer_add_node(wr.w, &n1), QEL_OK);
+        ASSERT_EQ(qel_writer_add_light(wr.w, &l), QEL_OK);
+        ASSERT_EQ(qel_writer_add_scene(wr.w, &s), QEL_OK);
+        ASSERT_EQ(qel_writer_add_light(wr.w, &l), QEL_OK);
+        ASSERT_EQ(qel_writer_add_node(wr.w, &n2), QEL_OK);
+        qel_asset a2 = asset_20();
+        a2.generator = qel_str{"gen", 3};
+        ASSERT_EQ(qel_writer_begin(wr.w, &a2), QEL_OK);
+        ASSERT_EQ(qel_writer_end(wr.w), QEL_OK);
+        ASSERT_EQ(sink.texts.size(), 1u);
+        const std::string& text = sink.texts[0];
+
+        qeljson_value tree;
+        const char* err = nullptr;
+        ASSERT_EQ(qeljson_parse_n(text.data(), text.size(), 0, &tree, &err), 1) << text;
+        size_t len = 0;
+        char* again =
+            pretty ? qeljson_stringify_pretty(&tree, 2, &len) : qeljson_stringify(&tree, &len);
+        qeljson_value_free(&tree);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(text, std::string(again, len));
+        std::free(again);
+
+        if (pretty) {
+            EXPECT_EQ(text.find("{\n  \"asset\": {\n    \"version\": \"2.0\",\n    \"generator\": "
+                                "\"gen\"\n  },\n  \"nodes\": [\n    {\n      \"name\": \"a\"\n    "
+                                "},\n    {\n      \"name\": \"b\"\n    }\n  ],\n  \"extensions\": "
+                                "{\n    \"KHR_lights_punctual\": {\n      \"lights\": [\n        {"),
+                      0u)
+                << text;
+            EXPECT_NE(text.find("\n        }\n      ]\n    }\n  },\n  \"scenes\": [\n    {\n      "
+                                "\"nodes\": [\n        0\n      ]\n    }\n  ]\n}"),
+                      std::string::npos)
+                << text;
+        } else {
+            EXPECT_EQ(text.find(R"({"asset":{"version":"2.0","generator":"gen"},"nodes":[{"name":"a"},{"name":"b"}],"extensions":{"KHR_lights_punctual":{"lights":[{)"),
+                      0u)
+                << text;
+            EXPECT_NE(text.find(R"(}]}},"scenes":[{"nodes":[0]}]})"), std::string::npos) << text;
+        }
+    }
 }
 
 } // namespace
