@@ -12,18 +12,17 @@
 
 namespace {
 
-constexpr uint64_t kCount = 10000000;  // elements
-constexpr int kRuns = 5;               // best of
+constexpr uint64_t kCount = 10000000; // elements
+constexpr int kRuns = 5;              // best of
 
 struct Case {
     const char* name;
     int32_t component_type;
     int32_t normalized;
-    uint32_t stride;  // 0: packed
+    uint32_t stride; // 0: packed
 };
 
-template <typename F>
-double best_seconds(F&& f) {
+template <typename F> double best_seconds(F&& f) {
     double best = 1e30;
     for (int r = 0; r < kRuns; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -34,7 +33,7 @@ double best_seconds(F&& f) {
     return best;
 }
 
-}  // namespace
+} // namespace
 
 int main() {
     const Case cases[] = {
@@ -46,7 +45,8 @@ int main() {
     const size_t out_bytes = kCount * 3 * sizeof(float);
     std::vector<float> out(kCount * 3);
     std::vector<uint8_t> src(out_bytes + 64);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
 
     // Baseline: copying the output's worth of bytes.
     const double t_memcpy = best_seconds([&] { std::memcpy(out.data(), src.data(), out_bytes); });
@@ -57,9 +57,11 @@ int main() {
         const uint32_t cs = static_cast<uint32_t>(qel_component_size(c.component_type));
         const uint64_t elem = c.stride ? c.stride : 3 * cs;
         std::vector<uint8_t> bytes(elem * kCount);
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-        if (c.component_type == 5126) {  // keep the floats ordinary numbers
-            for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 0x3F;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+        if (c.component_type == 5126) { // keep the floats ordinary numbers
+            for (size_t i = 3; i < bytes.size(); i += 4)
+                bytes[i] = 0x3F;
         }
         qel_buffer buffer;
         std::memset(&buffer, 0, sizeof buffer);
@@ -89,9 +91,8 @@ int main() {
         model.default_scene = -1;
 
         uint64_t got = 0;
-        const double t = best_seconds([&] {
-            got = qel_accessor_unpack_floats(&model, &acc, out.data(), out.size());
-        });
+        const double t = best_seconds(
+            [&] { got = qel_accessor_unpack_floats(&model, &acc, out.data(), out.size()); });
         if (got != out.size()) {
             std::printf("%s: unpack failed\n", c.name);
             status = 1;

@@ -19,8 +19,7 @@ using namespace qel_bench;
 
 namespace {
 
-template <typename Fn>
-double median_ms(int reps, Fn fn) {
+template <typename Fn> double median_ms(int reps, Fn fn) {
     std::vector<double> t;
     for (int i = 0; i < reps; ++i) {
         const auto a = std::chrono::steady_clock::now();
@@ -76,11 +75,13 @@ int main(int argc, char** argv) {
                 scale_flag.c_str(), mb, reps);
     std::printf("  RapidJSON DOM   %7.1f ms  %6.0f MB/s  peak RSS +%.0f MB (%.2fx)\n", t_rj,
                 mb / t_rj * 1e3, rss_rj / 1e6, rss_rj / 1e6 / mb);
-    std::printf("  heap tree       %7.1f ms  %6.0f MB/s  %.2fx RapidJSON  peak RSS +%.0f MB (%.2fx)\n",
-                t_heap, mb / t_heap * 1e3, t_heap / t_rj, rss_heap / 1e6, rss_heap / 1e6 / mb);
-    std::printf("  pooled tree     %7.1f ms  %6.0f MB/s  %.2fx RapidJSON  peak RSS +%.0f MB (%.2fx); "
-                "pool blocks %.0f MB (%.2fx the text)\n",
-                t_pool, mb / t_pool * 1e3, t_pool / t_rj, rss_pool / 1e6, rss_pool / 1e6 / mb,
-                pool_bytes / 1e6, pool_bytes / 1e6 / mb);
+    std::printf(
+        "  heap tree       %7.1f ms  %6.0f MB/s  %.2fx RapidJSON  peak RSS +%.0f MB (%.2fx)\n",
+        t_heap, mb / t_heap * 1e3, t_heap / t_rj, rss_heap / 1e6, rss_heap / 1e6 / mb);
+    std::printf(
+        "  pooled tree     %7.1f ms  %6.0f MB/s  %.2fx RapidJSON  peak RSS +%.0f MB (%.2fx); "
+        "pool blocks %.0f MB (%.2fx the text)\n",
+        t_pool, mb / t_pool * 1e3, t_pool / t_rj, rss_pool / 1e6, rss_pool / 1e6 / mb,
+        pool_bytes / 1e6, pool_bytes / 1e6 / mb);
     return 0;
 }

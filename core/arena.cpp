@@ -16,7 +16,7 @@ size_t clamp_to_size(uint64_t v) {
     return v > static_cast<uint64_t>(kSizeMax) ? kSizeMax : static_cast<size_t>(v);
 }
 
-}  // namespace
+} // namespace
 
 void* qel__default_alloc(size_t size, void* ud) {
     (void)ud;
@@ -38,7 +38,7 @@ void qel__default_free(void* ptr, size_t size, void* ud) {
 qel_arena* qel__arena_create(const qel_memory_config* config) {
     qel_allocator table;
     if (config && config->allocator.alloc) {
-        table = config->allocator;  // used exactly as given
+        table = config->allocator; // used exactly as given
     } else {
         table.alloc = qel__default_alloc;
         table.realloc = qel__default_realloc;
@@ -50,8 +50,8 @@ qel_arena* qel__arena_create(const qel_memory_config* config) {
     qel_arena* arena = static_cast<qel_arena*>(mem);
     qel__zero(arena);
     arena->alloc = table;
-    arena->block_size = (config && config->arena_block_size != 0) ? config->arena_block_size
-                                                                  : kDefaultBlockSize;
+    arena->block_size =
+        (config && config->arena_block_size != 0) ? config->arena_block_size : kDefaultBlockSize;
     arena->memory_budget = (config && config->memory_budget != 0)
                                ? clamp_to_size(config->memory_budget)
                                : kDefaultBudget;
@@ -104,7 +104,7 @@ void* qel__arena_alloc(qel_arena* arena, size_t size) {
 
 char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len) {
     if (!s) return nullptr;
-    if (len == kSizeMax) return nullptr;  // len + 1 would wrap
+    if (len == kSizeMax) return nullptr; // len + 1 would wrap
     char* copy = static_cast<char*>(qel__arena_alloc(arena, len + 1));
     if (!copy) return nullptr;
     qel__memcpy(copy, s, len);

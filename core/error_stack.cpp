@@ -10,7 +10,7 @@ constexpr uint32_t kFirstCapacity = 16;
 constexpr uint32_t kMaxCapacity = 0x80000000u;
 constexpr size_t kMessageArea = 1024;
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -41,7 +41,7 @@ const qel_error_entry* qel_errors_get(const qel_error_stack* es, uint32_t index)
     return &es->entries[index];
 }
 
-}  // extern "C"
+} // extern "C"
 
 void qel__error_push(qel_error_stack* es, qel_severity sev, qel_error_code code, const char* msg,
                      const char* json_path, int64_t byte_offset) {
@@ -54,7 +54,7 @@ void qel__error_push(qel_error_stack* es, qel_severity sev, qel_error_code code,
         if (bytes64 != static_cast<uint64_t>(static_cast<size_t>(bytes64))) return;
         const size_t bytes = static_cast<size_t>(bytes64);
         void* grown = qel__heap_realloc(es->entries, bytes);
-        if (!grown) return;  // dropped; the stack keeps its previous state
+        if (!grown) return; // dropped; the stack keeps its previous state
         es->entries = static_cast<qel_error_entry*>(grown);
         es->capacity = new_capacity;
     }

@@ -18,7 +18,7 @@ size_t clamp_to_size(uint64_t v) {
     return v > static_cast<uint64_t>(max) ? max : static_cast<size_t>(v);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -40,7 +40,7 @@ void qel_write_options_init(qel_write_options* options) {
     options->memory.arena_block_size = kDefaultBlockSize;
 }
 
-}  // extern "C"
+} // extern "C"
 
 void qel__json_parse_options_from_qel(const qel_parse_options* options,
                                       qeljson_parse_options* json_options) {
@@ -87,7 +87,7 @@ int32_t qel__fs_read_file(uint8_t** out_data, uint64_t* out_size, const char* pa
                 *out_size = static_cast<uint64_t>(n);
                 ok = 1;
             } else {
-                qel__heap_free(data);  // fewer bytes than the size said
+                qel__heap_free(data); // fewer bytes than the size said
             }
         }
     }
@@ -133,4 +133,4 @@ void qel__set_default_fs(qel_fs_callbacks* fs) {
     if (!fs->write_file) fs->write_file = qel__fs_write_file;
 }
 
-#endif  // VELMOR3_ENABLE_FS
+#endif // VELMOR3_ENABLE_FS

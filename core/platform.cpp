@@ -47,7 +47,8 @@ void* qel__memset(void* dst, int value, size_t size) {
     // from turning this loop back into a call of memset; the nm test checks it.
     uint8_t* d = static_cast<uint8_t*>(dst);
     const uint8_t v = static_cast<uint8_t>(value);
-    for (size_t i = 0; i < size; ++i) d[i] = v;
+    for (size_t i = 0; i < size; ++i)
+        d[i] = v;
     return dst;
 #else
     return std::memset(dst, value, size);
@@ -71,7 +72,8 @@ int qel__memcmp(const void* a, const void* b, size_t size) {
 size_t qel__strlen(const char* s) {
 #ifdef QEL_FREESTANDING
     size_t n = 0;
-    while (s[n] != '\0') ++n;
+    while (s[n] != '\0')
+        ++n;
     return n;
 #else
     return std::strlen(s);
@@ -100,7 +102,7 @@ uint64_t bits_of(double v) {
     qel__memcpy(&u, &v, sizeof u);
     return u;
 }
-}  // namespace
+} // namespace
 
 int qel__isfinite(double v) {
     return ((bits_of(v) >> 52) & 0x7FFu) != 0x7FFu ? 1 : 0;

@@ -235,8 +235,9 @@ QEL_API const qel_error_entry* qel_errors_get(const qel_error_stack* es, uint32_
 
 /* Caller allocator for the model's arena. user_data is passed unchanged to every call. */
 typedef struct qel_allocator {
-    void* (*alloc)(size_t size, void* user_data);          /* NULL selects the platform heap */
-    void* (*realloc)(void* ptr, size_t old_size, size_t new_size, void* user_data); /* never called */
+    void* (*alloc)(size_t size, void* user_data); /* NULL selects the platform heap */
+    void* (*realloc)(void* ptr, size_t old_size, size_t new_size,
+                     void* user_data);                     /* never called */
     void (*free)(void* ptr, size_t size, void* user_data); /* size: the size requested for it */
     void* user_data;                                       /* passed to every call */
 } qel_allocator;
@@ -387,15 +388,15 @@ typedef struct qel_material {
 
 /* A mesh primitive. Morph target t is targets[t] with target_attribute_counts[t] pairs. */
 typedef struct qel_primitive {
-    const qel_str_int_pair* attributes;         /* name to accessor, in member order; NULL */
-    uint32_t attributes_count;                  /* 0 */
-    int32_t material;                           /* -1 */
-    int32_t indices;                            /* accessor of vertex indices; -1 */
-    int32_t mode;                               /* topology; 4 (triangles) */
-    const qel_str_int_pair* const* targets;     /* targets_count pair arrays; NULL */
-    const uint32_t* target_attribute_counts;    /* pairs per target; NULL */
-    uint32_t targets_count;                     /* 0 */
-    qel_extras_ext ext;                         /* empty */
+    const qel_str_int_pair* attributes;      /* name to accessor, in member order; NULL */
+    uint32_t attributes_count;               /* 0 */
+    int32_t material;                        /* -1 */
+    int32_t indices;                         /* accessor of vertex indices; -1 */
+    int32_t mode;                            /* topology; 4 (triangles) */
+    const qel_str_int_pair* const* targets;  /* targets_count pair arrays; NULL */
+    const uint32_t* target_attribute_counts; /* pairs per target; NULL */
+    uint32_t targets_count;                  /* 0 */
+    qel_extras_ext ext;                      /* empty */
 } qel_primitive;
 
 /* A mesh. */
@@ -535,12 +536,12 @@ typedef struct qel_animation_sampler {
 
 /* An animation. */
 typedef struct qel_animation {
-    qel_str name;                            /* empty */
-    const qel_animation_channel* channels;   /* NULL */
-    uint32_t channels_count;                 /* 0 */
-    const qel_animation_sampler* samplers;   /* NULL */
-    uint32_t samplers_count;                 /* 0 */
-    qel_extras_ext ext;                      /* empty */
+    qel_str name;                          /* empty */
+    const qel_animation_channel* channels; /* NULL */
+    uint32_t channels_count;               /* 0 */
+    const qel_animation_sampler* samplers; /* NULL */
+    uint32_t samplers_count;               /* 0 */
+    qel_extras_ext ext;                    /* empty */
 } qel_animation;
 
 /* Spot light cone (KHR_lights_punctual). */
@@ -552,13 +553,13 @@ typedef struct qel_spot_light {
 
 /* A punctual light (KHR_lights_punctual). */
 typedef struct qel_light {
-    qel_str name;       /* empty */
-    double color[3];    /* 1, 1, 1 */
-    double intensity;   /* 1.0 */
-    qel_str type;       /* light type as given; empty */
-    double range;       /* 0 */
+    qel_str name;        /* empty */
+    double color[3];     /* 1, 1, 1 */
+    double intensity;    /* 1.0 */
+    qel_str type;        /* light type as given; empty */
+    double range;        /* 0 */
     qel_spot_light spot; /* see the record */
-    qel_extras_ext ext; /* empty */
+    qel_extras_ext ext;  /* empty */
 } qel_light;
 
 /* Positional parameters of an audio emitter (KHR_audio). */
@@ -597,46 +598,46 @@ typedef struct qel_audio_source {
 /* The document. Caller-owned storage; every array lives in arena_ (except borrowed GLB
  * bytes). Release with qel_model_free, also after a failed parse. */
 typedef struct qel_model {
-    qel_arena* arena_;                       /* owner of all parsed data; NULL when not parsed */
-    const qel_accessor* accessors;           /* `accessors` */
+    qel_arena* arena_;             /* owner of all parsed data; NULL when not parsed */
+    const qel_accessor* accessors; /* `accessors` */
     uint32_t accessors_count;
-    const qel_animation* animations;         /* `animations` */
+    const qel_animation* animations; /* `animations` */
     uint32_t animations_count;
-    const qel_buffer* buffers;               /* `buffers` */
+    const qel_buffer* buffers; /* `buffers` */
     uint32_t buffers_count;
-    const qel_buffer_view* buffer_views;     /* `bufferViews` */
+    const qel_buffer_view* buffer_views; /* `bufferViews` */
     uint32_t buffer_views_count;
-    const qel_material* materials;           /* `materials` */
+    const qel_material* materials; /* `materials` */
     uint32_t materials_count;
-    const qel_mesh* meshes;                  /* `meshes` */
+    const qel_mesh* meshes; /* `meshes` */
     uint32_t meshes_count;
-    const qel_node* nodes;                   /* `nodes` */
+    const qel_node* nodes; /* `nodes` */
     uint32_t nodes_count;
-    const qel_texture* textures;             /* `textures` */
+    const qel_texture* textures; /* `textures` */
     uint32_t textures_count;
-    const qel_image* images;                 /* `images` */
+    const qel_image* images; /* `images` */
     uint32_t images_count;
-    const qel_skin* skins;                   /* `skins` */
+    const qel_skin* skins; /* `skins` */
     uint32_t skins_count;
-    const qel_sampler* samplers;             /* `samplers` */
+    const qel_sampler* samplers; /* `samplers` */
     uint32_t samplers_count;
-    const qel_camera* cameras;               /* `cameras` */
+    const qel_camera* cameras; /* `cameras` */
     uint32_t cameras_count;
-    const qel_scene* scenes;                 /* `scenes` */
+    const qel_scene* scenes; /* `scenes` */
     uint32_t scenes_count;
-    const qel_light* lights;                 /* root extensions.KHR_lights_punctual.lights */
+    const qel_light* lights; /* root extensions.KHR_lights_punctual.lights */
     uint32_t lights_count;
     const qel_audio_emitter* audio_emitters; /* root extensions.KHR_audio.emitters */
     uint32_t audio_emitters_count;
-    const qel_audio_source* audio_sources;   /* root extensions.KHR_audio.sources */
+    const qel_audio_source* audio_sources; /* root extensions.KHR_audio.sources */
     uint32_t audio_sources_count;
-    int32_t default_scene;                   /* `scene`; -1 */
-    const qel_str* extensions_used;          /* `extensionsUsed`; non-strings kept as empty */
+    int32_t default_scene;          /* `scene`; -1 */
+    const qel_str* extensions_used; /* `extensionsUsed`; non-strings kept as empty */
     uint32_t extensions_used_count;
-    const qel_str* extensions_required;      /* `extensionsRequired`; same rule */
+    const qel_str* extensions_required; /* `extensionsRequired`; same rule */
     uint32_t extensions_required_count;
-    qel_asset asset;                         /* the `asset` object */
-    qel_extras_ext ext;                      /* root extras and extensions */
+    qel_asset asset;    /* the `asset` object */
+    qel_extras_ext ext; /* root extras and extensions */
 } qel_model;
 
 /* Distance in bytes between consecutive elements: bv->byte_stride when bv is given with a
@@ -732,7 +733,8 @@ typedef enum qel_stream_action {
 } qel_stream_action;
 
 typedef qel_stream_action (*qel_on_asset_fn)(const qel_asset* asset, void* user_data);
-typedef qel_stream_action (*qel_on_buffer_fn)(const qel_buffer* item, int32_t index, void* user_data);
+typedef qel_stream_action (*qel_on_buffer_fn)(const qel_buffer* item, int32_t index,
+                                              void* user_data);
 typedef qel_stream_action (*qel_on_buffer_view_fn)(const qel_buffer_view* item, int32_t index,
                                                    void* user_data);
 typedef qel_stream_action (*qel_on_accessor_fn)(const qel_accessor* item, int32_t index,
@@ -791,23 +793,23 @@ typedef int32_t (*qel_write_chunk_fn)(const uint8_t* data, uint64_t size, void* 
 
 /* Parse options; fill with qel_parse_options_init, then adjust. Entry points never modify it. */
 typedef struct qel_parse_options {
-    uint32_t required_sections;          /* bit 0: `asset` required; default 1 */
-    qel_strictness strictness;           /* not consulted; QEL_PERMISSIVE */
-    qel_memory_config memory;            /* arena limits; also the JSON reader's budget and cap */
-    qel_fs_callbacks fs;                 /* all NULL: defaults in the hosted build */
-    qel_uri_callbacks uri;               /* not consulted */
-    qel_image_callbacks image;           /* not consulted */
-    const qel_stream_callbacks* stream;  /* per-element notifications; NULL */
-    qel_progress_fn progress;            /* not consulted; NULL */
-    void* progress_user_data;            /* not consulted; NULL */
-    int32_t images_as_is;                /* mark every image as_is; 0 */
-    int32_t preserve_image_channels;     /* not consulted; 0 */
-    int32_t store_original_json;         /* keep extras/extensions as JSON text; 0 */
-    int32_t skip_extras_values;          /* no value trees for extras/extensions; 0 */
-    int32_t borrow_input_buffers;        /* reference the GLB BIN chunk instead of copying; 0 */
-    int32_t parse_float32;               /* round JSON reals to binary32 precision; 0 */
-    int32_t validate_indices;            /* run index validation; default 1 */
-    uint64_t max_external_file_size;     /* cap on external buffer files; 0: no limit */
+    uint32_t required_sections;         /* bit 0: `asset` required; default 1 */
+    qel_strictness strictness;          /* not consulted; QEL_PERMISSIVE */
+    qel_memory_config memory;           /* arena limits; also the JSON reader's budget and cap */
+    qel_fs_callbacks fs;                /* all NULL: defaults in the hosted build */
+    qel_uri_callbacks uri;              /* not consulted */
+    qel_image_callbacks image;          /* not consulted */
+    const qel_stream_callbacks* stream; /* per-element notifications; NULL */
+    qel_progress_fn progress;           /* not consulted; NULL */
+    void* progress_user_data;           /* not consulted; NULL */
+    int32_t images_as_is;               /* mark every image as_is; 0 */
+    int32_t preserve_image_channels;    /* not consulted; 0 */
+    int32_t store_original_json;        /* keep extras/extensions as JSON text; 0 */
+    int32_t skip_extras_values;         /* no value trees for extras/extensions; 0 */
+    int32_t borrow_input_buffers;       /* reference the GLB BIN chunk instead of copying; 0 */
+    int32_t parse_float32;              /* round JSON reals to binary32 precision; 0 */
+    int32_t validate_indices;           /* run index validation; default 1 */
+    uint64_t max_external_file_size;    /* cap on external buffer files; 0: no limit */
 } qel_parse_options;
 
 /* Write options; fill with qel_write_options_init, then adjust. */
@@ -839,9 +841,9 @@ QEL_API void qel_write_options_init(qel_write_options* options);
  * errors and options may be NULL (defaults); base_dir (external files are resolved against
  * it) may be NULL when base_dir_len is 0. Returns QEL_OK or the first failure's code and
  * records every problem on errors. */
-QEL_API qel_error_code qel_parse(qel_model* model, qel_error_stack* errors, const uint8_t* json_data,
-                                 uint64_t json_size, const char* base_dir, uint32_t base_dir_len,
-                                 const qel_parse_options* options);
+QEL_API qel_error_code qel_parse(qel_model* model, qel_error_stack* errors,
+                                 const uint8_t* json_data, uint64_t json_size, const char* base_dir,
+                                 uint32_t base_dir_len, const qel_parse_options* options);
 
 /* Parses a GLB image. The image must stay unchanged during the call, and for the model's
  * lifetime when options->borrow_input_buffers is set. Otherwise as qel_parse. */

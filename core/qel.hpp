@@ -57,50 +57,116 @@ template <typename T> constexpr range<T> make_range(const T* data, std::uint64_t
 }
 
 /* Sections of the model. */
-inline range<qel_accessor> accessors(const qel_model& m) noexcept { return make_range(m.accessors, m.accessors_count); }
-inline range<qel_animation> animations(const qel_model& m) noexcept { return make_range(m.animations, m.animations_count); }
-inline range<qel_buffer> buffers(const qel_model& m) noexcept { return make_range(m.buffers, m.buffers_count); }
-inline range<qel_buffer_view> buffer_views(const qel_model& m) noexcept { return make_range(m.buffer_views, m.buffer_views_count); }
-inline range<qel_material> materials(const qel_model& m) noexcept { return make_range(m.materials, m.materials_count); }
-inline range<qel_mesh> meshes(const qel_model& m) noexcept { return make_range(m.meshes, m.meshes_count); }
-inline range<qel_node> nodes(const qel_model& m) noexcept { return make_range(m.nodes, m.nodes_count); }
-inline range<qel_texture> textures(const qel_model& m) noexcept { return make_range(m.textures, m.textures_count); }
-inline range<qel_image> images(const qel_model& m) noexcept { return make_range(m.images, m.images_count); }
-inline range<qel_skin> skins(const qel_model& m) noexcept { return make_range(m.skins, m.skins_count); }
-inline range<qel_sampler> samplers(const qel_model& m) noexcept { return make_range(m.samplers, m.samplers_count); }
-inline range<qel_camera> cameras(const qel_model& m) noexcept { return make_range(m.cameras, m.cameras_count); }
-inline range<qel_scene> scenes(const qel_model& m) noexcept { return make_range(m.scenes, m.scenes_count); }
-inline range<qel_light> lights(const qel_model& m) noexcept { return make_range(m.lights, m.lights_count); }
-inline range<qel_audio_emitter> audio_emitters(const qel_model& m) noexcept { return make_range(m.audio_emitters, m.audio_emitters_count); }
-inline range<qel_audio_source> audio_sources(const qel_model& m) noexcept { return make_range(m.audio_sources, m.audio_sources_count); }
-inline range<qel_str> extensions_used(const qel_model& m) noexcept { return make_range(m.extensions_used, m.extensions_used_count); }
-inline range<qel_str> extensions_required(const qel_model& m) noexcept { return make_range(m.extensions_required, m.extensions_required_count); }
+inline range<qel_accessor> accessors(const qel_model& m) noexcept {
+    return make_range(m.accessors, m.accessors_count);
+}
+inline range<qel_animation> animations(const qel_model& m) noexcept {
+    return make_range(m.animations, m.animations_count);
+}
+inline range<qel_buffer> buffers(const qel_model& m) noexcept {
+    return make_range(m.buffers, m.buffers_count);
+}
+inline range<qel_buffer_view> buffer_views(const qel_model& m) noexcept {
+    return make_range(m.buffer_views, m.buffer_views_count);
+}
+inline range<qel_material> materials(const qel_model& m) noexcept {
+    return make_range(m.materials, m.materials_count);
+}
+inline range<qel_mesh> meshes(const qel_model& m) noexcept {
+    return make_range(m.meshes, m.meshes_count);
+}
+inline range<qel_node> nodes(const qel_model& m) noexcept {
+    return make_range(m.nodes, m.nodes_count);
+}
+inline range<qel_texture> textures(const qel_model& m) noexcept {
+    return make_range(m.textures, m.textures_count);
+}
+inline range<qel_image> images(const qel_model& m) noexcept {
+    return make_range(m.images, m.images_count);
+}
+inline range<qel_skin> skins(const qel_model& m) noexcept {
+    return make_range(m.skins, m.skins_count);
+}
+inline range<qel_sampler> samplers(const qel_model& m) noexcept {
+    return make_range(m.samplers, m.samplers_count);
+}
+inline range<qel_camera> cameras(const qel_model& m) noexcept {
+    return make_range(m.cameras, m.cameras_count);
+}
+inline range<qel_scene> scenes(const qel_model& m) noexcept {
+    return make_range(m.scenes, m.scenes_count);
+}
+inline range<qel_light> lights(const qel_model& m) noexcept {
+    return make_range(m.lights, m.lights_count);
+}
+inline range<qel_audio_emitter> audio_emitters(const qel_model& m) noexcept {
+    return make_range(m.audio_emitters, m.audio_emitters_count);
+}
+inline range<qel_audio_source> audio_sources(const qel_model& m) noexcept {
+    return make_range(m.audio_sources, m.audio_sources_count);
+}
+inline range<qel_str> extensions_used(const qel_model& m) noexcept {
+    return make_range(m.extensions_used, m.extensions_used_count);
+}
+inline range<qel_str> extensions_required(const qel_model& m) noexcept {
+    return make_range(m.extensions_required, m.extensions_required_count);
+}
 
 /* Counted arrays inside elements. */
-inline range<qel_primitive> primitives(const qel_mesh& m) noexcept { return make_range(m.primitives, m.primitives_count); }
-inline range<double> weights(const qel_mesh& m) noexcept { return make_range(m.weights, m.weights_count); }
-inline range<qel_str_int_pair> attributes(const qel_primitive& p) noexcept { return make_range(p.attributes, p.attributes_count); }
-inline range<qel_str_int_pair> target(const qel_primitive& p, std::uint32_t i) noexcept {
-    return i < p.targets_count ? make_range(p.targets[i], p.target_attribute_counts[i]) : range<qel_str_int_pair>();
+inline range<qel_primitive> primitives(const qel_mesh& m) noexcept {
+    return make_range(m.primitives, m.primitives_count);
 }
-inline range<std::int32_t> children(const qel_node& n) noexcept { return make_range(n.children, n.children_count); }
-inline range<double> weights(const qel_node& n) noexcept { return make_range(n.weights, n.weights_count); }
-inline range<std::int32_t> lods(const qel_node& n) noexcept { return make_range(n.lods, n.lods_count); }
-inline range<std::int32_t> nodes(const qel_scene& s) noexcept { return make_range(s.nodes, s.nodes_count); }
-inline range<std::int32_t> joints(const qel_skin& s) noexcept { return make_range(s.joints, s.joints_count); }
-inline range<qel_animation_channel> channels(const qel_animation& a) noexcept { return make_range(a.channels, a.channels_count); }
-inline range<qel_animation_sampler> samplers(const qel_animation& a) noexcept { return make_range(a.samplers, a.samplers_count); }
-inline range<double> min_values(const qel_accessor& a) noexcept { return make_range(a.min_values, a.min_values_count); }
-inline range<double> max_values(const qel_accessor& a) noexcept { return make_range(a.max_values, a.max_values_count); }
-inline range<qel_extension> extensions(const qel_extras_ext& e) noexcept { return make_range(e.extensions, e.extensions_count); }
+inline range<double> weights(const qel_mesh& m) noexcept {
+    return make_range(m.weights, m.weights_count);
+}
+inline range<qel_str_int_pair> attributes(const qel_primitive& p) noexcept {
+    return make_range(p.attributes, p.attributes_count);
+}
+inline range<qel_str_int_pair> target(const qel_primitive& p, std::uint32_t i) noexcept {
+    return i < p.targets_count ? make_range(p.targets[i], p.target_attribute_counts[i])
+                               : range<qel_str_int_pair>();
+}
+inline range<std::int32_t> children(const qel_node& n) noexcept {
+    return make_range(n.children, n.children_count);
+}
+inline range<double> weights(const qel_node& n) noexcept {
+    return make_range(n.weights, n.weights_count);
+}
+inline range<std::int32_t> lods(const qel_node& n) noexcept {
+    return make_range(n.lods, n.lods_count);
+}
+inline range<std::int32_t> nodes(const qel_scene& s) noexcept {
+    return make_range(s.nodes, s.nodes_count);
+}
+inline range<std::int32_t> joints(const qel_skin& s) noexcept {
+    return make_range(s.joints, s.joints_count);
+}
+inline range<qel_animation_channel> channels(const qel_animation& a) noexcept {
+    return make_range(a.channels, a.channels_count);
+}
+inline range<qel_animation_sampler> samplers(const qel_animation& a) noexcept {
+    return make_range(a.samplers, a.samplers_count);
+}
+inline range<double> min_values(const qel_accessor& a) noexcept {
+    return make_range(a.min_values, a.min_values_count);
+}
+inline range<double> max_values(const qel_accessor& a) noexcept {
+    return make_range(a.max_values, a.max_values_count);
+}
+inline range<qel_extension> extensions(const qel_extras_ext& e) noexcept {
+    return make_range(e.extensions, e.extensions_count);
+}
 inline range<qel_value> items(const qel_value& v) noexcept {
     return v.type == QEL_VALUE_ARRAY ? make_range(v.array_data, v.array_count) : range<qel_value>();
 }
 inline range<qel_kv_pair> members(const qel_value& v) noexcept {
-    return v.type == QEL_VALUE_OBJECT ? make_range(v.object_data, v.object_count) : range<qel_kv_pair>();
+    return v.type == QEL_VALUE_OBJECT ? make_range(v.object_data, v.object_count)
+                                      : range<qel_kv_pair>();
 }
 /* The loaded bytes of a buffer (not its declared length). */
-inline range<std::uint8_t> bytes(const qel_buffer& b) noexcept { return make_range(b.data.data, b.data.count); }
+inline range<std::uint8_t> bytes(const qel_buffer& b) noexcept {
+    return make_range(b.data.data, b.data.count);
+}
 
 /* Owner of a caller error stack. Iterating yields every entry (message, json_path, code,
  * byte_offset). Formatted messages live in the model's arena: read them before the model
@@ -128,7 +194,9 @@ class error_stack {
     std::size_t size() const noexcept { return qel_errors_count(&es_); }
     bool empty() const noexcept { return size() == 0; }
     const qel_error_entry* begin() const noexcept { return es_.entries; }
-    const qel_error_entry* end() const noexcept { return es_.entries ? es_.entries + es_.count : nullptr; }
+    const qel_error_entry* end() const noexcept {
+        return es_.entries ? es_.entries + es_.count : nullptr;
+    }
     const qel_error_entry& operator[](std::size_t i) const noexcept { return es_.entries[i]; }
     /* Empties the stack (releases its entry array). */
     void clear() noexcept { qel_error_stack_free(&es_); }
@@ -140,7 +208,10 @@ class error_stack {
 /* Owner of a parsed model; released with qel_model_free. */
 class model {
   public:
-    model() noexcept { std::memset(&m_, 0, sizeof m_); m_.default_scene = -1; }
+    model() noexcept {
+        std::memset(&m_, 0, sizeof m_);
+        m_.default_scene = -1;
+    }
     ~model() { qel_model_free(&m_); }
     model(model&& o) noexcept : m_(o.m_) { o.reset_raw(); }
     model& operator=(model&& o) noexcept {
@@ -160,7 +231,10 @@ class model {
     const qel_model* operator->() const noexcept { return &m_; }
 
   private:
-    void reset_raw() noexcept { std::memset(&m_, 0, sizeof m_); m_.default_scene = -1; }
+    void reset_raw() noexcept {
+        std::memset(&m_, 0, sizeof m_);
+        m_.default_scene = -1;
+    }
     qel_model m_;
 };
 
@@ -169,7 +243,8 @@ class output {
   public:
     output() noexcept = default;
     ~output() { qel_write_free(data_, nullptr); }
-    output(output&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    output(output&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
     output& operator=(output&& o) noexcept {
         if (this != &o) {
             qel_write_free(data_, nullptr);
@@ -186,7 +261,9 @@ class output {
     range<std::uint8_t> bytes() const noexcept { return make_range(data_, size_); }
     /* The text of a JSON output (not meaningful for GLB output). */
     std::string_view text() const noexcept {
-        return data_ ? std::string_view(reinterpret_cast<const char*>(data_), static_cast<std::size_t>(size_)) : std::string_view();
+        return data_ ? std::string_view(reinterpret_cast<const char*>(data_),
+                                        static_cast<std::size_t>(size_))
+                     : std::string_view();
     }
     std::uint8_t** out_data() noexcept { return &data_; }
     std::uint64_t* out_size() noexcept { return &size_; }
@@ -214,26 +291,28 @@ inline std::uint32_t len32(std::string_view s) noexcept {
 inline result<model> parse_file(const char* filename, qel_error_stack* errors = nullptr,
                                 const qel_parse_options* options = nullptr) noexcept {
     model m;
-    qel_error_code rc = qel_parse_file(m.get(), errors, filename,
-                                       filename ? static_cast<std::uint32_t>(std::strlen(filename)) : 0, options);
+    qel_error_code rc =
+        qel_parse_file(m.get(), errors, filename,
+                       filename ? static_cast<std::uint32_t>(std::strlen(filename)) : 0, options);
     return {rc, std::move(m)};
 }
 inline result<model> parse(std::string_view json, std::string_view base_dir = {},
                            qel_error_stack* errors = nullptr,
                            const qel_parse_options* options = nullptr) noexcept {
     model m;
-    qel_error_code rc = qel_parse(m.get(), errors, reinterpret_cast<const std::uint8_t*>(json.data()),
-                                  json.size(), base_dir.data(), detail::len32(base_dir), options);
+    qel_error_code rc =
+        qel_parse(m.get(), errors, reinterpret_cast<const std::uint8_t*>(json.data()), json.size(),
+                  base_dir.data(), detail::len32(base_dir), options);
     return {rc, std::move(m)};
 }
 /* JSON or GLB, detected from the first bytes. With borrow_input_buffers the bytes must
  * outlive the model. */
-inline result<model> parse_auto(const void* data, std::uint64_t size, std::string_view base_dir = {},
-                                qel_error_stack* errors = nullptr,
+inline result<model> parse_auto(const void* data, std::uint64_t size,
+                                std::string_view base_dir = {}, qel_error_stack* errors = nullptr,
                                 const qel_parse_options* options = nullptr) noexcept {
     model m;
-    qel_error_code rc = qel_parse_auto(m.get(), errors, static_cast<const std::uint8_t*>(data), size,
-                                       base_dir.data(), detail::len32(base_dir), options);
+    qel_error_code rc = qel_parse_auto(m.get(), errors, static_cast<const std::uint8_t*>(data),
+                                       size, base_dir.data(), detail::len32(base_dir), options);
     return {rc, std::move(m)};
 }
 
@@ -248,13 +327,15 @@ inline qel_error_code write_to_file(const qel_model& m, const char* filename,
                                     qel_error_stack* errors = nullptr,
                                     const qel_write_options* options = nullptr) noexcept {
     return qel_write_to_file(&m, errors, filename,
-                             filename ? static_cast<std::uint32_t>(std::strlen(filename)) : 0, options);
+                             filename ? static_cast<std::uint32_t>(std::strlen(filename)) : 0,
+                             options);
 }
 
 /* Owner of a streaming writer. */
 class writer {
   public:
-    writer(qel_write_chunk_fn sink, void* user_data, const qel_write_options* options = nullptr) noexcept
+    writer(qel_write_chunk_fn sink, void* user_data,
+           const qel_write_options* options = nullptr) noexcept
         : w_(qel_writer_create(sink, user_data, options)) {}
     ~writer() { qel_writer_destroy(w_); }
     writer(writer&& o) noexcept : w_(std::exchange(o.w_, nullptr)) {}

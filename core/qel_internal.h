@@ -27,9 +27,9 @@ void qel_user_free(void* ptr);                  // release (NULL ignored)
 // Heap of the build configuration (platform heap when hosted, qel_user_* when freestanding)
 // ---------------------------------------------------------------------------------------
 
-void* qel__heap_alloc(size_t size);             // size bytes or NULL
+void* qel__heap_alloc(size_t size);              // size bytes or NULL
 void* qel__heap_realloc(void* ptr, size_t size); // resize ptr (NULL: allocate) or NULL
-void qel__heap_free(void* ptr);                 // release; NULL ignored
+void qel__heap_free(void* ptr);                  // release; NULL ignored
 
 // ---------------------------------------------------------------------------------------
 // Platform primitives (byte loops in the freestanding build, same results)
@@ -41,12 +41,12 @@ void qel__heap_free(void* ptr);                 // release; NULL ignored
 inline void* qel__memcpy(void* dst, const void* src, size_t size) {
     return size == 0 ? dst : __builtin_memcpy(dst, src, size);
 }
-void* qel__memset(void* dst, int value, size_t size);        // fill with (uint8)value; returns dst
-int qel__memcmp(const void* a, const void* b, size_t size);  // <0, 0, >0 by first unsigned byte
-size_t qel__strlen(const char* s);                           // bytes before the first NUL
-const void* qel__memchr(const void* s, int c, size_t size);  // first byte equal to (uint8)c or NULL
-int qel__isfinite(double v);                                 // 1 unless exponent bits all ones
-double qel__fabs(double v);                                  // v with the sign bit cleared
+void* qel__memset(void* dst, int value, size_t size);       // fill with (uint8)value; returns dst
+int qel__memcmp(const void* a, const void* b, size_t size); // <0, 0, >0 by first unsigned byte
+size_t qel__strlen(const char* s);                          // bytes before the first NUL
+const void* qel__memchr(const void* s, int c, size_t size); // first byte equal to (uint8)c or NULL
+int qel__isfinite(double v);                                // 1 unless exponent bits all ones
+double qel__fabs(double v);                                 // v with the sign bit cleared
 // Bounded formatting into buf[size]; returns the full text's length (negative on a format
 // error). Freestanding: copies fmt verbatim (no substitution), returns the bytes copied.
 int qel__vsnprintf(char* buf, size_t size, const char* fmt, va_list ap);
@@ -136,15 +136,14 @@ int32_t qel__fs_write_file(const char* path, uint32_t path_len, const uint8_t* d
 // Model records
 // ---------------------------------------------------------------------------------------
 
-void qel__model_init(qel_model* model);                          // zeros, default_scene -1
-void qel__init_texture_info(qel_texture_info* ti);               // zeros, index -1
-void qel__init_normal_texture_info(qel_normal_texture_info* ti); // zeros, index -1, scale 1
+void qel__model_init(qel_model* model);                                // zeros, default_scene -1
+void qel__init_texture_info(qel_texture_info* ti);                     // zeros, index -1
+void qel__init_normal_texture_info(qel_normal_texture_info* ti);       // zeros, index -1, scale 1
 void qel__init_occlusion_texture_info(qel_occlusion_texture_info* ti); // index -1, strength 1
-void qel__init_pbr(qel_pbr_metallic_roughness* pbr);  // factors 1, both textures index -1
-void qel__init_node(qel_node* n);  // references -1, identity transforms
+void qel__init_pbr(qel_pbr_metallic_roughness* pbr); // factors 1, both textures index -1
+void qel__init_node(qel_node* n);                    // references -1, identity transforms
 // Zero-fills any record (byte loop in the freestanding build): `qel__zero(&rec)`.
-template <typename T>
-inline void qel__zero(T* rec) {
+template <typename T> inline void qel__zero(T* rec) {
     qel__memset(rec, 0, sizeof(T));
 }
 

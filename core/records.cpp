@@ -5,8 +5,8 @@
 #include "qel_internal.h"
 
 // Callers copy records with memcpy and C code embeds them: they must stay plain data.
-#define QEL_ASSERT_PLAIN(T)                                                              \
-    static_assert(std::is_trivially_copyable<T>::value, #T " must be trivially copyable"); \
+#define QEL_ASSERT_PLAIN(T)                                                                        \
+    static_assert(std::is_trivially_copyable<T>::value, #T " must be trivially copyable");         \
     static_assert(std::is_standard_layout<T>::value, #T " must have standard layout")
 QEL_ASSERT_PLAIN(qel_str);
 QEL_ASSERT_PLAIN(qel_span_u8);
@@ -71,28 +71,41 @@ extern "C" {
 
 int32_t qel_component_size(int32_t component_type) {
     switch (component_type) {
-        case 5120:
-        case 5121: return 1;
-        case 5122:
-        case 5123: return 2;
-        case 5124:
-        case 5125:
-        case 5126: return 4;
-        case 5130: return 8;
-        default: return -1;
+    case 5120:
+    case 5121:
+        return 1;
+    case 5122:
+    case 5123:
+        return 2;
+    case 5124:
+    case 5125:
+    case 5126:
+        return 4;
+    case 5130:
+        return 8;
+    default:
+        return -1;
     }
 }
 
 int32_t qel_num_components(int32_t type) {
     switch (type) {
-        case QEL_TYPE_SCALAR: return 1;
-        case QEL_TYPE_VEC2: return 2;
-        case QEL_TYPE_VEC3: return 3;
-        case QEL_TYPE_VEC4: return 4;
-        case QEL_TYPE_MAT2: return 4;
-        case QEL_TYPE_MAT3: return 9;
-        case QEL_TYPE_MAT4: return 16;
-        default: return -1;
+    case QEL_TYPE_SCALAR:
+        return 1;
+    case QEL_TYPE_VEC2:
+        return 2;
+    case QEL_TYPE_VEC3:
+        return 3;
+    case QEL_TYPE_VEC4:
+        return 4;
+    case QEL_TYPE_MAT2:
+        return 4;
+    case QEL_TYPE_MAT3:
+        return 9;
+    case QEL_TYPE_MAT4:
+        return 16;
+    default:
+        return -1;
     }
 }
 
@@ -117,8 +130,9 @@ int32_t qel_accessor_byte_stride(const qel_accessor* accessor, const qel_buffer_
     if (bv && bv->byte_stride != 0) {
         // A stride is at most 252 when valid; clamp what an application could put there so
         // the int32 result never wraps negative into something that looks meaningful.
-        return bv->byte_stride > static_cast<uint32_t>(INT32_MAX) ? -1
-                                                                    : static_cast<int32_t>(bv->byte_stride);
+        return bv->byte_stride > static_cast<uint32_t>(INT32_MAX)
+                   ? -1
+                   : static_cast<int32_t>(bv->byte_stride);
     }
     // Documented precondition, but a null accessor is answered rather than dereferenced.
     if (!accessor) return -1;
@@ -128,7 +142,7 @@ int32_t qel_accessor_byte_stride(const qel_accessor* accessor, const qel_buffer_
     return size * count;
 }
 
-}  // extern "C"
+} // extern "C"
 
 void qel__model_init(qel_model* model) {
     if (!model) return;
@@ -155,7 +169,8 @@ void qel__init_occlusion_texture_info(qel_occlusion_texture_info* ti) {
 
 void qel__init_pbr(qel_pbr_metallic_roughness* pbr) {
     qel__zero(pbr);
-    for (int i = 0; i < 4; ++i) pbr->base_color_factor[i] = 1.0;
+    for (int i = 0; i < 4; ++i)
+        pbr->base_color_factor[i] = 1.0;
     pbr->metallic_factor = 1.0;
     pbr->roughness_factor = 1.0;
     qel__init_texture_info(&pbr->base_color_texture);
@@ -170,6 +185,8 @@ void qel__init_node(qel_node* n) {
     n->light = -1;
     n->emitter = -1;
     n->rotation[3] = 1.0;
-    for (int i = 0; i < 3; ++i) n->scale[i] = 1.0;
-    for (int i = 0; i < 16; i += 5) n->matrix[i] = 1.0;
+    for (int i = 0; i < 3; ++i)
+        n->scale[i] = 1.0;
+    for (int i = 0; i < 16; i += 5)
+        n->matrix[i] = 1.0;
 }

@@ -10,7 +10,8 @@ namespace {
 
 int report(const char* what, qel_error_code rc, const qel::error_stack& errors) {
     std::fprintf(stderr, "%s failed with code %d\n", what, (int)rc);
-    for (const qel_error_entry& e : errors) std::fprintf(stderr, "  %s\n", e.message);
+    for (const qel_error_entry& e : errors)
+        std::fprintf(stderr, "  %s\n", e.message);
     return 1;
 }
 

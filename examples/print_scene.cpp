@@ -17,7 +17,8 @@ void print_node(const qel_model& model, int32_t index, int depth) {
         std::printf(" mesh %d (%zu primitives)", node->mesh, qel::primitives(*mesh).size());
     }
     std::printf("\n");
-    for (int32_t child : qel::children(*node)) print_node(model, child, depth + 1);
+    for (int32_t child : qel::children(*node))
+        print_node(model, child, depth + 1);
 }
 
 } // namespace
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     int32_t index = 0;
     for (const qel_scene& scene : qel::scenes(*model)) {
         std::printf("scene %d%s\n", index, index == model->default_scene ? " (default)" : "");
-        for (int32_t root : qel::nodes(scene)) print_node(*model, root, 1);
+        for (int32_t root : qel::nodes(scene))
+            print_node(*model, root, 1);
         ++index;
     }
     return 0;

@@ -13,7 +13,9 @@ int32_t collect(const uint8_t* data, uint64_t size, void* user_data) {
     return 1;
 }
 
-qel_str str(const char* s) { return qel_str{s, (uint32_t)std::strlen(s)}; }
+qel_str str(const char* s) {
+    return qel_str{s, (uint32_t)std::strlen(s)};
+}
 
 } // namespace
 
@@ -35,7 +37,8 @@ int main() {
         std::memset(&node, 0, sizeof node);
         node.name = str(names[i]);
         node.mesh = node.skin = node.camera = node.light = node.emitter = -1;
-        for (int k = 0; k < 16; k += 5) node.matrix[k] = 1.0;
+        for (int k = 0; k < 16; k += 5)
+            node.matrix[k] = 1.0;
         node.scale[0] = node.scale[1] = node.scale[2] = 1.0;
         node.rotation[3] = 1.0;
         node.translation[0] = i;

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<qel_buffer> shortened(model.buffers, model.buffers + model.buffers_count);
     qel_model view = model;
     if (bits & 1) {
-        for (qel_buffer& b : shortened) b.data.count /= 2;
+        for (qel_buffer& b : shortened)
+            b.data.count /= 2;
         view.buffers = shortened.data();
     }
     float out[16];

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Decoding of the raw input (trailing '=' excluded, as the callers do).
     size_t len = size;
-    while (len > 0 && text[len - 1] == '=') --len;
+    while (len > 0 && text[len - 1] == '=')
+        --len;
     std::vector<uint8_t> got(qel__b64_decoded_capacity(len));
     size_t n = qel__b64_decode_raw(text, len, got.data());
     std::vector<uint8_t> want = reference_decode(text, len);
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!enc) std::abort();
     if (enc_len != (size + 2) / 3 * 4 || enc[enc_len] != 0) std::abort();
     size_t dlen = enc_len;
-    while (dlen > 0 && enc[dlen - 1] == '=') --dlen;
+    while (dlen > 0 && enc[dlen - 1] == '=')
+        --dlen;
     std::vector<uint8_t> back(qel__b64_decoded_capacity(dlen));
     size_t m = qel__b64_decode_raw(enc, dlen, back.data());
     if (m != size || (m && std::memcmp(back.data(), data, m) != 0)) std::abort();

@@ -42,7 +42,9 @@ inline int32_t fs_read(uint8_t** out_data, uint64_t* out_size, const char* path,
     for (uint32_t i = 0; i < path_len; ++i)
         if (path[i] == '/') name = path + i + 1;
     size_t len = static_cast<size_t>(path + path_len - name);
-    auto is = [&](const char* s) { return std::strlen(s) == len && std::memcmp(s, name, len) == 0; };
+    auto is = [&](const char* s) {
+        return std::strlen(s) == len && std::memcmp(s, name, len) == 0;
+    };
     // Only successful reads are handed back through free_file, so only they count.
     if (is("a.bin")) {
         ++fs->reads;
@@ -64,10 +66,13 @@ inline int32_t fs_read(uint8_t** out_data, uint64_t* out_size, const char* path,
     return 0;
 }
 
-inline void fs_free(uint8_t*, uint64_t, void* user_data) { ++static_cast<memory_fs*>(user_data)->frees; }
+inline void fs_free(uint8_t*, uint64_t, void* user_data) {
+    ++static_cast<memory_fs*>(user_data)->frees;
+}
 
 inline void install(qel_parse_options* opts, memory_fs* fs) {
-    for (size_t i = 0; i < sizeof fs->bin64; ++i) fs->bin64[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < sizeof fs->bin64; ++i)
+        fs->bin64[i] = static_cast<uint8_t>(i * 7);
     fs->bin3[0] = 1, fs->bin3[1] = 2, fs->bin3[2] = 3;
     opts->fs.read_file = fs_read;
     opts->fs.free_file = fs_free;

@@ -27,11 +27,14 @@ bool equal(const qeljson_value& a, const qeljson_value& b) {
     if (a_num && b_num) return same_number(a, b);
     if (a.type != b.type) return false;
     switch (a.type) {
-    case QELJSON_NULL: return true;
-    case QELJSON_BOOL: return a.u.boolean == b.u.boolean;
+    case QELJSON_NULL:
+        return true;
+    case QELJSON_BOOL:
+        return a.u.boolean == b.u.boolean;
     case QELJSON_STRING:
         return a.u.string.len == b.u.string.len &&
-               (a.u.string.len == 0 || std::memcmp(a.u.string.ptr, b.u.string.ptr, a.u.string.len) == 0);
+               (a.u.string.len == 0 ||
+                std::memcmp(a.u.string.ptr, b.u.string.ptr, a.u.string.len) == 0);
     case QELJSON_ARRAY:
         if (a.u.array.count != b.u.array.count) return false;
         for (size_t i = 0; i < a.u.array.count; ++i)
@@ -47,13 +50,15 @@ bool equal(const qeljson_value& a, const qeljson_value& b) {
             if (!equal(*x.value, *y.value)) return false;
         }
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
 void check_reads_back(const qeljson_value& tree, int indent) {
     size_t len = 0;
-    char* text = indent ? qeljson_stringify_pretty(&tree, indent, &len) : qeljson_stringify(&tree, &len);
+    char* text =
+        indent ? qeljson_stringify_pretty(&tree, indent, &len) : qeljson_stringify(&tree, &len);
     if (!text) std::abort();
     qeljson_value again;
     const char* err = nullptr;

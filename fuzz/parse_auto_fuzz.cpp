@@ -31,10 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* base = "base";
     uint32_t base_len = 4;
     switch ((bits >> 22) & 3) {
-    case 1: base = nullptr, base_len = 0; break;
-    case 2: base = "base/", base_len = 5; break;
-    case 3: base = long_base, base_len = sizeof long_base; break;
-    default: break;
+    case 1:
+        base = nullptr, base_len = 0;
+        break;
+    case 2:
+        base = "base/", base_len = 5;
+        break;
+    case 3:
+        base = long_base, base_len = sizeof long_base;
+        break;
+    default:
+        break;
     }
     qel_error_code rc = qel_parse_auto(&model, &errors, copy, size, base, base_len, &opts);
     if (rc != QEL_OK && qel_errors_count(&errors) == 0) std::abort();
@@ -42,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every loaded buffer's bytes must be readable.
     volatile uint8_t sink = 0;
     for (uint32_t i = 0; i < model.buffers_count; ++i)
-        for (uint64_t k = 0; k < model.buffers[i].data.count; k += 61) sink ^= model.buffers[i].data.data[k];
+        for (uint64_t k = 0; k < model.buffers[i].data.count; k += 61)
+            sink ^= model.buffers[i].data.data[k];
     (void)sink;
     qel_model_free(&model);
     qel_error_stack_free(&errors);

@@ -19,7 +19,8 @@ int run_file(const std::filesystem::path& p) {
         std::fprintf(stderr, "cannot read %s\n", p.string().c_str());
         return 1;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     return 0;
 }
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
             for (const auto& e : std::filesystem::recursive_directory_iterator(p))
                 if (e.is_regular_file()) files.push_back(e.path());
             std::sort(files.begin(), files.end());
-            for (const auto& f : files) failures += run_file(f), ++runs;
+            for (const auto& f : files)
+                failures += run_file(f), ++runs;
         } else if (std::filesystem::exists(p)) {
             failures += run_file(p), ++runs;
         }

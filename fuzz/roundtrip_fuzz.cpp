@@ -101,7 +101,8 @@ bool has_duplicate_keys(const qeljson_value& v) {
         for (size_t i = 0; i < o.count; ++i) {
             for (size_t j = 0; j < i; ++j)
                 if (o.items[i].key_len == o.items[j].key_len &&
-                    (o.items[i].key_len == 0 || std::memcmp(o.items[i].key, o.items[j].key, o.items[i].key_len) == 0))
+                    (o.items[i].key_len == 0 ||
+                     std::memcmp(o.items[i].key, o.items[j].key, o.items[i].key_len) == 0))
                     return true;
             if (has_duplicate_keys(*o.items[i].value)) return true;
         }
@@ -118,7 +119,8 @@ bool document_has_duplicate_keys(const uint8_t* data, size_t size) {
     size_t len = size;
     if (size >= 20 && std::memcmp(data, "glTF", 4) == 0) {
         uint32_t chunk = static_cast<uint32_t>(data[12]) | static_cast<uint32_t>(data[13]) << 8 |
-                         static_cast<uint32_t>(data[14]) << 16 | static_cast<uint32_t>(data[15]) << 24;
+                         static_cast<uint32_t>(data[14]) << 16 |
+                         static_cast<uint32_t>(data[15]) << 24;
         text += 20;
         len = chunk < size - 20 ? chunk : size - 20;
     }
@@ -200,7 +202,8 @@ void check(const qel_model& model, const Output& o) {
         // That is the only failure the round trip allows.
         bool only_missing = qel_errors_count(&errors) > 0;
         for (uint32_t i = 0; i < qel_errors_count(&errors); ++i)
-            if (qel_errors_get(&errors, i)->code != QEL_ERR_JSON_MISSING_FIELD) only_missing = false;
+            if (qel_errors_get(&errors, i)->code != QEL_ERR_JSON_MISSING_FIELD)
+                only_missing = false;
         if (only_missing) {
             qel_model_free(&again);
             qel_write_free(out, &w);
@@ -228,8 +231,8 @@ void check(const qel_model& model, const Output& o) {
     }
     ::testing::AssertionResult same = qel_test_models_equal(n1.model, n2.model, cmp);
     if (!same) {
-        std::fprintf(stderr, "models differ (binary %d, defaults %d, embed %d, stream %d): %s\n", o.binary,
-                     o.defaults, o.embed, o.stream, same.message());
+        std::fprintf(stderr, "models differ (binary %d, defaults %d, embed %d, stream %d): %s\n",
+                     o.binary, o.defaults, o.embed, o.stream, same.message());
         std::abort();
     }
     qel_model_free(&again);

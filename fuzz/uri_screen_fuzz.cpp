@@ -10,7 +10,9 @@
 
 namespace {
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
+bool is_sep(char c) {
+    return c == '/' || c == '\\';
+}
 
 bool stays_inside(const char* uri, size_t len) {
     if (len == 0 || is_sep(uri[0])) return false;
@@ -32,6 +34,7 @@ bool stays_inside(const char* uri, size_t len) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu) return 0;
     const char* uri = reinterpret_cast<const char*>(data);
-    if (qel__uri_is_safe(uri, static_cast<uint32_t>(size)) && !stays_inside(uri, size)) std::abort();
+    if (qel__uri_is_safe(uri, static_cast<uint32_t>(size)) && !stays_inside(uri, size))
+        std::abort();
     return 0;
 }

@@ -21,7 +21,7 @@ struct qel_writer {
         qeljson__buffer text;
         size_t count;
     } sections[14];
-    uint8_t order[14];   // slot indices in first-appearance order
+    uint8_t order[14]; // slot indices in first-appearance order
     uint32_t order_count;
 };
 
@@ -78,15 +78,13 @@ bool put_array_member(qeljson__buffer* out, const char* key, const qel_writer::S
     return qeljson__write_member_key(out, key, qel__strlen(key), indent, depth, first ? 1 : 0) &&
            qeljson__buf_putc(out, '[') &&
            (s.text.len == 0 || qeljson__buf_append(out, s.text.data, s.text.len)) &&
-           (s.count == 0 || qeljson__indent(out, indent, depth + 1)) &&
-           qeljson__buf_putc(out, ']');
+           (s.count == 0 || qeljson__indent(out, indent, depth + 1)) && qeljson__buf_putc(out, ']');
 }
 
 // The whole document text, as stringifying the document tree gave it.
 bool assemble(const qel_writer* w, qeljson__buffer* out) {
     const int32_t indent = w->options.pretty_print ? 2 : -1;
-    if (!qeljson__buf_putc(out, '{') ||
-        !qeljson__write_member_key(out, "asset", 5, indent, 0, 1) ||
+    if (!qeljson__buf_putc(out, '{') || !qeljson__write_member_key(out, "asset", 5, indent, 0, 1) ||
         !qeljson__stringify_value_ex(out, &w->asset, indent, 1))
         return false;
     for (uint32_t i = 0; i < w->order_count; ++i) {
@@ -137,7 +135,8 @@ extern "C" QEL_API qel_writer* qel_writer_create(qel_write_chunk_fn chunk_fn, vo
         qel_write_options_init(&w->options);
     }
     qeljson_value_init_null(&w->asset);
-    for (uint32_t i = 0; i < 14; ++i) buffer_init(&w->sections[i].text);
+    for (uint32_t i = 0; i < 14; ++i)
+        buffer_init(&w->sections[i].text);
     return w;
 }
 
@@ -228,6 +227,7 @@ extern "C" QEL_API qel_error_code qel_writer_end(qel_writer* w) {
 extern "C" QEL_API void qel_writer_destroy(qel_writer* w) {
     if (!w) return;
     qeljson_value_free(&w->asset);
-    for (uint32_t i = 0; i < 14; ++i) qeljson__free(w->sections[i].text.data);
+    for (uint32_t i = 0; i < 14; ++i)
+        qeljson__free(w->sections[i].text.data);
     qel__heap_free(w);
 }

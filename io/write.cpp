@@ -16,14 +16,15 @@ template <typename T, typename Write>
 bool write_section(qeljson_value* root, const char* key, const T* items, uint32_t count,
                    Write write) {
     if (!items || count == 0) return true;
-    const size_t n = count;  // the product can only overflow where size_t is 32-bit
+    const size_t n = count; // the product can only overflow where size_t is 32-bit
     if (n > SIZE_MAX / sizeof(qeljson_value)) return false;
     qeljson_value* slots = static_cast<qeljson_value*>(qeljson__malloc(n * sizeof(qeljson_value)));
     if (!slots) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        qeljson_value_init_null(&slots[i]);  // released below whatever the writer left
+        qeljson_value_init_null(&slots[i]); // released below whatever the writer left
         if (!write(&items[i], &slots[i])) {
-            for (uint32_t k = 0; k <= i; ++k) qeljson_value_free(&slots[k]);
+            for (uint32_t k = 0; k <= i; ++k)
+                qeljson_value_free(&slots[k]);
             qeljson__free(slots);
             return false;
         }
@@ -115,8 +116,8 @@ enum class Emit { ok, serialize_failed, text_failed };
 
 struct TextOut {
     qeljson__buffer buf;
-    int32_t indent;  // -1 compact, 2 indented
-    bool first;      // no root member written yet
+    int32_t indent; // -1 compact, 2 indented
+    bool first;     // no root member written yet
 };
 
 bool put(TextOut* t, char c) {
@@ -129,7 +130,7 @@ bool emit_member(TextOut* t, const char* key, size_t key_len, const qeljson_valu
         return false;
     t->first = false;
     if (value) return qeljson__stringify_value_ex(&t->buf, value, t->indent, 1) != 0;
-    return qeljson__buf_append(&t->buf, "null", 4) != 0;  // as the writer treats it
+    return qeljson__buf_append(&t->buf, "null", 4) != 0; // as the writer treats it
 }
 
 bool emit_members(TextOut* t, const qeljson_value* obj) {
@@ -204,8 +205,7 @@ Emit emit_model(TextOut* t, const qel_model* m, int32_t wd, int32_t embed_images
                           with_wd(qel__serialize_buffer_view))) &&
         step(emit_section(t, "accessors", m->accessors, m->accessors_count,
                           with_wd(qel__serialize_accessor))) &&
-        step(emit_section(t, "meshes", m->meshes, m->meshes_count,
-                          with_wd(qel__serialize_mesh))) &&
+        step(emit_section(t, "meshes", m->meshes, m->meshes_count, with_wd(qel__serialize_mesh))) &&
         step(emit_section(t, "nodes", m->nodes, m->nodes_count, with_wd(qel__serialize_node))) &&
         step(emit_section(t, "materials", m->materials, m->materials_count,
                           with_wd(qel__serialize_material))) &&
@@ -222,8 +222,7 @@ Emit emit_model(TextOut* t, const qel_model* m, int32_t wd, int32_t embed_images
                           with_wd(qel__serialize_animation))) &&
         step(emit_section(t, "cameras", m->cameras, m->cameras_count,
                           with_wd(qel__serialize_camera))) &&
-        step(emit_section(t, "scenes", m->scenes, m->scenes_count,
-                          with_wd(qel__serialize_scene)));
+        step(emit_section(t, "scenes", m->scenes, m->scenes_count, with_wd(qel__serialize_scene)));
     if (e != Emit::ok) return e;
     // The members after the sections ("extensions" with the lights, then the model's
     // extras and extensions): none of their keys can be a key written before, so a small
@@ -291,14 +290,14 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
     }
 
     TextOut t;
-    t.buf.parser = nullptr;  // no limits: the tree is ours
+    t.buf.parser = nullptr; // no limits: the tree is ours
     t.buf.data = nullptr;
     t.buf.len = 0;
     t.buf.cap = 0;
     t.indent = options->pretty_print ? 2 : -1;
     t.first = true;
-    const Emit emitted = emit_model(&t, model, options->serialize_defaults,
-                                    options->embed_images, options->embed_buffers);
+    const Emit emitted = emit_model(&t, model, options->serialize_defaults, options->embed_images,
+                                    options->embed_buffers);
     if (emitted != Emit::ok) {
         qeljson__free(t.buf.data);
         if (emitted == Emit::serialize_failed)

@@ -286,4 +286,4 @@ int32_t qeljson__indent(qeljson__buffer* buf, int32_t indent, int32_t depth);
 // writes it (room for it is always kept). Call before handing the text out.
 void qeljson__buf_terminate(qeljson__buffer* buf);
 int32_t qeljson__write_member_key(qeljson__buffer* buf, const char* key, size_t key_len,
-                                 int32_t indent, int32_t depth, int32_t first);
+                                  int32_t indent, int32_t depth, int32_t first);

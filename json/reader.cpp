@@ -440,8 +440,7 @@ struct PendingMember {
 };
 
 // See qeljson__pool_borrow_min: long plain string values are not copied.
-int32_t parse_string_pooled(qeljson__parser* ps, char** out_str, size_t* out_len,
-                            bool may_borrow) {
+int32_t parse_string_pooled(qeljson__parser* ps, char** out_str, size_t* out_len, bool may_borrow) {
     *out_str = nullptr;
     *out_len = 0;
     const char* const open = ps->cur;
@@ -458,7 +457,8 @@ int32_t parse_string_pooled(qeljson__parser* ps, char** out_str, size_t* out_len
         ps->cur = p;
         if (n != 0) {
             size_t cap = 0;
-            if (too_long(ps, 0, n) || n > kSizeMax - 1 || !qeljson__charge_growth(ps, 1, n + 1, &cap)) {
+            if (too_long(ps, 0, n) || n > kSizeMax - 1 ||
+                !qeljson__charge_growth(ps, 1, n + 1, &cap)) {
                 qeljson__set_error(ps, p);
                 return 0;
             }
@@ -577,8 +577,8 @@ int32_t parse_object_pooled(qeljson__parser* ps, size_t depth, qeljson_value* ou
         if (!stack_reserve(ps, sizeof(PendingMember))) break;
         if (!qeljson__parse_value(ps, depth + 1, &m.value)) break;
         // The entry block's growth, then the member's value record.
-        if (!(count < capacity || qeljson__charge_growth(ps, sizeof(qeljson_object_entry),
-                                                         count + 1, &capacity)) ||
+        if (!(count < capacity ||
+              qeljson__charge_growth(ps, sizeof(qeljson_object_entry), count + 1, &capacity)) ||
             !qeljson__charge_record(ps, sizeof(qeljson_value))) {
             break;
         }

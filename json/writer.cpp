@@ -109,8 +109,8 @@ bool write_array(qeljson__buffer* buf, const qeljson_array& arr, int32_t indent,
     return put_char(buf, ']');
 }
 
-bool write_key(qeljson__buffer* buf, const char* key, size_t key_len, int32_t indent,
-               int32_t depth, bool first) {
+bool write_key(qeljson__buffer* buf, const char* key, size_t key_len, int32_t indent, int32_t depth,
+               bool first) {
     if (!first && !put_char(buf, ',')) return false;
     if (!qeljson__indent(buf, indent, child_depth(depth))) return false;
     if (!write_string(buf, key, key_len)) return false;
@@ -177,7 +177,7 @@ void qeljson__buf_terminate(qeljson__buffer* buf) {
 }
 
 int32_t qeljson__write_member_key(qeljson__buffer* buf, const char* key, size_t key_len,
-                                 int32_t indent, int32_t depth, int32_t first) {
+                                  int32_t indent, int32_t depth, int32_t first) {
     return write_key(buf, key, key_len, indent, depth, first != 0) ? 1 : 0;
 }
 

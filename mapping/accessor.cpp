@@ -15,18 +15,17 @@ int32_t serialize_sparse(const qel_accessor_sparse* s, int32_t wd, qeljson_value
     qeljson_value values;
     qeljson_value_init_object(&indices);
     qeljson_value_init_object(&values);
-    const bool ok =
-        qel__json_set_int(out, "count", s->count) &&
-        qel__json_set_int(&indices, "bufferView", s->indices.buffer_view) &&
-        qel__json_set_int(&indices, "componentType", s->indices.component_type) &&
-        qel__serialize_uint64(&indices, "byteOffset", s->indices.byte_offset, 0, wd) &&
-        qel__serialize_extras_ext(&indices, &s->indices.ext) &&
-        qel__json_set_take(out, "indices", &indices) &&
-        qel__json_set_int(&values, "bufferView", s->values.buffer_view) &&
-        qel__serialize_uint64(&values, "byteOffset", s->values.byte_offset, 0, wd) &&
-        qel__serialize_extras_ext(&values, &s->values.ext) &&
-        qel__json_set_take(out, "values", &values) &&
-        qel__serialize_extras_ext(out, &s->ext);
+    const bool ok = qel__json_set_int(out, "count", s->count) &&
+                    qel__json_set_int(&indices, "bufferView", s->indices.buffer_view) &&
+                    qel__json_set_int(&indices, "componentType", s->indices.component_type) &&
+                    qel__serialize_uint64(&indices, "byteOffset", s->indices.byte_offset, 0, wd) &&
+                    qel__serialize_extras_ext(&indices, &s->indices.ext) &&
+                    qel__json_set_take(out, "indices", &indices) &&
+                    qel__json_set_int(&values, "bufferView", s->values.buffer_view) &&
+                    qel__serialize_uint64(&values, "byteOffset", s->values.byte_offset, 0, wd) &&
+                    qel__serialize_extras_ext(&values, &s->values.ext) &&
+                    qel__json_set_take(out, "values", &values) &&
+                    qel__serialize_extras_ext(out, &s->ext);
     if (!ok) {
         // Whatever was not moved into `out` yet is still ours (freeing a moved value,
         // now null, is harmless).
@@ -37,7 +36,7 @@ int32_t serialize_sparse(const qel_accessor_sparse* s, int32_t wd, qeljson_value
     return ok ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 int32_t qel__parse_accessor_sparse(qel__parse_ctx* ctx, const qeljson_value* o,
                                    qel_accessor_sparse* sparse) {
@@ -46,7 +45,7 @@ int32_t qel__parse_accessor_sparse(qel__parse_ctx* ctx, const qeljson_value* o,
     sparse->values.buffer_view = -1;
     const qeljson_value* s = qel__json_get(o, "sparse");
     if (!s) return 1;
-    if (s->type != QELJSON_OBJECT) return 0;  // passed over without a message
+    if (s->type != QELJSON_OBJECT) return 0; // passed over without a message
     sparse->is_sparse = 1;
     qel__parse_int(ctx, s, "count", &sparse->count, 1, kSparse);
     // An absent or non-object `indices` / `values` is passed over silently: "required"

@@ -72,7 +72,8 @@ void parse_list(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, co
         qel__ctx_oom(ctx, what, kAnimationPath);
         return;
     }
-    for (size_t i = 0; i < n; ++i) read_one(ctx, qeljson_array_get(arr, i), &records[i]);
+    for (size_t i = 0; i < n; ++i)
+        read_one(ctx, qeljson_array_get(arr, i), &records[i]);
     *out = records;
     *out_count = static_cast<uint32_t>(n);
 }
@@ -122,7 +123,7 @@ int32_t set_list(qeljson_value* obj, const char* key, const Record* records, uin
     return qel__json_set_take(obj, key, &arr);
 }
 
-}  // namespace
+} // namespace
 
 int32_t qel__parse_animation(qel__parse_ctx* ctx, const qeljson_value* o, qel_animation* anim) {
     qel__zero(anim);

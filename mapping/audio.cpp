@@ -19,7 +19,7 @@ void parse_positional(qel__parse_ctx* ctx, const qeljson_value* p, qel_positiona
     qel__parse_extras_and_extensions(ctx, p, &pe->ext);
 }
 
-}  // namespace
+} // namespace
 
 // Neither the URI nor the buffer view is resolved: the source's bytes are not loaded.
 int32_t qel__parse_audio_source(qel__parse_ctx* ctx, const qeljson_value* o,

@@ -6,9 +6,11 @@ namespace {
 const char* const kPath = "/bufferView";
 
 // A stride is either 0 (tightly packed) or 4..252; it need not be a multiple of 4.
-bool stride_ok(int32_t s) { return s == 0 || (s >= 4 && s <= 252); }
+bool stride_ok(int32_t s) {
+    return s == 0 || (s >= 4 && s <= 252);
+}
 
-}  // namespace
+} // namespace
 
 int32_t qel__parse_buffer_view(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffer_view* bv) {
     qel__zero(bv);
@@ -17,7 +19,7 @@ int32_t qel__parse_buffer_view(qel__parse_ctx* ctx, const qeljson_value* o, qel_
     qel__parse_int(ctx, o, "buffer", &bv->buffer, 1, kPath);
     qel__parse_uint64(ctx, o, "byteOffset", &bv->byte_offset, 0, kPath);
     qel__parse_uint64(ctx, o, "byteLength", &bv->byte_length, 1, kPath);
-    int32_t stride = 0;  // stays 0 when absent or refused by the int32 reader
+    int32_t stride = 0; // stays 0 when absent or refused by the int32 reader
     qel__parse_int(ctx, o, "byteStride", &stride, 0, kPath);
     if (!stride_ok(stride)) {
         // The element is not trustworthy past this point: target and extensions are left
@@ -36,13 +38,13 @@ int32_t qel__serialize_buffer_view(const qel_buffer_view* bv, int32_t wd, qeljso
     qeljson_value_init_object(out);
     // buffer and byteLength are written even when they hold the reader's missing-member
     // values (-1, 0); the stride is written only when set, whatever wd says.
-    const bool ok = qel__serialize_str(out, "name", bv->name) &&
-                    qel__json_set_int(out, "buffer", bv->buffer) &&
-                    qel__json_set_uint64(out, "byteLength", bv->byte_length) &&
-                    qel__serialize_uint64(out, "byteOffset", bv->byte_offset, 0, wd) &&
-                    (bv->byte_stride == 0 || qel__json_set_int(out, "byteStride", bv->byte_stride)) &&
-                    qel__serialize_int(out, "target", bv->target, 0, wd) &&
-                    qel__serialize_extras_ext(out, &bv->ext);
+    const bool ok =
+        qel__serialize_str(out, "name", bv->name) && qel__json_set_int(out, "buffer", bv->buffer) &&
+        qel__json_set_uint64(out, "byteLength", bv->byte_length) &&
+        qel__serialize_uint64(out, "byteOffset", bv->byte_offset, 0, wd) &&
+        (bv->byte_stride == 0 || qel__json_set_int(out, "byteStride", bv->byte_stride)) &&
+        qel__serialize_int(out, "target", bv->target, 0, wd) &&
+        qel__serialize_extras_ext(out, &bv->ext);
     if (!ok) qeljson_value_free(out);
     return ok ? 1 : 0;
 }

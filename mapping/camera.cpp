@@ -56,7 +56,7 @@ int32_t build_orthographic(const qel_orthographic_camera* oc, qeljson_value* out
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int32_t qel__parse_camera(qel__parse_ctx* ctx, const qeljson_value* o, qel_camera* cam) {
     qel__zero(cam);

@@ -75,13 +75,17 @@ void store_json_text(qel__parse_ctx* ctx, const qeljson_value* v, qel_str* out) 
     qel__heap_free(text);
 }
 
-}  // namespace
+} // namespace
 
 // ---- kinds and lookup ---------------------------------------------------------------------
 
-int32_t qel__json_is_object(const qeljson_value* v) { return v && v->type == QELJSON_OBJECT; }
+int32_t qel__json_is_object(const qeljson_value* v) {
+    return v && v->type == QELJSON_OBJECT;
+}
 
-int32_t qel__json_is_array(const qeljson_value* v) { return v && v->type == QELJSON_ARRAY; }
+int32_t qel__json_is_array(const qeljson_value* v) {
+    return v && v->type == QELJSON_ARRAY;
+}
 
 int32_t qel__json_is_number(const qeljson_value* v) {
     return v && (v->type == QELJSON_INT || v->type == QELJSON_REAL);
@@ -129,7 +133,7 @@ int32_t qel__json_number_to_uint64(const qeljson_value* v, uint64_t* out) {
     if (v->type == QELJSON_REAL) {
         const double d = v->u.real;
         if (!qel__isfinite(d)) return 0;
-        if (d < 0.0 || d > kMaxU64Real) return 0;  // -0.0 passes as 0
+        if (d < 0.0 || d > kMaxU64Real) return 0; // -0.0 passes as 0
         const uint64_t u = static_cast<uint64_t>(d);
         if (static_cast<double>(u) != d) return 0;
         *out = u;
@@ -198,8 +202,8 @@ int32_t parse_integral(qel__parse_ctx* ctx, const qeljson_value* o, const char* 
 
 } // namespace
 
-int32_t qel__parse_int(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                       int32_t* out, int32_t required, const char* parent) {
+int32_t qel__parse_int(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, int32_t* out,
+                       int32_t required, const char* parent) {
     return parse_integral(ctx, o, key, out, required, parent, qel__json_number_to_int32,
                           QEL_MSG_INT32);
 }
@@ -210,8 +214,8 @@ int32_t qel__parse_uint64(qel__parse_ctx* ctx, const qeljson_value* o, const cha
                           QEL_MSG_UINT64);
 }
 
-int32_t qel__parse_double(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                          double* out, int32_t required, const char* parent) {
+int32_t qel__parse_double(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, double* out,
+                          int32_t required, const char* parent) {
     const qeljson_value* v = qel__json_get(o, key);
     if (!v) {
         if (required) missing(ctx, key, parent);
@@ -225,8 +229,8 @@ int32_t qel__parse_double(qel__parse_ctx* ctx, const qeljson_value* o, const cha
     return 1;
 }
 
-int32_t qel__parse_bool(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                        int32_t* out, int32_t required, const char* parent) {
+int32_t qel__parse_bool(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, int32_t* out,
+                        int32_t required, const char* parent) {
     const qeljson_value* v = qel__json_get(o, key);
     if (!v) {
         if (required) missing(ctx, key, parent);
@@ -275,7 +279,7 @@ T* member_array(qel__parse_ctx* ctx, size_t n, const char* oom_message, const ch
     return data;
 }
 
-}  // namespace
+} // namespace
 
 int32_t qel__parse_number_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
                                 const double** out, uint32_t* out_count, int32_t required,
@@ -290,7 +294,8 @@ int32_t qel__parse_number_array(qel__parse_ctx* ctx, const qeljson_value* o, con
     const size_t n = arr->u.array.count;
     double* data = member_array<double>(ctx, n, kOomNumberArray, parent);
     if (!data) return 0;
-    for (size_t i = 0; i < n; ++i) data[i] = qel__json_number_to_double(&arr->u.array.items[i]);
+    for (size_t i = 0; i < n; ++i)
+        data[i] = qel__json_number_to_double(&arr->u.array.items[i]);
     *out = data;
     *out_count = static_cast<uint32_t>(n);
     return 1;
@@ -335,7 +340,7 @@ int32_t qel__parse_string_array(qel__parse_ctx* ctx, const qeljson_value* o, con
         *out_count = 0;
         return 1;
     }
-    if (v->type != QELJSON_ARRAY) return 0;  // ignored without a message, by design
+    if (v->type != QELJSON_ARRAY) return 0; // ignored without a message, by design
     const size_t n = v->u.array.count;
     if (n == 0) {
         *out = nullptr;
@@ -349,7 +354,7 @@ int32_t qel__parse_string_array(qel__parse_ctx* ctx, const qeljson_value* o, con
         const qeljson_value* e = &v->u.array.items[i];
         data[i].data = nullptr;
         data[i].len = 0;
-        if (e->type != QELJSON_STRING) continue;  // keeps its position as an empty string
+        if (e->type != QELJSON_STRING) continue; // keeps its position as an empty string
         if (!copy_string(ctx, e->u.string, &data[i]) && e->u.string.len != 0) {
             qel__ctx_oom(ctx, kOomString, parent);
             ok = 0;
@@ -366,7 +371,8 @@ void qel__parse_number_to_fixed(const qeljson_value* o, const char* key, double*
     if (!v || v->type != QELJSON_ARRAY || !out) return;
     size_t n = v->u.array.count;
     if (n > max_count) n = max_count;
-    for (size_t i = 0; i < n; ++i) out[i] = qel__json_number_to_double(&v->u.array.items[i]);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = qel__json_number_to_double(&v->u.array.items[i]);
 }
 
 // ---- generic values ---------------------------------------------------------------------------
@@ -379,65 +385,66 @@ qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j) {
     r.type = QEL_VALUE_NULL;
     if (!j) return r;
     switch (j->type) {
-        case QELJSON_NULL:
-            break;
-        case QELJSON_BOOL:
-            r.type = QEL_VALUE_BOOL;
-            r.bool_val = j->u.boolean ? 1 : 0;
-            break;
-        case QELJSON_INT:
-            r.type = QEL_VALUE_INT;
-            r.int_val = j->u.integer;
-            break;
-        case QELJSON_REAL:
-            r.type = QEL_VALUE_REAL;
-            r.real_val = j->u.real;
-            break;
-        case QELJSON_STRING:
-            r.type = QEL_VALUE_STRING;
-            if (!copy_string(ctx, j->u.string, &r.string_val) && j->u.string.len != 0)
-                qel__ctx_oom(ctx, kOomValue, nullptr);
-            break;
-        case QELJSON_ARRAY: {
-            r.type = QEL_VALUE_ARRAY;
-            const size_t n = j->u.array.count;
-            if (n == 0) break;
-            qel_value* items =
-                n <= UINT32_MAX
-                    ? static_cast<qel_value*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_value)))
-                    : nullptr;
-            if (!items) {
-                qel__ctx_oom(ctx, kOomValue, nullptr);
-                break;
-            }
-            for (size_t i = 0; i < n; ++i) items[i] = qel__json_to_value(ctx, &j->u.array.items[i]);
-            r.array_data = items;
-            r.array_count = static_cast<uint32_t>(n);
+    case QELJSON_NULL:
+        break;
+    case QELJSON_BOOL:
+        r.type = QEL_VALUE_BOOL;
+        r.bool_val = j->u.boolean ? 1 : 0;
+        break;
+    case QELJSON_INT:
+        r.type = QEL_VALUE_INT;
+        r.int_val = j->u.integer;
+        break;
+    case QELJSON_REAL:
+        r.type = QEL_VALUE_REAL;
+        r.real_val = j->u.real;
+        break;
+    case QELJSON_STRING:
+        r.type = QEL_VALUE_STRING;
+        if (!copy_string(ctx, j->u.string, &r.string_val) && j->u.string.len != 0)
+            qel__ctx_oom(ctx, kOomValue, nullptr);
+        break;
+    case QELJSON_ARRAY: {
+        r.type = QEL_VALUE_ARRAY;
+        const size_t n = j->u.array.count;
+        if (n == 0) break;
+        qel_value* items =
+            n <= UINT32_MAX
+                ? static_cast<qel_value*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_value)))
+                : nullptr;
+        if (!items) {
+            qel__ctx_oom(ctx, kOomValue, nullptr);
             break;
         }
-        case QELJSON_OBJECT: {
-            r.type = QEL_VALUE_OBJECT;
-            const size_t n = j->u.object.count;
-            if (n == 0) break;
-            qel_kv_pair* members =
-                n <= UINT32_MAX ? static_cast<qel_kv_pair*>(
-                                      qel__ctx_alloc_array(ctx, n, sizeof(qel_kv_pair)))
-                                : nullptr;
-            if (!members) {
-                qel__ctx_oom(ctx, kOomValue, nullptr);
-                break;
-            }
-            for (size_t i = 0; i < n; ++i) {
-                const qeljson_object_entry& e = j->u.object.items[i];
-                if (!copy_key(ctx, e, &members[i].key)) qel__ctx_oom(ctx, kOomValue, nullptr);
-                members[i].value = qel__json_to_value(ctx, e.value);
-            }
-            r.object_data = members;
-            r.object_count = static_cast<uint32_t>(n);
+        for (size_t i = 0; i < n; ++i)
+            items[i] = qel__json_to_value(ctx, &j->u.array.items[i]);
+        r.array_data = items;
+        r.array_count = static_cast<uint32_t>(n);
+        break;
+    }
+    case QELJSON_OBJECT: {
+        r.type = QEL_VALUE_OBJECT;
+        const size_t n = j->u.object.count;
+        if (n == 0) break;
+        qel_kv_pair* members =
+            n <= UINT32_MAX
+                ? static_cast<qel_kv_pair*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_kv_pair)))
+                : nullptr;
+        if (!members) {
+            qel__ctx_oom(ctx, kOomValue, nullptr);
             break;
         }
-        default:
-            break;
+        for (size_t i = 0; i < n; ++i) {
+            const qeljson_object_entry& e = j->u.object.items[i];
+            if (!copy_key(ctx, e, &members[i].key)) qel__ctx_oom(ctx, kOomValue, nullptr);
+            members[i].value = qel__json_to_value(ctx, e.value);
+        }
+        r.object_data = members;
+        r.object_count = static_cast<uint32_t>(n);
+        break;
+    }
+    default:
+        break;
     }
     return r;
 }
@@ -465,7 +472,7 @@ void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* 
     }
 
     const qeljson_value* x = qel__json_get(o, "extensions");
-    if (!x || x->type != QELJSON_OBJECT) return;  // a non-object is ignored silently
+    if (!x || x->type != QELJSON_OBJECT) return; // a non-object is ignored silently
     const size_t n = x->u.object.count;
     if (n != 0) {
         qel_extension* list =
@@ -502,7 +509,9 @@ int32_t qel__u64_mul_overflow(uint64_t a, uint64_t b, uint64_t* out) {
     return 0;
 }
 
-int32_t qel__u64_fits_size(uint64_t v) { return v <= static_cast<uint64_t>(SIZE_MAX); }
+int32_t qel__u64_fits_size(uint64_t v) {
+    return v <= static_cast<uint64_t>(SIZE_MAX);
+}
 
 // ---- accessor type names --------------------------------------------------------------------
 

@@ -36,56 +36,56 @@ int32_t value_to_json(const qel_value* v, qeljson_value* out, uint32_t depth) {
     qeljson_value_init_null(out);
     if (!v) return 1;
     switch (kind_of(v)) {
-        case QEL_VALUE_NULL:
-        case QEL_VALUE_BINARY:  // binary payloads are never written
-            return 1;
-        case QEL_VALUE_BOOL:
-            qeljson_value_init_bool(out, v->bool_val);
-            return 1;
-        case QEL_VALUE_INT:
-            qeljson_value_init_int(out, v->int_val);
-            return 1;
-        case QEL_VALUE_REAL:
-            qeljson_value_init_real(out, v->real_val);
-            return 1;
-        case QEL_VALUE_STRING:
-            return qeljson_value_init_string_n(out, v->string_val.data,
-                                               v->string_val.data ? v->string_val.len : 0);
-        case QEL_VALUE_ARRAY: {
-            if (depth >= kMaxValueDepth) return 0;
-            if (v->array_count != 0 && !v->array_data) return 0;
-            qeljson_value_init_array(out);
-            for (uint32_t i = 0; i < v->array_count; ++i) {
-                qeljson_value item;
-                if (!value_to_json(&v->array_data[i], &item, depth + 1) ||
-                    !qel__json_push_take(out, &item)) {
-                    qeljson_value_free(out);
-                    return 0;
-                }
+    case QEL_VALUE_NULL:
+    case QEL_VALUE_BINARY: // binary payloads are never written
+        return 1;
+    case QEL_VALUE_BOOL:
+        qeljson_value_init_bool(out, v->bool_val);
+        return 1;
+    case QEL_VALUE_INT:
+        qeljson_value_init_int(out, v->int_val);
+        return 1;
+    case QEL_VALUE_REAL:
+        qeljson_value_init_real(out, v->real_val);
+        return 1;
+    case QEL_VALUE_STRING:
+        return qeljson_value_init_string_n(out, v->string_val.data,
+                                           v->string_val.data ? v->string_val.len : 0);
+    case QEL_VALUE_ARRAY: {
+        if (depth >= kMaxValueDepth) return 0;
+        if (v->array_count != 0 && !v->array_data) return 0;
+        qeljson_value_init_array(out);
+        for (uint32_t i = 0; i < v->array_count; ++i) {
+            qeljson_value item;
+            if (!value_to_json(&v->array_data[i], &item, depth + 1) ||
+                !qel__json_push_take(out, &item)) {
+                qeljson_value_free(out);
+                return 0;
             }
-            return 1;
         }
-        case QEL_VALUE_OBJECT: {
-            if (depth >= kMaxValueDepth) return 0;
-            if (v->object_count != 0 && !v->object_data) return 0;
-            qeljson_value_init_object(out);
-            for (uint32_t i = 0; i < v->object_count; ++i) {
-                const qel_kv_pair& m = v->object_data[i];
-                qeljson_value item;
-                if (!value_to_json(&m.value, &item, depth + 1) ||
-                    !set_take_n(out, m.key.data, m.key.len, &item)) {
-                    qeljson_value_free(out);
-                    return 0;
-                }
+        return 1;
+    }
+    case QEL_VALUE_OBJECT: {
+        if (depth >= kMaxValueDepth) return 0;
+        if (v->object_count != 0 && !v->object_data) return 0;
+        qeljson_value_init_object(out);
+        for (uint32_t i = 0; i < v->object_count; ++i) {
+            const qel_kv_pair& m = v->object_data[i];
+            qeljson_value item;
+            if (!value_to_json(&m.value, &item, depth + 1) ||
+                !set_take_n(out, m.key.data, m.key.len, &item)) {
+                qeljson_value_free(out);
+                return 0;
             }
-            return 1;
         }
-        default:
-            return 0;  // a kind outside 0..7
+        return 1;
+    }
+    default:
+        return 0; // a kind outside 0..7
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- member setters and appenders -------------------------------------------------------------
 
@@ -181,7 +181,7 @@ int32_t ensure_child(qeljson_value* obj, const char* key, qeljson_type kind,
     return *out_child != nullptr;
 }
 
-}  // namespace
+} // namespace
 
 int32_t qel__json_ensure_object(qeljson_value* obj, const char* key, qeljson_value** out_child) {
     return ensure_child(obj, key, QELJSON_OBJECT, out_child);
@@ -199,7 +199,7 @@ namespace {
 // place: appending item by item would resize the block for every item (the value API
 // keeps no capacity), several times per node and accessor. Same tree either way.
 qeljson_value* number_items(uint32_t count) {
-    const size_t n = count;  // the product can only overflow where size_t is 32-bit
+    const size_t n = count; // the product can only overflow where size_t is 32-bit
     if (n > SIZE_MAX / sizeof(qeljson_value)) return nullptr;
     return static_cast<qeljson_value*>(qeljson__malloc(n * sizeof(qeljson_value)));
 }
@@ -218,7 +218,8 @@ int32_t number_array(const T* arr, uint32_t count, qeljson_value* out, Init init
         qeljson_value_init_null(out);
         return 0;
     }
-    for (uint32_t i = 0; i < count; ++i) init(&items[i], arr[i]);
+    for (uint32_t i = 0; i < count; ++i)
+        init(&items[i], arr[i]);
     out->u.array.items = items;
     out->u.array.count = count;
     return 1;
@@ -238,7 +239,7 @@ int32_t qel__json_from_string_array(const qel_str* arr, uint32_t count, qeljson_
     qeljson_value_init_array(out);
     if (!arr) count = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!arr[i].data) continue;  // an absent entry is not written
+        if (!arr[i].data) continue; // an absent entry is not written
         qeljson_value s;
         if (!qeljson_value_init_string_n(&s, arr[i].data, arr[i].len) ||
             !qel__json_push_take(out, &s)) {
@@ -262,8 +263,8 @@ int32_t qel__serialize_int(qeljson_value* o, const char* key, int32_t val, int32
     return qel__json_set_int(o, key, val);
 }
 
-int32_t qel__serialize_uint64(qeljson_value* o, const char* key, uint64_t val,
-                              uint64_t default_val, int32_t write_defaults) {
+int32_t qel__serialize_uint64(qeljson_value* o, const char* key, uint64_t val, uint64_t default_val,
+                              int32_t write_defaults) {
     if (val == default_val && !write_defaults) return 1;
     return qel__json_set_uint64(o, key, val);
 }
@@ -306,7 +307,8 @@ int32_t qel__serialize_string_array(qeljson_value* o, const char* key, const qel
     return qel__json_set_take(o, key, &a);
 }
 
-// ---- generic values, extras and extensions --------------------------------------------------------
+// ---- generic values, extras and extensions
+// --------------------------------------------------------
 
 int32_t qel__value_to_json(const qel_value* v, qeljson_value* out) {
     if (!out) return 0;
@@ -335,13 +337,21 @@ int32_t qel__serialize_extras_ext(qeljson_value* o, const qel_extras_ext* ee) {
 
 const char* qel__accessor_type_to_string(int32_t type) {
     switch (type) {
-        case QEL_TYPE_SCALAR: return "SCALAR";
-        case QEL_TYPE_VEC2: return "VEC2";
-        case QEL_TYPE_VEC3: return "VEC3";
-        case QEL_TYPE_VEC4: return "VEC4";
-        case QEL_TYPE_MAT2: return "MAT2";
-        case QEL_TYPE_MAT3: return "MAT3";
-        case QEL_TYPE_MAT4: return "MAT4";
-        default: return "";
+    case QEL_TYPE_SCALAR:
+        return "SCALAR";
+    case QEL_TYPE_VEC2:
+        return "VEC2";
+    case QEL_TYPE_VEC3:
+        return "VEC3";
+    case QEL_TYPE_VEC4:
+        return "VEC4";
+    case QEL_TYPE_MAT2:
+        return "MAT2";
+    case QEL_TYPE_MAT3:
+        return "MAT3";
+    case QEL_TYPE_MAT4:
+        return "MAT4";
+    default:
+        return "";
     }
 }

@@ -25,7 +25,7 @@ int32_t fill_image(const qel_image* img, qeljson_value* out) {
 
 int32_t qel__parse_image(qel__parse_ctx* ctx, const qeljson_value* o, qel_image* img,
                          int32_t img_idx) {
-    (void)img_idx;  // images are read alike whatever their position
+    (void)img_idx; // images are read alike whatever their position
     qel__zero(img);
     img->width = -1;
     img->height = -1;

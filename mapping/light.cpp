@@ -15,7 +15,8 @@ int32_t fail(qeljson_value* out) {
 
 int32_t build_spot(const qel_spot_light* s, int32_t wd, qeljson_value* out) {
     qeljson_value_init_object(out);
-    if (!qel__serialize_double(out, "innerConeAngle", s->inner_cone_angle, 0.0, wd)) return fail(out);
+    if (!qel__serialize_double(out, "innerConeAngle", s->inner_cone_angle, 0.0, wd))
+        return fail(out);
     if (!qel__serialize_double(out, "outerConeAngle", s->outer_cone_angle, kDefaultOuterCone, wd)) {
         return fail(out);
     }
@@ -23,7 +24,7 @@ int32_t build_spot(const qel_spot_light* s, int32_t wd, qeljson_value* out) {
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int32_t qel__parse_light(qel__parse_ctx* ctx, const qeljson_value* o, qel_light* light) {
     qel__zero(light);

@@ -171,8 +171,8 @@ int32_t qel__parse_texture_info(qel__parse_ctx* ctx, const qeljson_value* o, con
     return result;
 }
 
-int32_t qel__parse_normal_texture_info(qel__parse_ctx* ctx, const qeljson_value* o,
-                                       const char* key, qel_normal_texture_info* ti) {
+int32_t qel__parse_normal_texture_info(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                                       qel_normal_texture_info* ti) {
     qel__init_normal_texture_info(ti);
     int32_t result = 1;
     const qeljson_value* ref =

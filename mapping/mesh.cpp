@@ -24,8 +24,8 @@ const qel_str_int_pair* read_pair_map(qel__parse_ctx* ctx, const qeljson_value* 
     *out_count = 0;
     size_t n = qeljson_object_size(map);
     if (n == 0) return nullptr;
-    auto* pairs = static_cast<qel_str_int_pair*>(
-        qel__ctx_alloc_array(ctx, n, sizeof(qel_str_int_pair)));
+    auto* pairs =
+        static_cast<qel_str_int_pair*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_str_int_pair)));
     if (pairs == nullptr) {
         // Dropping the map silently would lose the geometry's bindings: fail the parse.
         qel__ctx_oom(ctx,
@@ -48,8 +48,7 @@ const qel_str_int_pair* read_pair_map(qel__parse_ctx* ctx, const qeljson_value* 
             const char* name = e->key != nullptr ? e->key : "";
             if (is_target) {
                 qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, path,
-                                "Target attribute '%s' must be a finite int32-valued number",
-                                name);
+                                "Target attribute '%s' must be a finite int32-valued number", name);
             } else {
                 qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, path,
                                 "Attribute '%s' must be a finite int32-valued number", name);
@@ -192,10 +191,10 @@ int32_t qel__parse_mesh(qel__parse_ctx* ctx, const qeljson_value* o, qel_mesh* m
     qel__parse_string(ctx, o, "name", &mesh->name, 0, kMeshPath);
 
     const qeljson_value* prims = qel__json_get(o, "primitives");
-    size_t n = qeljson_array_size(prims);  // 0 for an absent or non-array member
+    size_t n = qeljson_array_size(prims); // 0 for an absent or non-array member
     if (n > 0) {
-        auto* recs = static_cast<qel_primitive*>(
-            qel__ctx_alloc_array(ctx, n, sizeof(qel_primitive)));
+        auto* recs =
+            static_cast<qel_primitive*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_primitive)));
         if (recs == nullptr) {
             qel__ctx_oom(ctx, "OOM allocating mesh primitives", kMeshPath);
         } else {
@@ -207,8 +206,7 @@ int32_t qel__parse_mesh(qel__parse_ctx* ctx, const qeljson_value* o, qel_mesh* m
         }
     }
 
-    qel__parse_number_array(ctx, o, "weights", &mesh->weights, &mesh->weights_count, 0,
-                            kMeshPath);
+    qel__parse_number_array(ctx, o, "weights", &mesh->weights, &mesh->weights_count, 0, kMeshPath);
     qel__parse_extras_and_extensions(ctx, o, &mesh->ext);
     return 1;
 }

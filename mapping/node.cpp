@@ -51,10 +51,12 @@ void parse_typed_extensions(qel__parse_ctx* ctx, const qeljson_value* o, qel_nod
     if (!qel__json_is_object(exts)) return;
 
     const qeljson_value* lights = qel__json_get(exts, "KHR_lights_punctual");
-    if (qel__json_is_object(lights)) qel__parse_int(ctx, lights, "light", &node->light, 0, kLightPath);
+    if (qel__json_is_object(lights))
+        qel__parse_int(ctx, lights, "light", &node->light, 0, kLightPath);
 
     const qeljson_value* audio = qel__json_get(exts, "KHR_audio");
-    if (qel__json_is_object(audio)) qel__parse_int(ctx, audio, "emitter", &node->emitter, 0, kAudioPath);
+    if (qel__json_is_object(audio))
+        qel__parse_int(ctx, audio, "emitter", &node->emitter, 0, kAudioPath);
 
     const qeljson_value* lod = qel__json_get(exts, "MSFT_lod");
     if (qel__json_is_object(lod)) {
@@ -62,7 +64,7 @@ void parse_typed_extensions(qel__parse_ctx* ctx, const qeljson_value* o, qel_nod
     }
 }
 
-}  // namespace
+} // namespace
 
 int32_t qel__parse_node(qel__parse_ctx* ctx, const qeljson_value* o, qel_node* node) {
     qel__init_node(node);
@@ -97,7 +99,8 @@ int32_t qel__serialize_node(const qel_node* n, int32_t wd, qeljson_value* out) {
 
     qeljson_value_init_object(out);
     if (!qel__serialize_str(out, "name", n->name)) return fail(out);
-    if (!qel__serialize_int_array(out, "children", n->children, n->children_count)) return fail(out);
+    if (!qel__serialize_int_array(out, "children", n->children, n->children_count))
+        return fail(out);
     if (n->camera >= 0 && !qel__json_set_int(out, "camera", n->camera)) return fail(out);
     if (n->skin >= 0 && !qel__json_set_int(out, "skin", n->skin)) return fail(out);
     if (n->mesh >= 0 && !qel__json_set_int(out, "mesh", n->mesh)) return fail(out);
@@ -119,7 +122,8 @@ int32_t qel__serialize_node(const qel_node* n, int32_t wd, qeljson_value* out) {
         }
     }
 
-    if (!qel__serialize_double_array(out, "weights", n->weights, n->weights_count)) return fail(out);
+    if (!qel__serialize_double_array(out, "weights", n->weights, n->weights_count))
+        return fail(out);
     if (!qel__serialize_extras_ext(out, &n->ext)) return fail(out);
 
     const bool has_lods = n->lods != nullptr && n->lods_count > 0;

@@ -24,7 +24,7 @@ void push_formatted(qel__parse_ctx* ctx, qel_error_code code, const char* path, 
     qel__error_push(ctx->errors, QEL_SEVERITY_ERROR, code, msg, path, -1);
 }
 
-}  // namespace
+} // namespace
 
 void qel__ctx_error(qel__parse_ctx* ctx, qel_error_code code, const char* msg, const char* path) {
     if (!ctx) return;
@@ -33,8 +33,8 @@ void qel__ctx_error(qel__parse_ctx* ctx, qel_error_code code, const char* msg, c
     qel__error_push(ctx->errors, QEL_SEVERITY_ERROR, code, msg, path, -1);
 }
 
-void qel__ctx_errorf(qel__parse_ctx* ctx, qel_error_code code, const char* path,
-                     const char* fmt, ...) {
+void qel__ctx_errorf(qel__parse_ctx* ctx, qel_error_code code, const char* path, const char* fmt,
+                     ...) {
     if (!ctx) return;
     if (ctx->error_count != UINT32_MAX) ++ctx->error_count;
     if (code == QEL_ERR_OUT_OF_MEMORY) ctx->out_of_memory = 1;

@@ -41,17 +41,17 @@
 
 /* Built (zeroed, then filled) by the parse entry points; lives on their call stack. */
 struct qel__parse_ctx {
-    qel_arena* arena;         /* the model's arena; every reader allocates here */
-    qel_error_stack* errors;  /* the caller's stack, or null: entries only, never decisions */
-    qel_parse_options opts;   /* private copy of the options, default fs installed (hosted) */
-    const char* base_dir;     /* directory relative URIs are joined to; not NUL-terminated */
-    uint32_t base_dir_len;    /* its length; 0 for none */
-    const uint8_t* bin_data;  /* GLB BIN chunk payload; null for JSON input or no BIN chunk */
-    uint64_t bin_size;        /* its length */
-    int32_t is_binary;        /* 1 when the document came from a GLB container */
+    qel_arena* arena;        /* the model's arena; every reader allocates here */
+    qel_error_stack* errors; /* the caller's stack, or null: entries only, never decisions */
+    qel_parse_options opts;  /* private copy of the options, default fs installed (hosted) */
+    const char* base_dir;    /* directory relative URIs are joined to; not NUL-terminated */
+    uint32_t base_dir_len;   /* its length; 0 for none */
+    const uint8_t* bin_data; /* GLB BIN chunk payload; null for JSON input or no BIN chunk */
+    uint64_t bin_size;       /* its length */
+    int32_t is_binary;       /* 1 when the document came from a GLB container */
     /* Additions of this library, after the fields above: */
-    uint32_t error_count;     /* problems this parse recorded (with or without a stack) */
-    int32_t out_of_memory;    /* 1 once an allocation of this parse was refused */
+    uint32_t error_count;  /* problems this parse recorded (with or without a stack) */
+    int32_t out_of_memory; /* 1 once an allocation of this parse was refused */
 };
 
 /* ======================================================================================
@@ -65,8 +65,8 @@ void qel__ctx_error(qel__parse_ctx* ctx, qel_error_code code, const char* msg, c
 
 /* Same with a message formatted from `fmt` (at most 1023 bytes, copied into ctx->arena);
  * nothing is formatted when there is no error stack. */
-void qel__ctx_errorf(qel__parse_ctx* ctx, qel_error_code code, const char* path,
-                     const char* fmt, ...)
+void qel__ctx_errorf(qel__parse_ctx* ctx, qel_error_code code, const char* path, const char* fmt,
+                     ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 4, 5)))
 #endif
@@ -110,14 +110,14 @@ double qel__json_number_to_double(const qeljson_value* v);
 /* Scalar readers. Absent optional: string cleared (null, 0), numbers/flags unchanged. */
 int32_t qel__parse_string(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
                           qel_str* out, int32_t required, const char* parent);
-int32_t qel__parse_int(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                       int32_t* out, int32_t required, const char* parent);
+int32_t qel__parse_int(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, int32_t* out,
+                       int32_t required, const char* parent);
 int32_t qel__parse_uint64(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
                           uint64_t* out, int32_t required, const char* parent);
-int32_t qel__parse_double(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                          double* out, int32_t required, const char* parent);
-int32_t qel__parse_bool(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                        int32_t* out, int32_t required, const char* parent);
+int32_t qel__parse_double(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, double* out,
+                          int32_t required, const char* parent);
+int32_t qel__parse_bool(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, int32_t* out,
+                        int32_t required, const char* parent);
 
 /* Array readers: arena arrays; absent optional or empty gives null and 0. */
 int32_t qel__parse_number_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
@@ -183,8 +183,8 @@ int32_t qel__json_from_string_array(const qel_str* arr, uint32_t count, qeljson_
 int32_t qel__serialize_str(qeljson_value* o, const char* key, qel_str val);
 int32_t qel__serialize_int(qeljson_value* o, const char* key, int32_t val, int32_t default_val,
                            int32_t write_defaults);
-int32_t qel__serialize_uint64(qeljson_value* o, const char* key, uint64_t val,
-                              uint64_t default_val, int32_t write_defaults);
+int32_t qel__serialize_uint64(qeljson_value* o, const char* key, uint64_t val, uint64_t default_val,
+                              int32_t write_defaults);
 int32_t qel__serialize_bool(qeljson_value* o, const char* key, int32_t val, int32_t default_val,
                             int32_t write_defaults);
 /* Left out when |val - default_val| <= 1e-12 (NaN is always written) unless write_defaults. */
@@ -235,8 +235,8 @@ int32_t qel__serialize_primitive(const qel_primitive* p, int32_t wd, qeljson_val
 int32_t qel__parse_material(qel__parse_ctx* ctx, const qeljson_value* o, qel_material* mat);
 int32_t qel__parse_texture_info(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
                                 qel_texture_info* ti);
-int32_t qel__parse_normal_texture_info(qel__parse_ctx* ctx, const qeljson_value* o,
-                                       const char* key, qel_normal_texture_info* ti);
+int32_t qel__parse_normal_texture_info(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                                       qel_normal_texture_info* ti);
 int32_t qel__parse_occlusion_texture_info(qel__parse_ctx* ctx, const qeljson_value* o,
                                           const char* key, qel_occlusion_texture_info* ti);
 int32_t qel__serialize_material(const qel_material* m, int32_t wd, qeljson_value* out);
@@ -273,8 +273,7 @@ int32_t qel__serialize_camera(const qel_camera* c, int32_t wd, qeljson_value* ou
 
 /* Lights and audio (mapping/light.cpp, mapping/audio.cpp). Audio has no typed writer. */
 int32_t qel__parse_light(qel__parse_ctx* ctx, const qeljson_value* o, qel_light* light);
-int32_t qel__parse_audio_source(qel__parse_ctx* ctx, const qeljson_value* o,
-                                qel_audio_source* src);
+int32_t qel__parse_audio_source(qel__parse_ctx* ctx, const qeljson_value* o, qel_audio_source* src);
 int32_t qel__parse_audio_emitter(qel__parse_ctx* ctx, const qeljson_value* o,
                                  qel_audio_emitter* emitter);
 int32_t qel__serialize_light(const qel_light* l, int32_t wd, qeljson_value* out);

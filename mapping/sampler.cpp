@@ -7,7 +7,7 @@
 namespace {
 
 const char* const kSamplerPath = "/sampler";
-const int32_t kRepeat = 10497;  // glTF's default wrap mode
+const int32_t kRepeat = 10497; // glTF's default wrap mode
 
 int32_t fill_sampler(const qel_sampler* s, int32_t wd, qeljson_value* out) {
     if (!qel__serialize_str(out, "name", s->name)) return 0;

@@ -11,7 +11,7 @@ int32_t fail(qeljson_value* out) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int32_t qel__parse_scene(qel__parse_ctx* ctx, const qeljson_value* o, qel_scene* scene) {
     qel__zero(scene);

@@ -10,7 +10,7 @@ int32_t fail(qeljson_value* out) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int32_t qel__parse_skin(qel__parse_ctx* ctx, const qeljson_value* o, qel_skin* skin) {
     qel__zero(skin);

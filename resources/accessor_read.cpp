@@ -103,12 +103,12 @@ struct Prepared {
     Layout l;
     bool normalized;
     uint64_t count;
-    const uint8_t* data;  // first element; null when the accessor has no buffer view
+    const uint8_t* data; // first element; null when the accessor has no buffer view
     uint64_t stride;
     uint64_t sparse_count;
-    const uint8_t* sparse_indices;  // sparse_count indices of sparse_index_size bytes
+    const uint8_t* sparse_indices; // sparse_count indices of sparse_index_size bytes
     uint32_t sparse_index_size;
-    const uint8_t* sparse_values;   // sparse_count elements of l.elem_size bytes
+    const uint8_t* sparse_values; // sparse_count elements of l.elem_size bytes
 };
 
 qel_error_code prepare_sparse(const qel_model* m, const qel_accessor* a, Prepared* p) {
@@ -175,8 +175,7 @@ qel_error_code prepare(const qel_model* m, const qel_accessor* a, Prepared* p) {
 // ---- component conversion -----------------------------------------------------------
 
 // glTF's normalisation: unsigned c / (2^n - 1); signed max(c / (2^(n-1) - 1), -1).
-template <int CT>
-inline double component_double(const uint8_t* q, bool normalized) {
+template <int CT> inline double component_double(const uint8_t* q, bool normalized) {
     if constexpr (CT == 5126) {
         (void)normalized;
         return static_cast<double>(load_f32(q));
@@ -203,11 +202,10 @@ inline double component_double(const uint8_t* q, bool normalized) {
     }
 }
 
-template <int CT, typename Out>
-inline Out component(const uint8_t* q, bool normalized) {
+template <int CT, typename Out> inline Out component(const uint8_t* q, bool normalized) {
     if constexpr (CT == 5126 && sizeof(Out) == sizeof(float)) {
         (void)normalized;
-        return load_f32(q);  // floats as they are, no detour through double
+        return load_f32(q); // floats as they are, no detour through double
     } else {
         return static_cast<Out>(component_double<CT>(q, normalized));
     }
@@ -218,28 +216,44 @@ inline void element(const uint8_t* e, const Layout& l, bool normalized, Out* out
     constexpr uint32_t cs = CT == 5120 || CT == 5121 ? 1 : (CT == 5122 || CT == 5123 ? 2 : 4);
     for (uint32_t c = 0; c < l.cols; ++c) {
         const uint8_t* col = e + static_cast<size_t>(c) * l.col_stride;
-        for (uint32_t r = 0; r < l.rows; ++r) *out++ = component<CT, Out>(col + r * cs, normalized);
+        for (uint32_t r = 0; r < l.rows; ++r)
+            *out++ = component<CT, Out>(col + r * cs, normalized);
     }
 }
 
 template <typename Out>
 void element_any(const uint8_t* e, const Layout& l, bool normalized, Out* out) {
     switch (l.ct) {
-        case 5120: element<5120>(e, l, normalized, out); break;
-        case 5121: element<5121>(e, l, normalized, out); break;
-        case 5122: element<5122>(e, l, normalized, out); break;
-        case 5123: element<5123>(e, l, normalized, out); break;
-        case 5125: element<5125>(e, l, normalized, out); break;
-        default: element<5126>(e, l, normalized, out); break;
+    case 5120:
+        element<5120>(e, l, normalized, out);
+        break;
+    case 5121:
+        element<5121>(e, l, normalized, out);
+        break;
+    case 5122:
+        element<5122>(e, l, normalized, out);
+        break;
+    case 5123:
+        element<5123>(e, l, normalized, out);
+        break;
+    case 5125:
+        element<5125>(e, l, normalized, out);
+        break;
+    default:
+        element<5126>(e, l, normalized, out);
+        break;
     }
 }
 
 uint64_t sparse_index_at(const Prepared& p, uint64_t s) {
     const uint8_t* q = p.sparse_indices + s * p.sparse_index_size;
     switch (p.sparse_index_size) {
-        case 1: return q[0];
-        case 2: return load_u16(q);
-        default: return load_u32(q);
+    case 1:
+        return q[0];
+    case 2:
+        return load_u16(q);
+    default:
+        return load_u32(q);
     }
 }
 
@@ -276,15 +290,15 @@ qel_error_code read_element(const qel_model* m, const qel_accessor* a, uint64_t 
     if (src) {
         element_any(src, p.l, p.normalized, out);
     } else {
-        for (uint32_t i = 0; i < p.l.k; ++i) out[i] = 0;
+        for (uint32_t i = 0; i < p.l.k; ++i)
+            out[i] = 0;
     }
     return QEL_OK;
 }
 
 // ---- whole accessors ----------------------------------------------------------------
 
-template <int CT>
-void unpack_run(const Prepared& p, float* out) {
+template <int CT> void unpack_run(const Prepared& p, float* out) {
     const uint32_t k = p.l.k;
     const uint8_t* src = p.data;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -297,7 +311,8 @@ void unpack_run(const Prepared& p, float* out) {
     if (p.l.cols == 1) {
         constexpr uint32_t cs = CT == 5120 || CT == 5121 ? 1 : (CT == 5122 || CT == 5123 ? 2 : 4);
         for (uint64_t i = 0; i < p.count; ++i, src += p.stride, out += k) {
-            for (uint32_t c = 0; c < k; ++c) out[c] = component<CT, float>(src + c * cs, p.normalized);
+            for (uint32_t c = 0; c < k; ++c)
+                out[c] = component<CT, float>(src + c * cs, p.normalized);
         }
         return;
     }
@@ -309,20 +324,33 @@ void unpack_run(const Prepared& p, float* out) {
 void unpack_base(const Prepared& p, float* out) {
     if (!p.data) {
         const uint64_t n = p.count * p.l.k;
-        for (uint64_t i = 0; i < n; ++i) out[i] = 0.0f;
+        for (uint64_t i = 0; i < n; ++i)
+            out[i] = 0.0f;
         return;
     }
     switch (p.l.ct) {
-        case 5120: unpack_run<5120>(p, out); break;
-        case 5121: unpack_run<5121>(p, out); break;
-        case 5122: unpack_run<5122>(p, out); break;
-        case 5123: unpack_run<5123>(p, out); break;
-        case 5125: unpack_run<5125>(p, out); break;
-        default: unpack_run<5126>(p, out); break;
+    case 5120:
+        unpack_run<5120>(p, out);
+        break;
+    case 5121:
+        unpack_run<5121>(p, out);
+        break;
+    case 5122:
+        unpack_run<5122>(p, out);
+        break;
+    case 5123:
+        unpack_run<5123>(p, out);
+        break;
+    case 5125:
+        unpack_run<5125>(p, out);
+        break;
+    default:
+        unpack_run<5126>(p, out);
+        break;
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -386,4 +414,4 @@ qel_error_code qel_accessor_read_index(const qel_model* model, const qel_accesso
     return QEL_OK;
 }
 
-}  // extern "C"
+} // extern "C"

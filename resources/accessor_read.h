@@ -19,4 +19,4 @@
 
 #include "qel.h"
 
-#endif  // QEL_ACCESSOR_READ_H
+#endif // QEL_ACCESSOR_READ_H

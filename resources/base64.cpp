@@ -15,12 +15,12 @@ namespace {
 constexpr uint32_t kBad = 0x80000000u;
 
 constexpr int32_t alphabet_value(unsigned c) {
-  return (c >= 'A' && c <= 'Z')   ? static_cast<int32_t>(c - 'A')
-         : (c >= 'a' && c <= 'z') ? static_cast<int32_t>(c - 'a' + 26)
-         : (c >= '0' && c <= '9') ? static_cast<int32_t>(c - '0' + 52)
-         : (c == '+')             ? 62
-         : (c == '/')             ? 63
-                                  : -1;
+    return (c >= 'A' && c <= 'Z')   ? static_cast<int32_t>(c - 'A')
+           : (c >= 'a' && c <= 'z') ? static_cast<int32_t>(c - 'a' + 26)
+           : (c >= '0' && c <= '9') ? static_cast<int32_t>(c - '0' + 52)
+           : (c == '+')             ? 62
+           : (c == '/')             ? 63
+                                    : -1;
 }
 
 // One table per position inside a group: the character's six bits already
@@ -28,131 +28,130 @@ constexpr int32_t alphabet_value(unsigned c) {
 // gives the group and, in bit 31, whether any character was outside the
 // alphabet.
 struct DecodeTables {
-  uint32_t pos[4][256];
+    uint32_t pos[4][256];
 };
 
 constexpr DecodeTables make_decode_tables() {
-  DecodeTables t{};
-  for (unsigned c = 0; c < 256; ++c) {
-    const int32_t v = alphabet_value(c);
-    for (unsigned p = 0; p < 4; ++p) {
-      t.pos[p][c] = v < 0 ? kBad : static_cast<uint32_t>(v) << (18 - 6 * p);
+    DecodeTables t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const int32_t v = alphabet_value(c);
+        for (unsigned p = 0; p < 4; ++p) {
+            t.pos[p][c] = v < 0 ? kBad : static_cast<uint32_t>(v) << (18 - 6 * p);
+        }
     }
-  }
-  return t;
+    return t;
 }
 
 constexpr DecodeTables kDecode = make_decode_tables();
 
-constexpr char kAlphabet[65] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 inline uint32_t group_of(const unsigned char* s) {
-  return kDecode.pos[0][s[0]] | kDecode.pos[1][s[1]] | kDecode.pos[2][s[2]] |
-         kDecode.pos[3][s[3]];
+    return kDecode.pos[0][s[0]] | kDecode.pos[1][s[1]] | kDecode.pos[2][s[2]] |
+           kDecode.pos[3][s[3]];
 }
 
 inline void put_group(uint8_t* out, uint32_t g) {
-  out[0] = static_cast<uint8_t>(g >> 16);
-  out[1] = static_cast<uint8_t>(g >> 8);
-  out[2] = static_cast<uint8_t>(g);
+    out[0] = static_cast<uint8_t>(g >> 16);
+    out[1] = static_cast<uint8_t>(g >> 8);
+    out[2] = static_cast<uint8_t>(g);
 }
 
-}  // namespace
+} // namespace
 
 int32_t qel__b64_decode_char(char c) {
-  return alphabet_value(static_cast<unsigned char>(c));
+    return alphabet_value(static_cast<unsigned char>(c));
 }
 
 size_t qel__b64_decoded_capacity(size_t len) {
-  // floor(3 * len / 4) + 1, without forming 3 * len.
-  return (len / 4) * 3 + ((len % 4) * 3) / 4 + 1;
+    // floor(3 * len / 4) + 1, without forming 3 * len.
+    return (len / 4) * 3 + ((len % 4) * 3) / 4 + 1;
 }
 
 size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(input);
-  size_t i = 0;
-  size_t n = 0;
-  uint32_t acc = 0;
-  unsigned pending = 0;
-  while (i < len) {
-    if (pending == 0) {
-      // Aligned: take whole groups as long as they are clean.
-      while (len - i >= 8) {
-        const uint32_t g0 = group_of(s + i);
-        const uint32_t g1 = group_of(s + i + 4);
-        if ((g0 | g1) & kBad) break;
-        put_group(out + n, g0);
-        put_group(out + n + 3, g1);
-        i += 8;
-        n += 6;
-      }
-      if (len - i >= 4) {
-        const uint32_t g = group_of(s + i);
-        if (!(g & kBad)) {
-          put_group(out + n, g);
-          i += 4;
-          n += 3;
-          continue;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(input);
+    size_t i = 0;
+    size_t n = 0;
+    uint32_t acc = 0;
+    unsigned pending = 0;
+    while (i < len) {
+        if (pending == 0) {
+            // Aligned: take whole groups as long as they are clean.
+            while (len - i >= 8) {
+                const uint32_t g0 = group_of(s + i);
+                const uint32_t g1 = group_of(s + i + 4);
+                if ((g0 | g1) & kBad) break;
+                put_group(out + n, g0);
+                put_group(out + n + 3, g1);
+                i += 8;
+                n += 6;
+            }
+            if (len - i >= 4) {
+                const uint32_t g = group_of(s + i);
+                if (!(g & kBad)) {
+                    put_group(out + n, g);
+                    i += 4;
+                    n += 3;
+                    continue;
+                }
+            }
+            if (i == len) break;
         }
-      }
-      if (i == len) break;
+        // One character at a time until the stream is aligned again.
+        const uint32_t v = kDecode.pos[3][s[i++]];
+        if (v & kBad) continue;
+        acc = (acc << 6) | v;
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            out[n++] = static_cast<uint8_t>(acc >> pending);
+            acc &= (1u << pending) - 1u;
+        }
     }
-    // One character at a time until the stream is aligned again.
-    const uint32_t v = kDecode.pos[3][s[i++]];
-    if (v & kBad) continue;
-    acc = (acc << 6) | v;
-    pending += 6;
-    if (pending >= 8) {
-      pending -= 8;
-      out[n++] = static_cast<uint8_t>(acc >> pending);
-      acc &= (1u << pending) - 1u;
-    }
-  }
-  return n;
+    return n;
 }
 
-uint8_t* qel__b64_decode(const char* input, size_t input_len, size_t* out_len,
-                         qel_arena* arena) {
-  if (out_len) *out_len = 0;
-  if (!input || input_len == 0) return nullptr;
-  size_t len = input_len;
-  while (len > 0 && input[len - 1] == '=') --len;
-  uint8_t* out = static_cast<uint8_t*>(qel__arena_alloc(arena, qel__b64_decoded_capacity(len)));
-  if (!out) return nullptr;
-  const size_t n = qel__b64_decode_raw(input, len, out);
-  if (out_len) *out_len = n;
-  return out;
+uint8_t* qel__b64_decode(const char* input, size_t input_len, size_t* out_len, qel_arena* arena) {
+    if (out_len) *out_len = 0;
+    if (!input || input_len == 0) return nullptr;
+    size_t len = input_len;
+    while (len > 0 && input[len - 1] == '=')
+        --len;
+    uint8_t* out = static_cast<uint8_t*>(qel__arena_alloc(arena, qel__b64_decoded_capacity(len)));
+    if (!out) return nullptr;
+    const size_t n = qel__b64_decode_raw(input, len, out);
+    if (out_len) *out_len = n;
+    return out;
 }
 
 char* qel__b64_encode(const uint8_t* input, size_t input_len, size_t* out_len) {
-  if (out_len) *out_len = 0;
-  const size_t groups = input_len / 3 + (input_len % 3 != 0 ? 1 : 0);
-  if (groups > (SIZE_MAX - 1) / 4) return nullptr;
-  const size_t text_len = groups * 4;
-  char* out = static_cast<char*>(qel__heap_alloc(text_len + 1));
-  if (!out) return nullptr;
-  size_t i = 0;
-  size_t o = 0;
-  for (; input_len - i >= 3; i += 3, o += 4) {
-    const uint32_t g = (static_cast<uint32_t>(input[i]) << 16) |
-                       (static_cast<uint32_t>(input[i + 1]) << 8) | input[i + 2];
-    out[o] = kAlphabet[g >> 18];
-    out[o + 1] = kAlphabet[(g >> 12) & 63];
-    out[o + 2] = kAlphabet[(g >> 6) & 63];
-    out[o + 3] = kAlphabet[g & 63];
-  }
-  const size_t rest = input_len - i;
-  if (rest != 0) {
-    uint32_t g = static_cast<uint32_t>(input[i]) << 16;
-    if (rest == 2) g |= static_cast<uint32_t>(input[i + 1]) << 8;
-    out[o] = kAlphabet[g >> 18];
-    out[o + 1] = kAlphabet[(g >> 12) & 63];
-    out[o + 2] = rest == 2 ? kAlphabet[(g >> 6) & 63] : '=';
-    out[o + 3] = '=';
-    o += 4;
-  }
-  out[o] = '\0';
-  if (out_len) *out_len = o;
-  return out;
+    if (out_len) *out_len = 0;
+    const size_t groups = input_len / 3 + (input_len % 3 != 0 ? 1 : 0);
+    if (groups > (SIZE_MAX - 1) / 4) return nullptr;
+    const size_t text_len = groups * 4;
+    char* out = static_cast<char*>(qel__heap_alloc(text_len + 1));
+    if (!out) return nullptr;
+    size_t i = 0;
+    size_t o = 0;
+    for (; input_len - i >= 3; i += 3, o += 4) {
+        const uint32_t g = (static_cast<uint32_t>(input[i]) << 16) |
+                           (static_cast<uint32_t>(input[i + 1]) << 8) | input[i + 2];
+        out[o] = kAlphabet[g >> 18];
+        out[o + 1] = kAlphabet[(g >> 12) & 63];
+        out[o + 2] = kAlphabet[(g >> 6) & 63];
+        out[o + 3] = kAlphabet[g & 63];
+    }
+    const size_t rest = input_len - i;
+    if (rest != 0) {
+        uint32_t g = static_cast<uint32_t>(input[i]) << 16;
+        if (rest == 2) g |= static_cast<uint32_t>(input[i + 1]) << 8;
+        out[o] = kAlphabet[g >> 18];
+        out[o + 1] = kAlphabet[(g >> 12) & 63];
+        out[o + 2] = rest == 2 ? kAlphabet[(g >> 6) & 63] : '=';
+        out[o + 3] = '=';
+        o += 4;
+    }
+    out[o] = '\0';
+    if (out_len) *out_len = o;
+    return out;
 }

@@ -7,156 +7,156 @@ namespace {
 
 constexpr const char* kPath = "/buffer";
 constexpr char kEmbedPrefix[] = "data:application/octet-stream;base64,";
-constexpr size_t kEmbedPrefixLen = sizeof(kEmbedPrefix) - 1;  // 37
+constexpr size_t kEmbedPrefixLen = sizeof(kEmbedPrefix) - 1; // 37
 
 inline qel_span_u8 span(const uint8_t* data, uint64_t count) {
-  qel_span_u8 s;
-  // A source that yields no bytes leaves the span empty rather than pointing somewhere
-  // with a zero count.
-  s.data = count ? data : nullptr;
-  s.count = count ? count : 0;
-  return s;
+    qel_span_u8 s;
+    // A source that yields no bytes leaves the span empty rather than pointing somewhere
+    // with a zero count.
+    s.data = count ? data : nullptr;
+    s.count = count ? count : 0;
+    return s;
 }
 
 // Step for the first buffer of a GLB without a URI. Returns 0 when reading stops.
 int32_t load_from_bin_chunk(qel__parse_ctx* ctx, qel_buffer* buf) {
-  // A first buffer that declares no bytes needs no BIN chunk: the GLB writer leaves the
-  // chunk out in exactly that case, and its output must read back.
-  if (buf->byte_length == 0) return 1;
-  if (!ctx->bin_data || ctx->bin_size < buf->byte_length) {
-    qel__ctx_error(ctx, QEL_ERR_BUFFER_SIZE_MISMATCH,
-                   "GLB BIN chunk missing or smaller than buffer.byteLength", nullptr);
-    return 0;
-  }
-  if (ctx->opts.borrow_input_buffers) {
-    buf->data = span(ctx->bin_data, buf->byte_length);
+    // A first buffer that declares no bytes needs no BIN chunk: the GLB writer leaves the
+    // chunk out in exactly that case, and its output must read back.
+    if (buf->byte_length == 0) return 1;
+    if (!ctx->bin_data || ctx->bin_size < buf->byte_length) {
+        qel__ctx_error(ctx, QEL_ERR_BUFFER_SIZE_MISMATCH,
+                       "GLB BIN chunk missing or smaller than buffer.byteLength", nullptr);
+        return 0;
+    }
+    if (ctx->opts.borrow_input_buffers) {
+        buf->data = span(ctx->bin_data, buf->byte_length);
+        return 1;
+    }
+    if (!qel__u64_fits_size(buf->byte_length)) {
+        qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "buffer.byteLength exceeds addressable size",
+                       nullptr);
+        return 0;
+    }
+    const size_t n = static_cast<size_t>(buf->byte_length);
+    uint8_t* copy = static_cast<uint8_t*>(qel__arena_alloc(ctx->arena, n));
+    if (!copy) {
+        qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "OOM for buffer data", nullptr);
+        return 0;
+    }
+    qel__memcpy(copy, ctx->bin_data, n);
+    buf->data = span(copy, n);
     return 1;
-  }
-  if (!qel__u64_fits_size(buf->byte_length)) {
-    qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "buffer.byteLength exceeds addressable size",
-                   nullptr);
-    return 0;
-  }
-  const size_t n = static_cast<size_t>(buf->byte_length);
-  uint8_t* copy = static_cast<uint8_t*>(qel__arena_alloc(ctx->arena, n));
-  if (!copy) {
-    qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "OOM for buffer data", nullptr);
-    return 0;
-  }
-  qel__memcpy(copy, ctx->bin_data, n);
-  buf->data = span(copy, n);
-  return 1;
 }
 
 // Step for a "data:" URI. Returns 0 when reading stops.
 int32_t load_from_data_uri(qel__parse_ctx* ctx, qel_buffer* buf) {
-  qel__data_uri_result parsed;
-  size_t n = 0;
-  uint8_t* bytes = nullptr;
-  const bool header_ok = qel__parse_data_uri(buf->uri.data, buf->uri.len, &parsed) != 0;
-  if (header_ok) bytes = qel__b64_decode(parsed.data_start, parsed.data_len, &n, ctx->arena);
-  if (header_ok && parsed.data_len != 0 && !bytes) {
-    // The payload was acceptable and only the arena refused its bytes: that is an
-    // allocation failure, whatever byteLength says, not a bad URI.
-    qel__ctx_oom(ctx, "OOM for buffer data URI", nullptr);
-    return 0;
-  }
-  if (!bytes) {
-    if (buf->byte_length == 0) return 1;  // nothing declared, nothing lost
-    qel__ctx_error(ctx, QEL_ERR_DATA_URI_DECODE, "Failed to decode buffer data URI", nullptr);
-    return 0;
-  }
-  buf->data = span(bytes, n);
-  return 1;
+    qel__data_uri_result parsed;
+    size_t n = 0;
+    uint8_t* bytes = nullptr;
+    const bool header_ok = qel__parse_data_uri(buf->uri.data, buf->uri.len, &parsed) != 0;
+    if (header_ok) bytes = qel__b64_decode(parsed.data_start, parsed.data_len, &n, ctx->arena);
+    if (header_ok && parsed.data_len != 0 && !bytes) {
+        // The payload was acceptable and only the arena refused its bytes: that is an
+        // allocation failure, whatever byteLength says, not a bad URI.
+        qel__ctx_oom(ctx, "OOM for buffer data URI", nullptr);
+        return 0;
+    }
+    if (!bytes) {
+        if (buf->byte_length == 0) return 1; // nothing declared, nothing lost
+        qel__ctx_error(ctx, QEL_ERR_DATA_URI_DECODE, "Failed to decode buffer data URI", nullptr);
+        return 0;
+    }
+    buf->data = span(bytes, n);
+    return 1;
 }
 
 // Step for any other URI. Returns 0 only when the file size cannot be held in memory.
 int32_t load_from_file(qel__parse_ctx* ctx, qel_buffer* buf) {
-  uint8_t* data = nullptr;
-  uint64_t size = 0;
-  if (!qel__load_external_file(ctx, &data, &size, buf->uri.data, buf->uri.len)) return 1;
-  const qel_fs_callbacks& fs = ctx->opts.fs;
-  int32_t result = 1;
-  if (!qel__u64_fits_size(size)) {
-    qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "external buffer exceeds addressable size",
-                   nullptr);
-    result = 0;
-  } else if (size != 0) {
-    const size_t n = static_cast<size_t>(size);
-    uint8_t* copy = static_cast<uint8_t*>(qel__arena_alloc(ctx->arena, n));
-    if (copy) {
-      qel__memcpy(copy, data, n);
-      buf->data = span(copy, n);
-    } else {
-      qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "OOM for external buffer data", nullptr);
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    if (!qel__load_external_file(ctx, &data, &size, buf->uri.data, buf->uri.len)) return 1;
+    const qel_fs_callbacks& fs = ctx->opts.fs;
+    int32_t result = 1;
+    if (!qel__u64_fits_size(size)) {
+        qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "external buffer exceeds addressable size",
+                       nullptr);
+        result = 0;
+    } else if (size != 0) {
+        const size_t n = static_cast<size_t>(size);
+        uint8_t* copy = static_cast<uint8_t*>(qel__arena_alloc(ctx->arena, n));
+        if (copy) {
+            qel__memcpy(copy, data, n);
+            buf->data = span(copy, n);
+        } else {
+            qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "OOM for external buffer data", nullptr);
+        }
     }
-  }
-  // The caller's bytes are never kept: the arena copy is what the model holds.
-  if (fs.free_file) fs.free_file(data, size, fs.user_data);
-  return result;
+    // The caller's bytes are never kept: the arena copy is what the model holds.
+    if (fs.free_file) fs.free_file(data, size, fs.user_data);
+    return result;
 }
 
-}  // namespace
+} // namespace
 
 int32_t qel__parse_buffer(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffer* buf,
                           int32_t buf_idx) {
-  qel__zero(buf);
-  qel__parse_string(ctx, o, "name", &buf->name, 0, kPath);
-  qel__parse_string(ctx, o, "uri", &buf->uri, 0, kPath);
-  uint64_t byte_length = 0;
-  qel__parse_uint64(ctx, o, "byteLength", &byte_length, 1, kPath);
-  buf->byte_length = byte_length;
+    qel__zero(buf);
+    qel__parse_string(ctx, o, "name", &buf->name, 0, kPath);
+    qel__parse_string(ctx, o, "uri", &buf->uri, 0, kPath);
+    uint64_t byte_length = 0;
+    qel__parse_uint64(ctx, o, "byteLength", &byte_length, 1, kPath);
+    buf->byte_length = byte_length;
 
-  int32_t result = 1;
-  const bool no_uri = buf->uri.len == 0;
-  if (ctx->is_binary && buf_idx == 0 && no_uri) {
-    if (!load_from_bin_chunk(ctx, buf)) return 0;
-  } else if (no_uri) {
-    // No source: the buffer simply has no bytes.
-  } else if (qel_is_data_uri(buf->uri.data, buf->uri.len)) {
-    if (!load_from_data_uri(ctx, buf)) return 0;
-  } else {
-    result = load_from_file(ctx, buf);
-  }
-  qel__parse_extras_and_extensions(ctx, o, &buf->ext);
-  return result;
+    int32_t result = 1;
+    const bool no_uri = buf->uri.len == 0;
+    if (ctx->is_binary && buf_idx == 0 && no_uri) {
+        if (!load_from_bin_chunk(ctx, buf)) return 0;
+    } else if (no_uri) {
+        // No source: the buffer simply has no bytes.
+    } else if (qel_is_data_uri(buf->uri.data, buf->uri.len)) {
+        if (!load_from_data_uri(ctx, buf)) return 0;
+    } else {
+        result = load_from_file(ctx, buf);
+    }
+    qel__parse_extras_and_extensions(ctx, o, &buf->ext);
+    return result;
 }
 
 int32_t qel__serialize_buffer(const qel_buffer* b, int32_t wd, int32_t embed, qeljson_value* out) {
-  (void)wd;  // buffers have no members with defaults
-  qeljson_value_init_object(out);
-  if (!b) return 1;
-  if (!qel__serialize_str(out, "name", b->name)) goto fail;
-  if (!qel__json_set_uint64(out, "byteLength", b->byte_length != 0 ? b->byte_length
-                                                                   : b->data.count)) {
-    goto fail;
-  }
-  if (b->uri.data && b->uri.len) {
-    if (!qel__json_set_string_n(out, "uri", b->uri.data, b->uri.len)) goto fail;
-  } else if (embed && b->data.data && b->data.count) {
-    if (!qel__u64_fits_size(b->data.count)) goto fail;
-    size_t text_len = 0;
-    char* text = qel__b64_encode(b->data.data, static_cast<size_t>(b->data.count), &text_len);
-    if (!text) goto fail;
-    char* uri = nullptr;
-    if (text_len <= SIZE_MAX - kEmbedPrefixLen - 1) {
-      uri = static_cast<char*>(qel__heap_alloc(kEmbedPrefixLen + text_len + 1));
+    (void)wd; // buffers have no members with defaults
+    qeljson_value_init_object(out);
+    if (!b) return 1;
+    if (!qel__serialize_str(out, "name", b->name)) goto fail;
+    if (!qel__json_set_uint64(out, "byteLength",
+                              b->byte_length != 0 ? b->byte_length : b->data.count)) {
+        goto fail;
     }
-    if (!uri) {
-      qel__heap_free(text);
-      goto fail;
+    if (b->uri.data && b->uri.len) {
+        if (!qel__json_set_string_n(out, "uri", b->uri.data, b->uri.len)) goto fail;
+    } else if (embed && b->data.data && b->data.count) {
+        if (!qel__u64_fits_size(b->data.count)) goto fail;
+        size_t text_len = 0;
+        char* text = qel__b64_encode(b->data.data, static_cast<size_t>(b->data.count), &text_len);
+        if (!text) goto fail;
+        char* uri = nullptr;
+        if (text_len <= SIZE_MAX - kEmbedPrefixLen - 1) {
+            uri = static_cast<char*>(qel__heap_alloc(kEmbedPrefixLen + text_len + 1));
+        }
+        if (!uri) {
+            qel__heap_free(text);
+            goto fail;
+        }
+        qel__memcpy(uri, kEmbedPrefix, kEmbedPrefixLen);
+        qel__memcpy(uri + kEmbedPrefixLen, text, text_len);
+        uri[kEmbedPrefixLen + text_len] = '\0';
+        qel__heap_free(text);
+        const int32_t ok = qel__json_set_string_n(out, "uri", uri, kEmbedPrefixLen + text_len);
+        qel__heap_free(uri);
+        if (!ok) goto fail;
     }
-    qel__memcpy(uri, kEmbedPrefix, kEmbedPrefixLen);
-    qel__memcpy(uri + kEmbedPrefixLen, text, text_len);
-    uri[kEmbedPrefixLen + text_len] = '\0';
-    qel__heap_free(text);
-    const int32_t ok = qel__json_set_string_n(out, "uri", uri, kEmbedPrefixLen + text_len);
-    qel__heap_free(uri);
-    if (!ok) goto fail;
-  }
-  if (!qel__serialize_extras_ext(out, &b->ext)) goto fail;
-  return 1;
+    if (!qel__serialize_extras_ext(out, &b->ext)) goto fail;
+    return 1;
 fail:
-  qeljson_value_free(out);
-  return 0;
+    qeljson_value_free(out);
+    return 0;
 }

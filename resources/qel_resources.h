@@ -36,8 +36,8 @@ int32_t qel__parse_data_uri(const char* uri, uint32_t uri_len, qel__data_uri_res
 // *out_len their number) or null with *out_len 0 when the header is refused, the payload
 // is empty or the arena refuses. out_mime (when given with a non-zero capacity) receives
 // the media type cut to out_mime_cap - 1 bytes, zero-terminated.
-uint8_t* qel__decode_data_uri(qel_arena* arena, const char* uri, uint32_t uri_len,
-                              size_t* out_len, char* out_mime, size_t out_mime_cap);
+uint8_t* qel__decode_data_uri(qel_arena* arena, const char* uri, uint32_t uri_len, size_t* out_len,
+                              char* out_mime, size_t out_mime_cap);
 
 // ---------------------------------------------------------------------------------------
 // Base64 (base64.cpp)
@@ -50,8 +50,7 @@ int32_t qel__b64_decode_char(char c);
 // alphabet skipped, leftover bits dropped. Null with *out_len 0 for an empty input or when
 // the arena refuses the floor(3L/4)+1 bytes; otherwise the block and the bytes emitted
 // (possibly 0).
-uint8_t* qel__b64_decode(const char* input, size_t input_len, size_t* out_len,
-                         qel_arena* arena);
+uint8_t* qel__b64_decode(const char* input, size_t input_len, size_t* out_len, qel_arena* arena);
 
 // floor(3 * len / 4) + 1: the block qel__b64_decode reserves for len characters (after
 // the trailing '=' are removed).

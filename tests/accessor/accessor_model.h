@@ -19,7 +19,8 @@ struct HandModel {
     HandModel() {
         std::memset(&buffer, 0, sizeof buffer);
         std::memset(views, 0, sizeof views);
-        for (auto& v : views) v.buffer = 0;
+        for (auto& v : views)
+            v.buffer = 0;
         std::memset(&acc, 0, sizeof acc);
         acc.buffer_view = -1;
         acc.sparse.indices.buffer_view = -1;
@@ -29,7 +30,8 @@ struct HandModel {
     }
     // Appends raw bytes, 4-aligned, and returns their offset.
     uint64_t append(const std::vector<uint8_t>& b) {
-        while (bytes.size() % 4) bytes.push_back(0);
+        while (bytes.size() % 4)
+            bytes.push_back(0);
         const uint64_t at = bytes.size();
         bytes.insert(bytes.end(), b.begin(), b.end());
         return at;
@@ -61,31 +63,43 @@ inline void put_component(std::vector<uint8_t>& out, size_t at, int32_t ct, doub
     uint8_t b[4] = {0, 0, 0, 0};
     size_t n = 0;
     switch (ct) {
-        case 5120: b[0] = static_cast<uint8_t>(static_cast<int8_t>(value)); n = 1; break;
-        case 5121: b[0] = static_cast<uint8_t>(value); n = 1; break;
-        case 5122: {
-            const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(value));
-            b[0] = static_cast<uint8_t>(u); b[1] = static_cast<uint8_t>(u >> 8); n = 2;
-            break;
-        }
-        case 5123: {
-            const uint16_t u = static_cast<uint16_t>(value);
-            b[0] = static_cast<uint8_t>(u); b[1] = static_cast<uint8_t>(u >> 8); n = 2;
-            break;
-        }
-        case 5125: {
-            const uint32_t u = static_cast<uint32_t>(value);
-            for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(u >> (8 * i));
-            n = 4;
-            break;
-        }
-        default: {
-            const float f = static_cast<float>(value);
-            uint32_t u;
-            std::memcpy(&u, &f, 4);
-            for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(u >> (8 * i));
-            n = 4;
-        }
+    case 5120:
+        b[0] = static_cast<uint8_t>(static_cast<int8_t>(value));
+        n = 1;
+        break;
+    case 5121:
+        b[0] = static_cast<uint8_t>(value);
+        n = 1;
+        break;
+    case 5122: {
+        const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(value));
+        b[0] = static_cast<uint8_t>(u);
+        b[1] = static_cast<uint8_t>(u >> 8);
+        n = 2;
+        break;
+    }
+    case 5123: {
+        const uint16_t u = static_cast<uint16_t>(value);
+        b[0] = static_cast<uint8_t>(u);
+        b[1] = static_cast<uint8_t>(u >> 8);
+        n = 2;
+        break;
+    }
+    case 5125: {
+        const uint32_t u = static_cast<uint32_t>(value);
+        for (int i = 0; i < 4; ++i)
+            b[i] = static_cast<uint8_t>(u >> (8 * i));
+        n = 4;
+        break;
+    }
+    default: {
+        const float f = static_cast<float>(value);
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        for (int i = 0; i < 4; ++i)
+            b[i] = static_cast<uint8_t>(u >> (8 * i));
+        n = 4;
+    }
     }
     if (out.size() < at + n) out.resize(at + n);
     std::memcpy(out.data() + at, b, n);

@@ -16,7 +16,7 @@ struct ComponentType {
     uint32_t size;
     bool is_signed;
     bool is_float;
-    std::vector<double> raws;  // raw values cycled through the elements
+    std::vector<double> raws; // raw values cycled through the elements
 };
 
 const std::vector<ComponentType>& component_types() {
@@ -38,9 +38,8 @@ struct AccessorType {
 };
 
 const AccessorType kTypes[] = {
-    {QEL_TYPE_SCALAR, "SCALAR", 1, 1}, {QEL_TYPE_VEC2, "VEC2", 1, 2},
-    {QEL_TYPE_VEC3, "VEC3", 1, 3},     {QEL_TYPE_VEC4, "VEC4", 1, 4},
-    {QEL_TYPE_MAT2, "MAT2", 2, 2},     {QEL_TYPE_MAT3, "MAT3", 3, 3},
+    {QEL_TYPE_SCALAR, "SCALAR", 1, 1}, {QEL_TYPE_VEC2, "VEC2", 1, 2}, {QEL_TYPE_VEC3, "VEC3", 1, 3},
+    {QEL_TYPE_VEC4, "VEC4", 1, 4},     {QEL_TYPE_MAT2, "MAT2", 2, 2}, {QEL_TYPE_MAT3, "MAT3", 3, 3},
     {QEL_TYPE_MAT4, "MAT4", 4, 4},
 };
 
@@ -62,7 +61,7 @@ double expected_value(const ComponentType& c, double raw, bool normalized) {
 
 TEST(AccessorReadTable, EveryLayoutAndConversion) {
     constexpr uint64_t kCount = 5;
-    constexpr uint64_t kOffset = 4;  // the accessor starts inside its view
+    constexpr uint64_t kOffset = 4; // the accessor starts inside its view
     for (const ComponentType& c : component_types()) {
         for (const AccessorType& t : kTypes) {
             for (int normalized = 0; normalized < 2; ++normalized) {
@@ -75,15 +74,16 @@ TEST(AccessorReadTable, EveryLayoutAndConversion) {
                     const uint32_t col_stride = esize / t.cols;
                     const uint32_t stride = strided ? ((esize + 3) / 4) * 4 + 4 : esize;
                     HandModel h;
-                    std::vector<uint8_t> data(kOffset + stride * kCount, 0xEE);  // padding poison
+                    std::vector<uint8_t> data(kOffset + stride * kCount, 0xEE); // padding poison
                     std::vector<double> expected;
                     size_t next = 0;
                     for (uint64_t e = 0; e < kCount; ++e) {
                         for (uint32_t col = 0; col < t.cols; ++col) {
                             for (uint32_t row = 0; row < t.rows; ++row) {
                                 const double raw = c.raws[next++ % c.raws.size()];
-                                put_component(data, kOffset + e * stride + col * col_stride + row * c.size,
-                                              c.code, raw);
+                                put_component(
+                                    data, kOffset + e * stride + col * col_stride + row * c.size,
+                                    c.code, raw);
                                 expected.push_back(expected_value(c, raw, normalized != 0));
                             }
                         }
@@ -101,8 +101,9 @@ TEST(AccessorReadTable, EveryLayoutAndConversion) {
                     const uint32_t k = t.cols * t.rows;
                     std::vector<float> unpacked(kCount * k, -99.0f);
                     ASSERT_EQ(qel_accessor_unpack_floats(m, &h.acc, nullptr, 0), kCount * k);
-                    ASSERT_EQ(qel_accessor_unpack_floats(m, &h.acc, unpacked.data(), unpacked.size()),
-                              kCount * k);
+                    ASSERT_EQ(
+                        qel_accessor_unpack_floats(m, &h.acc, unpacked.data(), unpacked.size()),
+                        kCount * k);
                     for (uint64_t e = 0; e < kCount; ++e) {
                         float f[16];
                         double d[16];
@@ -111,8 +112,10 @@ TEST(AccessorReadTable, EveryLayoutAndConversion) {
                         for (uint32_t i = 0; i < k; ++i) {
                             const double want = expected[e * k + i];
                             EXPECT_EQ(d[i], want) << "element " << e << " component " << i;
-                            EXPECT_EQ(f[i], static_cast<float>(want)) << "element " << e << " component " << i;
-                            EXPECT_EQ(unpacked[e * k + i], f[i]) << "element " << e << " component " << i;
+                            EXPECT_EQ(f[i], static_cast<float>(want))
+                                << "element " << e << " component " << i;
+                            EXPECT_EQ(unpacked[e * k + i], f[i])
+                                << "element " << e << " component " << i;
                         }
                     }
                 }
@@ -137,16 +140,17 @@ TEST(AccessorReadTable, PaddedMatrixBytesByHand) {
     EXPECT_EQ(f[1], 2.0f);
     EXPECT_EQ(f[2], 3.0f);
     EXPECT_EQ(f[3], 4.0f);
-    h.views[0].byte_length = 7;  // one byte short of the padded element
+    h.views[0].byte_length = 7; // one byte short of the padded element
     EXPECT_EQ(qel_accessor_read_float(m, &h.acc, 0, f, 4), QEL_ERR_INVALID_ACCESSOR);
 }
 
 TEST(AccessorSparse, SubstitutesOverBaseAndOverZeros) {
     HandModel h;
     std::vector<uint8_t> base;
-    for (int i = 0; i < 6; ++i) put_component(base, base.size(), 5126, 10.0 + i);  // 6 SCALARs
+    for (int i = 0; i < 6; ++i)
+        put_component(base, base.size(), 5126, 10.0 + i); // 6 SCALARs
     const uint64_t base_at = h.append(base);
-    const uint64_t idx_at = h.append({1, 0, 4, 0});  // u16 indices 1, 4
+    const uint64_t idx_at = h.append({1, 0, 4, 0}); // u16 indices 1, 4
     std::vector<uint8_t> vals;
     put_component(vals, 0, 5126, -1.5);
     put_component(vals, 4, 5126, -4.5);
@@ -174,7 +178,8 @@ TEST(AccessorSparse, SubstitutesOverBaseAndOverZeros) {
         ASSERT_EQ(qel_accessor_unpack_floats(m, &h.acc, all, 6), 6u);
         for (int i = 0; i < 6; ++i) {
             float one;
-            ASSERT_EQ(qel_accessor_read_float(m, &h.acc, static_cast<uint64_t>(i), &one, 1), QEL_OK);
+            ASSERT_EQ(qel_accessor_read_float(m, &h.acc, static_cast<uint64_t>(i), &one, 1),
+                      QEL_OK);
             EXPECT_EQ(one, want[i]) << "pass " << pass << " element " << i;
             EXPECT_EQ(all[i], want[i]) << "pass " << pass << " element " << i;
         }
@@ -182,7 +187,11 @@ TEST(AccessorSparse, SubstitutesOverBaseAndOverZeros) {
 }
 
 TEST(AccessorIndices, UnsignedScalarsOnly) {
-    const struct { int32_t ct; std::vector<uint8_t> bytes; uint32_t want[2]; } rows[] = {
+    const struct {
+        int32_t ct;
+        std::vector<uint8_t> bytes;
+        uint32_t want[2];
+    } rows[] = {
         {5121, {7, 255}, {7, 255}},
         {5123, {1, 2, 0xFF, 0xFF}, {0x0201, 0xFFFF}},
         {5125, {1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}, {0x04030201u, 0xFFFFFFFFu}},
@@ -195,7 +204,7 @@ TEST(AccessorIndices, UnsignedScalarsOnly) {
         h.acc.component_type = r.ct;
         h.acc.type = QEL_TYPE_SCALAR;
         h.acc.count = 2;
-        h.acc.normalized = 1;  // ignored for indices
+        h.acc.normalized = 1; // ignored for indices
         qel_model* m = h.finish();
         for (uint64_t i = 0; i < 2; ++i) {
             uint32_t v = 0;
@@ -215,9 +224,9 @@ TEST(AccessorIndices, UnsignedScalarsOnly) {
     h.acc.count = 1;
     uint32_t v;
     EXPECT_EQ(qel_accessor_read_index(h.finish(), &h.acc, 0, &v), QEL_ERR_INVALID_ACCESSOR);
-    h.acc.component_type = 5121;  // no buffer view: zeros
+    h.acc.component_type = 5121; // no buffer view: zeros
     ASSERT_EQ(qel_accessor_read_index(&h.model, &h.acc, 0, &v), QEL_OK);
     EXPECT_EQ(v, 0u);
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path samples_dir() { return fs::path(QEL_CORPUS_DIR) / "samples"; }
+fs::path samples_dir() {
+    return fs::path(QEL_CORPUS_DIR) / "samples";
+}
 
 std::vector<fs::path> documents() {
     std::vector<fs::path> out;
@@ -85,7 +87,8 @@ TEST(AccessorCorpus, EveryAccessorUnpacksWithinMinMax) {
 
 float f32_at(const std::vector<uint8_t>& b, size_t at) {
     const uint32_t u = static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-                       (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+                       (static_cast<uint32_t>(b[at + 2]) << 16) |
+                       (static_cast<uint32_t>(b[at + 3]) << 24);
     float f;
     std::memcpy(&f, &u, 4);
     return f;
@@ -95,16 +98,19 @@ TEST(AccessorCorpus, SimpleSparseAccessorMatchesItsBytes) {
     const fs::path dir = samples_dir() / "SimpleSparseAccessor";
     if (!fs::is_directory(dir)) GTEST_SKIP() << "no SimpleSparseAccessor in the corpus";
     std::ifstream in(dir / "SimpleSparseAccessor.bin", std::ios::binary);
-    const std::vector<uint8_t> bin((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bin((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
     ASSERT_EQ(bin.size(), 284u);
     // From the document: accessor 1 is VEC3 float, 14 elements in bytes [72, 240); sparse
     // count 3 with u16 indices at 240 and VEC3 float values at 248.
     std::vector<float> want(14 * 3);
-    for (size_t i = 0; i < want.size(); ++i) want[i] = f32_at(bin, 72 + 4 * i);
+    for (size_t i = 0; i < want.size(); ++i)
+        want[i] = f32_at(bin, 72 + 4 * i);
     for (size_t s = 0; s < 3; ++s) {
         const size_t index = bin[240 + 2 * s] | (bin[241 + 2 * s] << 8);
         ASSERT_LT(index, 14u);
-        for (size_t c = 0; c < 3; ++c) want[index * 3 + c] = f32_at(bin, 248 + 12 * s + 4 * c);
+        for (size_t c = 0; c < 3; ++c)
+            want[index * 3 + c] = f32_at(bin, 248 + 12 * s + 4 * c);
     }
 
     Parsed p(dir / "SimpleSparseAccessor.gltf");
@@ -126,8 +132,9 @@ TEST(AccessorCorpus, SimpleSparseAccessorMatchesItsBytes) {
     }
     // The substituted elements really differ from the base bytes.
     int changed = 0;
-    for (size_t i = 0; i < want.size(); ++i) changed += want[i] != f32_at(bin, 72 + 4 * i);
+    for (size_t i = 0; i < want.size(); ++i)
+        changed += want[i] != f32_at(bin, 72 + 4 * i);
     EXPECT_GT(changed, 0);
 }
 
-}  // namespace
+} // namespace

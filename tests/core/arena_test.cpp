@@ -17,7 +17,8 @@ constexpr size_t kRecord = sizeof(qel__arena_block);
 
 size_t block_count(const qel_arena* a) {
     size_t n = 0;
-    for (const qel__arena_block* b = a->head; b; b = b->next) ++n;
+    for (const qel__arena_block* b = a->head; b; b = b->next)
+        ++n;
     return n;
 }
 
@@ -71,15 +72,16 @@ TEST(ArenaAccounting, BudgetOfFourBlocksAdmitsThree) {
     qel_memory_config c = config();
     c.memory_budget = 4 * kBlock;
     ArenaHolder h(&c);
-    for (int i = 0; i < 3; ++i) ASSERT_NE(qel__arena_alloc(h.a, kBlock), nullptr) << i;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(qel__arena_alloc(h.a, kBlock), nullptr) << i;
     EXPECT_EQ(qel__arena_alloc(h.a, kBlock), nullptr);
-    EXPECT_EQ(qel__arena_alloc(h.a, 1), nullptr);  // the current block is full, no new one
+    EXPECT_EQ(qel__arena_alloc(h.a, 1), nullptr); // the current block is full, no new one
     EXPECT_EQ(block_count(h.a), 3u);
     EXPECT_LE(h.a->total_allocated, h.a->memory_budget);
 }
 
 TEST(ArenaAccounting, SingleRequestCapAtItsThreshold) {
-    const size_t m = kBlock + 1024;  // a multiple of 8 above the block size
+    const size_t m = kBlock + 1024; // a multiple of 8 above the block size
     qel_memory_config c = config();
     c.max_single_alloc = m;
     ArenaHolder h(&c);
@@ -105,9 +107,9 @@ TEST(ArenaAccounting, ZeroSizeAndHugeRequests) {
     EXPECT_EQ(qel__arena_alloc(h.a, 0), nullptr);
     EXPECT_EQ(h.a->head, nullptr);
     EXPECT_EQ(qel__arena_alloc(nullptr, 8), nullptr);
-    EXPECT_EQ(qel__arena_alloc(h.a, SIZE_MAX), nullptr);        // rounding would overflow
-    EXPECT_EQ(qel__arena_alloc(h.a, SIZE_MAX - 7), nullptr);    // record + data overflows
-    EXPECT_EQ(qel__arena_alloc(h.a, SIZE_MAX / 2), nullptr);    // over budget
+    EXPECT_EQ(qel__arena_alloc(h.a, SIZE_MAX), nullptr);     // rounding would overflow
+    EXPECT_EQ(qel__arena_alloc(h.a, SIZE_MAX - 7), nullptr); // record + data overflows
+    EXPECT_EQ(qel__arena_alloc(h.a, SIZE_MAX / 2), nullptr); // over budget
     EXPECT_EQ(h.a->head, nullptr);
     EXPECT_EQ(qel__arena_strdup(h.a, "x", SIZE_MAX), nullptr);
 }
@@ -174,9 +176,10 @@ TEST(ArenaAllocatorTable, OneCallPerBlockAndMatchingReleaseSizes) {
     qel_memory_config c = counter.config();
     qel_arena* a = qel__arena_create(&c);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(counter.allocs, 1);  // the arena record
-    for (int i = 0; i < 1000; ++i) ASSERT_NE(qel__arena_alloc(a, 1000), nullptr);  // ~4 blocks
-    ASSERT_NE(qel__arena_alloc(a, 3 * kBlock), nullptr);                              // oversize
+    EXPECT_EQ(counter.allocs, 1); // the arena record
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_NE(qel__arena_alloc(a, 1000), nullptr);   // ~4 blocks
+    ASSERT_NE(qel__arena_alloc(a, 3 * kBlock), nullptr); // oversize
     const int blocks = static_cast<int>(block_count(a));
     EXPECT_EQ(counter.allocs, 1 + blocks);
     EXPECT_EQ(blocks, 5);
@@ -192,7 +195,7 @@ TEST(ArenaAllocatorTable, AllocatorFailuresAreNullResults) {
     qel_memory_config c = counter.config();
     EXPECT_EQ(qel__arena_create(&c), nullptr);
 
-    counter.fail_after = 1;  // record succeeds, first block fails
+    counter.fail_after = 1; // record succeeds, first block fails
     qel_arena* a = qel__arena_create(&c);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(qel__arena_alloc(a, 16), nullptr);
@@ -202,15 +205,17 @@ TEST(ArenaAllocatorTable, AllocatorFailuresAreNullResults) {
     EXPECT_TRUE(counter.live.empty());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST(ArenaAllocatorTable, ParseAndFreeCallTheTableOncePerBlock) {
     // Large enough for several 4 KiB blocks and one oversize block (the long name).
     std::string doc = R"({"asset":{"version":"2.0"},"nodes":[)";
-    for (int i = 0; i < 200; ++i) doc += std::string(i ? "," : "") + R"({"name":"node)" + std::to_string(i) + "\"}";
-    doc += R"(],"meshes":[{"name":")" + std::string(20000, 'm') + R"(","primitives":[{"attributes":{}}]}]})";
+    for (int i = 0; i < 200; ++i)
+        doc += std::string(i ? "," : "") + R"({"name":"node)" + std::to_string(i) + "\"}";
+    doc += R"(],"meshes":[{"name":")" + std::string(20000, 'm') +
+           R"(","primitives":[{"attributes":{}}]}]})";
     CountingAllocator counter;
     qel_parse_options o;
     qel_parse_options_init(&o);
@@ -231,4 +236,4 @@ TEST(ArenaAllocatorTable, ParseAndFreeCallTheTableOncePerBlock) {
     EXPECT_EQ(m.arena_, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class DefaultFileCallbacks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("qel_core_fs_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -27,7 +27,7 @@ protected:
     }
     std::string path(const char* name) const { return (dir_ / name).string(); }
     static int32_t read(const std::string& p, uint8_t** data, uint64_t* size) {
-        *data = reinterpret_cast<uint8_t*>(1);  // must be reset on every path
+        *data = reinterpret_cast<uint8_t*>(1); // must be reset on every path
         *size = 99;
         return qel__fs_read_file(data, size, p.c_str(), static_cast<uint32_t>(p.size()), nullptr);
     }
@@ -70,7 +70,8 @@ TEST_F(DefaultFileCallbacks, ShortReadFromADirectoryFails) {
 TEST_F(DefaultFileCallbacks, WriteThenReadBack) {
     const std::string p = path("round.bin");
     uint8_t bytes[300];
-    for (int i = 0; i < 300; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    for (int i = 0; i < 300; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7);
     ASSERT_EQ(qel__fs_write_file(p.c_str(), static_cast<uint32_t>(p.size()), bytes, sizeof bytes,
                                  nullptr),
               1);
@@ -92,5 +93,5 @@ TEST_F(DefaultFileCallbacks, WriteIntoMissingDirectoryFails) {
     EXPECT_EQ(qel__fs_write_file(p.c_str(), 0, &b, 1, nullptr), 0);
 }
 
-}  // namespace
+} // namespace
 #endif

@@ -46,7 +46,7 @@ TEST(ErrorStack, GrowsFrom16To32To64AndKeepsEntries) {
     for (uint32_t i = 0; i < 33; ++i) {
         const qel_error_entry* e = qel_errors_get(&es, i);
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->message, kMsg[i % 3]);  // stored as given, not copied
+        EXPECT_EQ(e->message, kMsg[i % 3]); // stored as given, not copied
         EXPECT_STREQ(e->json_path, "nodes");
         EXPECT_EQ(e->byte_offset, static_cast<int64_t>(i));
         EXPECT_EQ(e->code, QEL_ERR_INVALID_INDEX);
@@ -60,11 +60,11 @@ TEST(ErrorStack, GrowsFrom16To32To64AndKeepsEntries) {
     qel__error_push(&es, QEL_SEVERITY_WARNING, QEL_ERR_INVALID_VALUE, "w", nullptr, -1);
     EXPECT_EQ(es.count, 1u);
     EXPECT_EQ(es.capacity, 16u);
-    EXPECT_EQ(es.has_error, 0);  // only ERROR entries set it
+    EXPECT_EQ(es.has_error, 0); // only ERROR entries set it
     qel__error_push(&es, QEL_SEVERITY_ERROR, QEL_ERR_INVALID_VALUE, "e", nullptr, -1);
     EXPECT_EQ(es.has_error, 1);
     qel__error_push(&es, QEL_SEVERITY_INFO, QEL_OK, "i", nullptr, -1);
-    EXPECT_EQ(es.has_error, 1);  // never cleared
+    EXPECT_EQ(es.has_error, 1); // never cleared
     qel_error_stack_free(&es);
 }
 
@@ -96,8 +96,8 @@ TEST(ErrorStack, LongMessagesAreCutTo1023Bytes) {
     const std::string cases[] = {std::string(1022, 'a'), std::string(1023, 'b'),
                                  std::string(1024, 'c'), std::string(5000, 'd')};
     for (const std::string& text : cases) {
-        qel__error_pushf(&es, arena, QEL_SEVERITY_ERROR, QEL_ERR_JSON_TYPE_MISMATCH, nullptr,
-                         "%s", text.c_str());
+        qel__error_pushf(&es, arena, QEL_SEVERITY_ERROR, QEL_ERR_JSON_TYPE_MISMATCH, nullptr, "%s",
+                         text.c_str());
     }
     for (uint32_t i = 0; i < 4; ++i) {
         const std::string expected = cases[i].substr(0, 1023);
@@ -127,7 +127,7 @@ TEST(ErrorStack, FullOrAbsentArenaKeepsTheStaticTemplate) {
     qel__arena_destroy(tiny);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -151,4 +151,4 @@ TEST(ErrorStack, ParseMessagesReadableUntilModelFree) {
     qel_error_stack_free(&es);
 }
 
-}  // namespace
+} // namespace

@@ -13,11 +13,13 @@
 #endif
 
 namespace {
-int g_fail_reallocs = 0;  // test-only switch: make the next reallocations fail
+int g_fail_reallocs = 0; // test-only switch: make the next reallocations fail
 }
 
 extern "C" {
-void* qel_user_malloc(size_t size) { return std::malloc(size); }
+void* qel_user_malloc(size_t size) {
+    return std::malloc(size);
+}
 void* qel_user_realloc(void* ptr, size_t size) {
     if (g_fail_reallocs > 0) {
         --g_fail_reallocs;
@@ -25,7 +27,9 @@ void* qel_user_realloc(void* ptr, size_t size) {
     }
     return std::realloc(ptr, size);
 }
-void qel_user_free(void* ptr) { std::free(ptr); }
+void qel_user_free(void* ptr) {
+    std::free(ptr);
+}
 }
 
 namespace {
@@ -72,12 +76,13 @@ TEST(FreestandingPrimitives, AgreeWithThePlatform) {
         EXPECT_EQ(mine < 0, ref < 0) << n;
         EXPECT_EQ(mine > 0, ref > 0) << n;
     }
-    EXPECT_EQ(qel__memchr(a, 200 + 256, sizeof a), a + 3);  // compared as a byte
+    EXPECT_EQ(qel__memchr(a, 200 + 256, sizeof a), a + 3); // compared as a byte
     EXPECT_EQ(qel__memchr(a, 9, sizeof a), nullptr);
     EXPECT_EQ(qel__strlen("hello"), 5u);
     unsigned char fill[9];
     qel__memset(fill, 0x1AB, sizeof fill);
-    for (unsigned char c : fill) EXPECT_EQ(c, 0xAB);
+    for (unsigned char c : fill)
+        EXPECT_EQ(c, 0xAB);
     unsigned char copy[7];
     EXPECT_EQ(qel__memcpy(copy, a, sizeof a), copy);
     EXPECT_EQ(std::memcmp(copy, a, sizeof a), 0);
@@ -86,7 +91,7 @@ TEST(FreestandingPrimitives, AgreeWithThePlatform) {
 TEST(ErrorStackGrowth, FailedGrowthDropsOnlyTheNewEntry) {
     qel_error_stack es;
     qel_error_stack_init(&es);
-    g_fail_reallocs = 1;  // the very first allocation fails
+    g_fail_reallocs = 1; // the very first allocation fails
     qel__error_push(&es, QEL_SEVERITY_ERROR, QEL_ERR_INVALID_INDEX, "lost", nullptr, -1);
     EXPECT_EQ(es.entries, nullptr);
     EXPECT_EQ(es.count, 0u);
@@ -96,12 +101,12 @@ TEST(ErrorStackGrowth, FailedGrowthDropsOnlyTheNewEntry) {
     for (int i = 0; i < 16; ++i)
         qel__error_push(&es, QEL_SEVERITY_WARNING, QEL_ERR_INVALID_VALUE, "kept", "/", i);
     const qel_error_entry* before = es.entries;
-    g_fail_reallocs = 1;  // growth 16 -> 32 fails
+    g_fail_reallocs = 1; // growth 16 -> 32 fails
     qel__error_push(&es, QEL_SEVERITY_ERROR, QEL_ERR_INVALID_INDEX, "lost", nullptr, -1);
     EXPECT_EQ(es.entries, before);
     EXPECT_EQ(es.count, 16u);
     EXPECT_EQ(es.capacity, 16u);
-    EXPECT_EQ(es.has_error, 0);  // the dropped ERROR did not set it
+    EXPECT_EQ(es.has_error, 0); // the dropped ERROR did not set it
     for (uint32_t i = 0; i < 16; ++i) {
         EXPECT_STREQ(es.entries[i].message, "kept");
         EXPECT_EQ(es.entries[i].byte_offset, static_cast<int64_t>(i));
@@ -113,4 +118,4 @@ TEST(ErrorStackGrowth, FailedGrowthDropsOnlyTheNewEntry) {
     qel_error_stack_free(&es);
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,7 @@ bool all_zero(const void* p, size_t n) {
 
 TEST(OptionDefaults, ParseOptions) {
     qel_parse_options o;
-    std::memset(&o, 0xAB, sizeof o);  // init must overwrite every byte that matters
+    std::memset(&o, 0xAB, sizeof o); // init must overwrite every byte that matters
     qel_parse_options_init(&o);
     EXPECT_EQ(o.required_sections, 1u);
     EXPECT_EQ(o.validate_indices, 1);
@@ -105,4 +105,4 @@ TEST(DefaultFileCallbacksInstall, OnlyNullEntriesAreReplaced) {
 }
 #endif
 
-}  // namespace
+} // namespace

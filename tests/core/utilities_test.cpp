@@ -12,16 +12,22 @@
 namespace {
 
 TEST(ComponentUtilities, SizesAndCounts) {
-    const struct { int32_t code, size; } sizes[] = {
-        {5120, 1}, {5121, 1}, {5122, 2}, {5123, 2}, {5124, 4}, {5125, 4}, {5126, 4},
-        {5130, 8}, {5127, -1}, {5128, -1}, {5129, -1}, {0, -1}, {-5126, -1}, {5131, -1},
+    const struct {
+        int32_t code, size;
+    } sizes[] = {
+        {5120, 1}, {5121, 1},  {5122, 2},  {5123, 2},  {5124, 4}, {5125, 4},   {5126, 4},
+        {5130, 8}, {5127, -1}, {5128, -1}, {5129, -1}, {0, -1},   {-5126, -1}, {5131, -1},
     };
-    for (const auto& r : sizes) EXPECT_EQ(qel_component_size(r.code), r.size) << r.code;
-    const struct { int32_t type, count; } counts[] = {
-        {65, 1}, {2, 2}, {3, 3}, {4, 4}, {34, 4}, {35, 9}, {36, 16},
+    for (const auto& r : sizes)
+        EXPECT_EQ(qel_component_size(r.code), r.size) << r.code;
+    const struct {
+        int32_t type, count;
+    } counts[] = {
+        {65, 1}, {2, 2},  {3, 3},  {4, 4},   {34, 4},  {35, 9},  {36, 16},
         {0, -1}, {1, -1}, {5, -1}, {33, -1}, {37, -1}, {64, -1}, {-1, -1},
     };
-    for (const auto& r : counts) EXPECT_EQ(qel_num_components(r.type), r.count) << r.type;
+    for (const auto& r : counts)
+        EXPECT_EQ(qel_num_components(r.type), r.count) << r.type;
 }
 
 TEST(ComponentUtilities, ByteStride) {
@@ -42,7 +48,12 @@ TEST(ComponentUtilities, ByteStride) {
                        bad_ct = acc(5127, QEL_TYPE_SCALAR), mat4d = acc(5130, QEL_TYPE_MAT4),
                        u8s = acc(5121, QEL_TYPE_SCALAR);
     const qel_buffer_view s12 = view(12), s0 = view(0), huge = view(0x80000000u);
-    const struct { const char* name; const qel_accessor* a; const qel_buffer_view* v; int32_t want; } rows[] = {
+    const struct {
+        const char* name;
+        const qel_accessor* a;
+        const qel_buffer_view* v;
+        int32_t want;
+    } rows[] = {
         {"view stride wins", &bad_type, &s12, 12},
         {"packed vec3 float", &vec3f, &s0, 12},
         {"no view", &vec3f, nullptr, 12},
@@ -53,21 +64,32 @@ TEST(ComponentUtilities, ByteStride) {
         {"stride beyond int32", &vec3f, &huge, -1},
         {"no accessor, no stride", nullptr, &s0, -1},
     };
-    for (const auto& r : rows) EXPECT_EQ(qel_accessor_byte_stride(r.a, r.v), r.want) << r.name;
+    for (const auto& r : rows)
+        EXPECT_EQ(qel_accessor_byte_stride(r.a, r.v), r.want) << r.name;
 }
 
 TEST(StringEquality, Views) {
     const char buf[] = "abcd";
-    const struct { const char* name; qel_str a, b; int32_t want; } rows[] = {
+    const struct {
+        const char* name;
+        qel_str a, b;
+        int32_t want;
+    } rows[] = {
         {"null empty vs non-null empty", {nullptr, 0}, {buf, 0}, 1},
         {"ab vs abc", {"ab", 2}, {"abc", 3}, 0},
         {"abc vs abd", {"abc", 3}, {"abd", 3}, 0},
         {"same bytes, other pointers", {buf, 3}, {"abc", 3}, 1},
         {"non-empty with null data", {nullptr, 3}, {"abc", 3}, 0},
     };
-    for (const auto& r : rows) EXPECT_EQ(qel_str_equals(r.a, r.b), r.want) << r.name;
+    for (const auto& r : rows)
+        EXPECT_EQ(qel_str_equals(r.a, r.b), r.want) << r.name;
 
-    const struct { const char* name; qel_str a; const char* b; int32_t want; } crows[] = {
+    const struct {
+        const char* name;
+        qel_str a;
+        const char* b;
+        int32_t want;
+    } crows[] = {
         {"null b, empty view", {nullptr, 0}, nullptr, 1},
         {"null b, a", {"a", 1}, nullptr, 0},
         {"empty equals \"\"", {nullptr, 0}, "", 1},
@@ -76,13 +98,14 @@ TEST(StringEquality, Views) {
         {"different bytes", {"abc", 3}, "abd", 0},
         {"null data, non-empty", {nullptr, 2}, "ab", 0},
     };
-    for (const auto& r : crows) EXPECT_EQ(qel_str_equals_cstr(r.a, r.b), r.want) << r.name;
+    for (const auto& r : crows)
+        EXPECT_EQ(qel_str_equals_cstr(r.a, r.b), r.want) << r.name;
 }
 
 TEST(FloatBits, FiniteAndAbs) {
     const double inf = std::numeric_limits<double>::infinity();
     double nan_payload;
-    const uint64_t bits = 0x7FF0000000000001ull;  // signalling NaN with the smallest payload
+    const uint64_t bits = 0x7FF0000000000001ull; // signalling NaN with the smallest payload
     std::memcpy(&nan_payload, &bits, sizeof bits);
     EXPECT_EQ(qel__isfinite(inf), 0);
     EXPECT_EQ(qel__isfinite(-inf), 0);
@@ -119,10 +142,14 @@ TEST(RecordInitialisers, ModelNodeMaterialParts) {
     EXPECT_EQ(n.light, -1);
     EXPECT_EQ(n.emitter, -1);
     const double rot[4] = {0, 0, 0, 1};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(n.rotation[i], rot[i]);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(n.scale[i], 1.0);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(n.translation[i], 0.0);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(n.matrix[i], (i % 5 == 0) ? 1.0 : 0.0) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(n.rotation[i], rot[i]);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(n.scale[i], 1.0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(n.translation[i], 0.0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(n.matrix[i], (i % 5 == 0) ? 1.0 : 0.0) << i;
     EXPECT_EQ(n.has_matrix, 0);
     EXPECT_EQ(n.children, nullptr);
     EXPECT_EQ(n.ext.extensions_count, 0u);
@@ -130,7 +157,8 @@ TEST(RecordInitialisers, ModelNodeMaterialParts) {
     qel_pbr_metallic_roughness p;
     std::memset(&p, 0xFF, sizeof p);
     qel__init_pbr(&p);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(p.base_color_factor[i], 1.0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(p.base_color_factor[i], 1.0);
     EXPECT_EQ(p.metallic_factor, 1.0);
     EXPECT_EQ(p.roughness_factor, 1.0);
     EXPECT_EQ(p.base_color_texture.index, -1);
@@ -148,4 +176,4 @@ TEST(RecordInitialisers, ModelNodeMaterialParts) {
     EXPECT_EQ(ot.ext.extras, nullptr);
 }
 
-}  // namespace
+} // namespace

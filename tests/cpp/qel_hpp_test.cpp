@@ -22,7 +22,8 @@ TEST(CppLayer, ParseAndWalkWithRanges) {
     EXPECT_TRUE(errors.empty());
 
     std::vector<std::string> names;
-    for (const qel_node& n : qel::nodes(*model)) names.emplace_back(qel::view(n.name));
+    for (const qel_node& n : qel::nodes(*model))
+        names.emplace_back(qel::view(n.name));
     EXPECT_EQ(names, (std::vector<std::string>{"root", "a", "b"}));
 
     const qel_node* root = qel::nodes(*model).at(qel::nodes(qel::scenes(*model)[0])[0]);
@@ -40,7 +41,8 @@ TEST(CppLayer, ParseAndWalkWithRanges) {
 
 TEST(CppLayer, ErrorsAreIterableWithTheirFields) {
     qel::error_stack errors;
-    auto [rc, model] = qel::parse(R"({"asset":{"version":"2.0"},"nodes":[{"mesh":5}]})", {}, errors);
+    auto [rc, model] =
+        qel::parse(R"({"asset":{"version":"2.0"},"nodes":[{"mesh":5}]})", {}, errors);
     EXPECT_NE(rc, QEL_OK);
     ASSERT_FALSE(errors.empty());
     bool saw_index = false;

@@ -122,21 +122,26 @@ int32_t memory_read(uint8_t** out_data, uint64_t* out_size, const char* path, ui
     return 1;
 }
 
-void memory_free(uint8_t*, uint64_t, void* ud) { ++static_cast<MemoryFiles*>(ud)->frees; }
+void memory_free(uint8_t*, uint64_t, void* ud) {
+    ++static_cast<MemoryFiles*>(ud)->frees;
+}
 
 struct Doc {
     std::string name;
     std::vector<uint8_t> bytes;
-    std::string base_dir;    // "" for the self-contained documents
-    std::string path;        // non-empty: read through qel_parse_file from `files`
+    std::string base_dir; // "" for the self-contained documents
+    std::string path;     // non-empty: read through qel_parse_file from `files`
     const MemoryFiles* files = nullptr;
-    bool valid = true;       // false: the document itself fails to parse
+    bool valid = true; // false: the document itself fails to parse
 };
 
-std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytes_of(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 std::vector<Doc> own_documents() {
-    std::string tiny = R"({"asset":{"version":"2.0"},"nodes":[{"name":"n","extras":[1,{"a":"b"}]}]})";
+    std::string tiny =
+        R"({"asset":{"version":"2.0"},"nodes":[{"name":"n","extras":[1,{"a":"b"}]}]})";
     // Defects of several kinds, so that the error stack grows and formatted
     // messages are copied into the arena while allocations are refused.
     std::string defective = R"({"asset":{"version":"2.0"},"scene":3,
@@ -177,7 +182,8 @@ qel_error_code parse(const Doc& d, qel_model* model, qel_error_stack* errors,
         opts.fs.user_data = fs;
     }
     if (!d.path.empty())
-        return qel_parse_file(model, errors, d.path.c_str(), static_cast<uint32_t>(d.path.size()), &opts);
+        return qel_parse_file(model, errors, d.path.c_str(), static_cast<uint32_t>(d.path.size()),
+                              &opts);
     return qel_parse_auto(model, errors, d.bytes.data(), d.bytes.size(), d.base_dir.data(),
                           static_cast<uint32_t>(d.base_dir.size()), &opts);
 }
@@ -189,13 +195,17 @@ std::vector<uint64_t> failure_points(uint64_t total) {
     const uint64_t kAll = 700, kEdge = 150, kMiddle = 400;
     std::vector<uint64_t> ks;
     if (total <= kAll) {
-        for (uint64_t k = 1; k <= total; ++k) ks.push_back(k);
+        for (uint64_t k = 1; k <= total; ++k)
+            ks.push_back(k);
         return ks;
     }
-    for (uint64_t k = 1; k <= kEdge; ++k) ks.push_back(k);
+    for (uint64_t k = 1; k <= kEdge; ++k)
+        ks.push_back(k);
     const uint64_t span = total - 2 * kEdge;
-    for (uint64_t i = 1; i <= kMiddle; ++i) ks.push_back(kEdge + span * i / (kMiddle + 1));
-    for (uint64_t k = total - kEdge + 1; k <= total; ++k) ks.push_back(k);
+    for (uint64_t i = 1; i <= kMiddle; ++i)
+        ks.push_back(kEdge + span * i / (kMiddle + 1));
+    for (uint64_t k = total - kEdge + 1; k <= total; ++k)
+        ks.push_back(k);
     return ks;
 }
 
@@ -209,8 +219,10 @@ uint64_t sweep_parse(const Doc& d, uint64_t* out_total = nullptr) {
     qel_error_stack_init(&errors);
     qel_model model;
     qel_error_code first = parse(d, &model, &errors, nullptr, &fs);
-    if (d.valid) EXPECT_EQ(first, QEL_OK) << d.name;
-    else EXPECT_NE(first, QEL_OK) << d.name;
+    if (d.valid)
+        EXPECT_EQ(first, QEL_OK) << d.name;
+    else
+        EXPECT_NE(first, QEL_OK) << d.name;
     qel_model_free(&model);
     qel_error_stack_free(&errors);
     if ((first == QEL_OK) != d.valid) return 0;
@@ -299,7 +311,8 @@ TEST_P(WriteSweep, EveryWriteAllocationFailureEndsInAnError) {
         qel_write_free(out, &w);
         const uint64_t total = g_heap.calls - before;
         ASSERT_EQ(g_heap.live, live_with_model);
-        RecordProperty(binary ? "glb_failure_points" : "json_failure_points", std::to_string(total));
+        RecordProperty(binary ? "glb_failure_points" : "json_failure_points",
+                       std::to_string(total));
 
         for (uint64_t k = 1; k <= total; ++k) {
             g_heap.fail_at = g_heap.calls + k;
@@ -377,7 +390,8 @@ TEST_P(WriteSweep, EveryStreamingWriterAllocationFailureEndsInAnError) {
             << " but the text differs";
         EXPECT_FALSE(all) << d.name << ": allocation " << k << " of " << total
                           << " refused and no call reported it";
-        EXPECT_EQ(g_heap.live, live_with_model) << d.name << ": leak after refusing allocation " << k;
+        EXPECT_EQ(g_heap.live, live_with_model)
+            << d.name << ": leak after refusing allocation " << k;
     }
     qel_model_free(&model);
     EXPECT_EQ(g_heap.live, 0);
@@ -508,10 +522,12 @@ TEST(JsonReaderBudget, LiveBytesNeverExceedTheBudget) {
 TEST(ParseHeapBound, PeakStaysWithinTwiceTheBudget) {
     const std::string asset = R"("asset":{"version":"2.0"})";
     std::string many_nodes = "{" + asset + ",\"nodes\":[";
-    for (int i = 0; i < 100000; ++i) many_nodes += "{\"name\":\"n\"},";
+    for (int i = 0; i < 100000; ++i)
+        many_nodes += "{\"name\":\"n\"},";
     many_nodes += "{}]}";
     std::string long_array = "{" + asset + ",\"extras\":[";
-    for (int i = 0; i < 200000; ++i) long_array += "1.5,";
+    for (int i = 0; i < 200000; ++i)
+        long_array += "1.5,";
     long_array += "0]}";
     const std::string docs[] = {hostile::full_document(), many_nodes, long_array};
     const uint64_t kSlack = 64 * 1024;
@@ -524,8 +540,9 @@ TEST(ParseHeapBound, PeakStaysWithinTwiceTheBudget) {
             qel_error_stack errors;
             qel_error_stack_init(&errors);
             qel_model model;
-            qel_error_code rc = qel_parse(&model, &errors, reinterpret_cast<const uint8_t*>(doc.data()),
-                                          doc.size(), nullptr, 0, &opts);
+            qel_error_code rc =
+                qel_parse(&model, &errors, reinterpret_cast<const uint8_t*>(doc.data()), doc.size(),
+                          nullptr, 0, &opts);
             EXPECT_LE(g_heap.peak_bytes, 2 * budget + kSlack)
                 << "budget " << budget << ", document of " << doc.size() << " bytes";
             if (rc != QEL_OK) {

@@ -54,10 +54,12 @@ inline std::vector<uint8_t> small_glb() {
         R"("bufferViews":[{"buffer":0,"byteLength":16}],)"
         R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"SCALAR"}],)"
         R"("extras":{"glb":true}})";
-    while (json.size() % 4) json += ' ';
+    while (json.size() % 4)
+        json += ' ';
     std::vector<uint8_t> out;
     auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
     uint32_t total = 12 + 8 + static_cast<uint32_t>(json.size()) + 8 + 16;
     u32(0x46546C67u);
@@ -68,7 +70,8 @@ inline std::vector<uint8_t> small_glb() {
     out.insert(out.end(), json.begin(), json.end());
     u32(16);
     u32(0x004E4942u);
-    for (int i = 0; i < 16; ++i) out.push_back(static_cast<uint8_t>(i));
+    for (int i = 0; i < 16; ++i)
+        out.push_back(static_cast<uint8_t>(i));
     return out;
 }
 

@@ -55,8 +55,9 @@ Outcome parse_with_budget(const std::string& text, uint64_t budget) {
     qel_error_stack errors;
     qel_error_stack_init(&errors);
     qel_model model;
-    qel_error_code rc = qel_parse_auto(&model, &errors, reinterpret_cast<const uint8_t*>(text.data()),
-                                       text.size(), nullptr, 0, &opts);
+    qel_error_code rc =
+        qel_parse_auto(&model, &errors, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                       nullptr, 0, &opts);
     Outcome out{rc, a.peak, qel_test_describe_errors(errors)};
     qel_model_free(&model);
     qel_error_stack_free(&errors);
@@ -67,7 +68,8 @@ Outcome parse_with_budget(const std::string& text, uint64_t budget) {
 TEST(MemoryBounds, ArenaNeverHoldsMoreThanTheBudget) {
     const std::string doc = hostile::full_document();
     // From a budget too small for anything to one that admits the whole document.
-    for (uint64_t budget : {1024ull, 65536ull, 262144ull, 300000ull, 524288ull, 1048576ull, 4194304ull}) {
+    for (uint64_t budget :
+         {1024ull, 65536ull, 262144ull, 300000ull, 524288ull, 1048576ull, 4194304ull}) {
         Outcome o = parse_with_budget(doc, budget);
         EXPECT_LE(o.peak, budget) << "budget " << budget;
         if (o.rc != QEL_OK) {
@@ -77,7 +79,8 @@ TEST(MemoryBounds, ArenaNeverHoldsMoreThanTheBudget) {
 }
 
 TEST(MemoryBounds, CorpusSamplesStayWithinTightBudgets) {
-    std::vector<std::string> files = qel_test_sample_files(std::string(QEL_CORPUS_DIR) + "/samples");
+    std::vector<std::string> files =
+        qel_test_sample_files(std::string(QEL_CORPUS_DIR) + "/samples");
     if (files.empty()) GTEST_SKIP() << "sample corpus not found at " << QEL_CORPUS_DIR;
     for (const std::string& f : files) {
         for (uint64_t budget : {300000ull, 2000000ull}) {
@@ -99,7 +102,8 @@ TEST(MemoryBounds, CorpusSamplesStayWithinTightBudgets) {
 std::string repeat(const std::string& s, size_t n) {
     std::string out;
     out.reserve(s.size() * n);
-    for (size_t i = 0; i < n; ++i) out += s;
+    for (size_t i = 0; i < n; ++i)
+        out += s;
     return out;
 }
 
@@ -108,7 +112,8 @@ std::string glb_with_json_chunk_length(uint32_t claimed) {
     std::string json = "{\"asset\":{\"version\":\"2.0\"}}";
     std::string out;
     auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<char>(v >> (8 * i)));
     };
     u32(0x46546C67u);
     u32(2);
@@ -128,21 +133,31 @@ struct Bomb {
 std::vector<Bomb> bombs() {
     const std::string asset = R"("asset":{"version":"2.0"})";
     return {
-        {"deep_nesting", "{" + asset + ",\"extras\":" + repeat("[", 200000) + repeat("]", 200000) + "}"},
-        {"deep_objects", "{" + asset + ",\"extras\":" + repeat("{\"a\":", 100000) + "1" + repeat("}", 100000) + "}"},
-        {"long_string", "{" + asset + ",\"nodes\":[{\"name\":\"" + std::string(65 * 1024 * 1024, 'x') + "\"}]}"},
-        {"huge_byte_length", "{" + asset + R"(,"buffers":[{"byteLength":1152921504606846976,)"
-                             R"("uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAAAAAA=="}],)"
-                             R"("bufferViews":[{"buffer":0,"byteLength":1152921504606846976}]})"},
-        {"huge_accessor_count", "{" + asset + R"(,"buffers":[{"byteLength":16,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAAAAAA=="}],)"
-                                R"("bufferViews":[{"buffer":0,"byteLength":16}],)"
-                                R"("accessors":[{"bufferView":0,"componentType":5126,"count":4611686018427387904,"type":"MAT4"}]})"},
+        {"deep_nesting",
+         "{" + asset + ",\"extras\":" + repeat("[", 200000) + repeat("]", 200000) + "}"},
+        {"deep_objects", "{" + asset + ",\"extras\":" + repeat("{\"a\":", 100000) + "1" +
+                             repeat("}", 100000) + "}"},
+        {"long_string",
+         "{" + asset + ",\"nodes\":[{\"name\":\"" + std::string(65 * 1024 * 1024, 'x') + "\"}]}"},
+        {"huge_byte_length",
+         "{" + asset +
+             R"(,"buffers":[{"byteLength":1152921504606846976,)"
+             R"("uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAAAAAA=="}],)"
+             R"("bufferViews":[{"buffer":0,"byteLength":1152921504606846976}]})"},
+        {"huge_accessor_count",
+         "{" + asset +
+             R"(,"buffers":[{"byteLength":16,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAAAAAA=="}],)"
+             R"("bufferViews":[{"buffer":0,"byteLength":16}],)"
+             R"("accessors":[{"bufferView":0,"componentType":5126,"count":4611686018427387904,"type":"MAT4"}]})"},
         {"many_nodes_small_budget", "{" + asset + ",\"nodes\":[" + repeat("{},", 400000) + "{}]}"},
-        {"huge_sparse_count", "{" + asset + R"(,"buffers":[{"byteLength":16,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAAAAAA=="}],)"
-                              R"("bufferViews":[{"buffer":0,"byteLength":16}],)"
-                              R"("accessors":[{"componentType":5126,"count":4,"type":"SCALAR","sparse":{"count":4611686018427387904,)"
-                              R"("indices":{"bufferView":0,"componentType":5125},"values":{"bufferView":0}}}]})"},
-        {"long_numeric_array_small_budget", "{" + asset + ",\"extras\":[" + repeat("1.5,", 600000) + "0]}"},
+        {"huge_sparse_count",
+         "{" + asset +
+             R"(,"buffers":[{"byteLength":16,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAAAAAA=="}],)"
+             R"("bufferViews":[{"buffer":0,"byteLength":16}],)"
+             R"("accessors":[{"componentType":5126,"count":4,"type":"SCALAR","sparse":{"count":4611686018427387904,)"
+             R"("indices":{"bufferView":0,"componentType":5125},"values":{"bufferView":0}}}]})"},
+        {"long_numeric_array_small_budget",
+         "{" + asset + ",\"extras\":[" + repeat("1.5,", 600000) + "0]}"},
         {"glb_chunk_length_beyond_input", glb_with_json_chunk_length(0xFFFFFFF0u)},
     };
 }

@@ -80,9 +80,9 @@ TEST(ElementWiseOutput, HandWrittenDocumentsMatchTheWholeTreeText) {
     for (const Doc& d : kDocs) {
         ParsedModel pm;
         const std::string json = d.json;
-        ASSERT_EQ(qel_parse(&pm.model, &pm.errors, bytes_of(json), json.size(), nullptr, 0,
-                            nullptr),
-                  QEL_OK)
+        ASSERT_EQ(
+            qel_parse(&pm.model, &pm.errors, bytes_of(json), json.size(), nullptr, 0, nullptr),
+            QEL_OK)
             << d.name;
         expect_same_text(pm.model, d.name);
     }
@@ -93,10 +93,11 @@ TEST(ElementWiseOutput, GeneratedSectionsMatchTheWholeTreeText) {
     std::string json = R"({"asset":{"version":"2.0"},"scene":0,"nodes":[)";
     for (int i = 0; i < 3000; ++i) {
         if (i) json += ',';
-        json += R"({"name":"n)" + std::to_string(i) + R"(","translation":[)" +
-                std::to_string(i * 0.125) + ",-9.032070,1e-7]" +
-                (i + 1 < 3000 && i % 3 == 0 ? R"(,"children":[)" + std::to_string(i + 1) + "]" : "") +
-                "}";
+        json +=
+            R"({"name":"n)" + std::to_string(i) + R"(","translation":[)" +
+            std::to_string(i * 0.125) + ",-9.032070,1e-7]" +
+            (i + 1 < 3000 && i % 3 == 0 ? R"(,"children":[)" + std::to_string(i + 1) + "]" : "") +
+            "}";
     }
     json += R"(],"scenes":[{"nodes":[0]}]})";
     ParsedModel pm;
@@ -117,4 +118,4 @@ TEST(ElementWiseOutput, EverySampleMatchesTheWholeTreeText) {
     }
 }
 
-}  // namespace
+} // namespace

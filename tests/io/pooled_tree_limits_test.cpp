@@ -17,7 +17,8 @@ const std::string& document() {
         R"({"asset":{"version":"2.0","generator":"pool \u00e9"},"scene":0,)"
         R"("scenes":[{"nodes":[0,1]}],"nodes":[{"name":"root","children":[1],)"
         R"("translation":[1.5,-2,3e-3]},{"name":"leaf","scale":[2,2,2],"extras":{"k":[true,null]}}],)"
-        R"("materials":[{"name":")" + std::string(150, 'm') + R"(","doubleSided":true}]})";
+        R"("materials":[{"name":")" +
+        std::string(150, 'm') + R"(","doubleSided":true}]})";
     return doc;
 }
 
@@ -46,11 +47,13 @@ Expected public_reader(const std::string& text, uint64_t budget, uint64_t single
 // Returns 1 when a reader refusal was compared.
 int check(qel_error_code rc, const ParsedModel& pm, const Expected& want, const std::string& what) {
     const qel_error_entry* first = pm.entry(0);
-    if (rc == QEL_ERR_OUT_OF_MEMORY && first && std::string(first->message) == "Failed to create arena")
+    if (rc == QEL_ERR_OUT_OF_MEMORY && first &&
+        std::string(first->message) == "Failed to create arena")
         return 0;
     if (!want.ok) {
         EXPECT_EQ(rc, QEL_ERR_JSON_PARSE) << what;
-        EXPECT_TRUE(first && first->byte_offset == want.offset) << what << ": want offset " << want.offset;
+        EXPECT_TRUE(first && first->byte_offset == want.offset)
+            << what << ": want offset " << want.offset;
         return 1;
     }
     EXPECT_NE(rc, QEL_ERR_JSON_PARSE) << what;
@@ -88,7 +91,8 @@ TEST(PooledTreeLimits, GlbEntryRefusesAtTheReadersByte) {
         ParsedModel pm;
         const qel_error_code rc =
             qel_parse_glb(&pm.model, &pm.errors, glb.data(), glb.size(), nullptr, 0, &o);
-        refusals += check(rc, pm, public_reader(doc, budget, 0), "GLB budget " + std::to_string(budget));
+        refusals +=
+            check(rc, pm, public_reader(doc, budget, 0), "GLB budget " + std::to_string(budget));
         if (HasFailure()) return;
     }
     EXPECT_GT(refusals, 20);

@@ -19,7 +19,8 @@ int32_t keep_text(const uint8_t* data, uint64_t size, void* ud) {
 TEST(StreamMatchesModelOutput, ManyInterleavedElements) {
     const uint32_t kNodes = 1000, kMaterials = 37, kLights = 9;
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < kNodes; ++i) names.push_back("node" + std::to_string(i));
+    for (uint32_t i = 0; i < kNodes; ++i)
+        names.push_back("node" + std::to_string(i));
     std::vector<qel_node> nodes(kNodes);
     for (uint32_t i = 0; i < kNodes; ++i) {
         qel_node& n = nodes[i];
@@ -30,7 +31,8 @@ TEST(StreamMatchesModelOutput, ManyInterleavedElements) {
         n.rotation[3] = 1;
         n.scale[0] = n.scale[1] = n.scale[2] = 1;
         n.translation[0] = i * 0.1;
-        for (int k = 0; k < 16; k += 5) n.matrix[k] = 1;
+        for (int k = 0; k < 16; k += 5)
+            n.matrix[k] = 1;
     }
     std::vector<qel_material> materials(kMaterials);
     std::vector<qel_light> lights(kLights);
@@ -41,16 +43,22 @@ TEST(StreamMatchesModelOutput, ManyInterleavedElements) {
     // Records as a parse of an empty element gives them, then a name.
     {
         std::string doc = R"({"asset":{"version":"2.0"},"materials":[)";
-        for (uint32_t i = 0; i < kMaterials; ++i) doc += (i ? ",{}" : "{}");
+        for (uint32_t i = 0; i < kMaterials; ++i)
+            doc += (i ? ",{}" : "{}");
         doc += R"(],"extensions":{"KHR_lights_punctual":{"lights":[)";
-        for (uint32_t i = 0; i < kLights; ++i) doc += (i ? "," : "") + std::string(R"({"type":"point"})");
+        for (uint32_t i = 0; i < kLights; ++i)
+            doc += (i ? "," : "") + std::string(R"({"type":"point"})");
         doc += "]}}}";
         ParsedModel pm;
         ASSERT_EQ(parse_text(pm, doc), QEL_OK);
-        for (uint32_t i = 0; i < kMaterials; ++i) materials[i] = pm.model.materials[i];
-        for (uint32_t i = 0; i < kLights; ++i) lights[i] = pm.model.lights[i];
-        for (auto& m : materials) m.name = qel_str{"m", 1};
-        for (auto& l : lights) l.name = qel_str{"l", 1};
+        for (uint32_t i = 0; i < kMaterials; ++i)
+            materials[i] = pm.model.materials[i];
+        for (uint32_t i = 0; i < kLights; ++i)
+            lights[i] = pm.model.lights[i];
+        for (auto& m : materials)
+            m.name = qel_str{"m", 1};
+        for (auto& l : lights)
+            l.name = qel_str{"l", 1};
         model.nodes = nodes.data();
         model.nodes_count = kNodes;
         model.materials = materials.data();
@@ -84,7 +92,8 @@ TEST(StreamMatchesModelOutput, ManyInterleavedElements) {
         ASSERT_EQ(qel_writer_end(w), QEL_OK);
         qel_writer_destroy(w);
         EXPECT_EQ(streamed.size(), expected.size());
-        EXPECT_TRUE(streamed == expected) << streamed.substr(0, 300) << "\n" << expected.substr(0, 300);
+        EXPECT_TRUE(streamed == expected) << streamed.substr(0, 300) << "\n"
+                                          << expected.substr(0, 300);
     }
 }
 

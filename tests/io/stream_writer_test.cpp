@@ -265,7 +265,6 @@ TEST(StreamWriter, MalformedElementIsRefusedAndTheWriterStaysUsable) {
     EXPECT_EQ(sink.texts[0], R"({"asset":{"version":"2.0"},"nodes":[{"name":"ok"}]})");
 }
 
-
 // The delivered text must be what stringifying the whole document tree gives, indented or
 // not, with the lights' wrapper objects at their place of first use and a repeated begin
 // replacing the asset: reading the text back and stringifying that tree is the oracle.
@@ -312,19 +311,22 @@ TEST(StreamWriter, TextIsTheWholeDocumentStringified) {
         std::free(again);
 
         if (pretty) {
-            EXPECT_EQ(text.find("{\n  \"asset\": {\n    \"version\": \"2.0\",\n    \"generator\": "
-                                "\"gen\"\n  },\n  \"nodes\": [\n    {\n      \"name\": \"a\"\n    "
-                                "},\n    {\n      \"name\": \"b\"\n    }\n  ],\n  \"extensions\": "
-                                "{\n    \"KHR_lights_punctual\": {\n      \"lights\": [\n        {"),
-                      0u)
+            EXPECT_EQ(
+                text.find("{\n  \"asset\": {\n    \"version\": \"2.0\",\n    \"generator\": "
+                          "\"gen\"\n  },\n  \"nodes\": [\n    {\n      \"name\": \"a\"\n    "
+                          "},\n    {\n      \"name\": \"b\"\n    }\n  ],\n  \"extensions\": "
+                          "{\n    \"KHR_lights_punctual\": {\n      \"lights\": [\n        {"),
+                0u)
                 << text;
             EXPECT_NE(text.find("\n        }\n      ]\n    }\n  },\n  \"scenes\": [\n    {\n      "
                                 "\"nodes\": [\n        0\n      ]\n    }\n  ]\n}"),
                       std::string::npos)
                 << text;
         } else {
-            EXPECT_EQ(text.find(R"({"asset":{"version":"2.0","generator":"gen"},"nodes":[{"name":"a"},{"name":"b"}],"extensions":{"KHR_lights_punctual":{"lights":[{)"),
-                      0u)
+            EXPECT_EQ(
+                text.find(
+                    R"({"asset":{"version":"2.0","generator":"gen"},"nodes":[{"name":"a"},{"name":"b"}],"extensions":{"KHR_lights_punctual":{"lights":[{)"),
+                0u)
                 << text;
             EXPECT_NE(text.find(R"(}]}},"scenes":[{"nodes":[0]}]})"), std::string::npos) << text;
         }

@@ -33,7 +33,8 @@ namespace {
         if (a->u.integer != b->u.integer) return ::testing::AssertionFailure() << at << ": int";
         return ::testing::AssertionSuccess();
     case QELJSON_REAL:
-        if (bits(a->u.real) != bits(b->u.real)) return ::testing::AssertionFailure() << at << ": real";
+        if (bits(a->u.real) != bits(b->u.real))
+            return ::testing::AssertionFailure() << at << ": real";
         return ::testing::AssertionSuccess();
     case QELJSON_STRING: {
         const qeljson_string& x = a->u.string;
@@ -67,7 +68,8 @@ namespace {
             if (x.key_len != y.key_len || (x.key == nullptr) != (y.key == nullptr) ||
                 (x.key && std::memcmp(x.key, y.key, x.key_len + 1) != 0))
                 return ::testing::AssertionFailure() << at << ": key " << i;
-            auto r = same_tree(x.value, y.value, at + "." + (x.key ? std::string(x.key, x.key_len) : std::string()));
+            auto r = same_tree(x.value, y.value,
+                               at + "." + (x.key ? std::string(x.key, x.key_len) : std::string()));
             if (!r) return r;
         }
         return ::testing::AssertionSuccess();
@@ -82,7 +84,8 @@ struct Outcome {
 
 // Parses text both ways under opts and checks they agree; returns the
 // heap parse's outcome.
-Outcome compare(const std::string& text, const qeljson_parse_options& opts, const std::string& what) {
+Outcome compare(const std::string& text, const qeljson_parse_options& opts,
+                const std::string& what) {
     qeljson_value heap_tree, pool_tree;
     const char* heap_pos = nullptr;
     const char* pool_pos = nullptr;
@@ -106,7 +109,8 @@ Outcome compare(const std::string& text, const qeljson_parse_options& opts, cons
     return {heap_ok, heap_pos};
 }
 
-qeljson_parse_options limits(size_t budget, size_t single, size_t string_len = 0, size_t depth = 0) {
+qeljson_parse_options limits(size_t budget, size_t single, size_t string_len = 0,
+                             size_t depth = 0) {
     qeljson_parse_options o;
     o.depth_limit = depth;
     o.memory_budget = budget;
@@ -118,7 +122,8 @@ qeljson_parse_options limits(size_t budget, size_t single, size_t string_len = 0
 
 std::string long_array(int n) {
     std::string s = "[";
-    for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(i * 7) + ".25";
+    for (int i = 0; i < n; ++i)
+        s += (i ? "," : "") + std::to_string(i * 7) + ".25";
     return s + "]";
 }
 
@@ -172,20 +177,40 @@ TEST(JSON_SUITE(PooledParse), SingleBlockCapAndStringLimitAtEveryThreshold) {
             compare(doc, limits(600 + 3 * n, 512, n), "all limits " + std::to_string(n));
             if (::testing::Test::HasFailure()) return;
         }
-        for (size_t depth = 1; depth <= 8; ++depth) compare(doc, limits(0, 0, 0, depth), "depth");
+        for (size_t depth = 1; depth <= 8; ++depth)
+            compare(doc, limits(0, 0, 0, depth), "depth");
     }
 }
 
 // Malformed texts (and every prefix of a good one) fail at the same byte.
 TEST(JSON_SUITE(PooledParse), SyntaxErrorsAtTheSamePosition) {
     const std::vector<std::string> bad = {
-        "", "   ", "[1,]", "{\"a\":1,}", "01", "truex", "[truex]", "nul", "{\"a\" 1}", "{1:2}",
-        "[\"a\tb\"]", "\"\\q\"", "\"\\ud800\"", "\"\\u12G4\"", "[1e400]", "{\"a\":[1,2}",
-        "\"abc", "[\"abc\\", "\xEF\xBB\xBF{}", "{\"a\":\"b\"} x",
+        "",
+        "   ",
+        "[1,]",
+        "{\"a\":1,}",
+        "01",
+        "truex",
+        "[truex]",
+        "nul",
+        "{\"a\" 1}",
+        "{1:2}",
+        "[\"a\tb\"]",
+        "\"\\q\"",
+        "\"\\ud800\"",
+        "\"\\u12G4\"",
+        "[1e400]",
+        "{\"a\":[1,2}",
+        "\"abc",
+        "[\"abc\\",
+        "\xEF\xBB\xBF{}",
+        "{\"a\":\"b\"} x",
     };
-    for (const std::string& text : bad) EXPECT_EQ(compare(text, limits(0, 0), text).ok, 0) << text;
+    for (const std::string& text : bad)
+        EXPECT_EQ(compare(text, limits(0, 0), text).ok, 0) << text;
     const std::string good = documents()[0] + documents()[2];
-    for (size_t n = 0; n <= good.size(); ++n) compare(good.substr(0, n), limits(0, 0), "prefix");
+    for (size_t n = 0; n <= good.size(); ++n)
+        compare(good.substr(0, n), limits(0, 0), "prefix");
 }
 
 // The word-at-a-time scan of plain string runs against the byte rules: a
@@ -286,8 +311,8 @@ TEST(JSON_SUITE(PooledParse), PoolServesLargeAndSmallRequests) {
 // the parse cleanly: no tree, a position inside the text, nothing leaked
 // once the pool is released.
 TEST(JSON_SUITE(PooledParse), RefusedHeapBlocksFailCleanly) {
-    const std::string doc = "[" + documents()[0] + "," + documents()[2] + "," + documents()[3] + "," +
-          long_array(3000) + "]";
+    const std::string doc = "[" + documents()[0] + "," + documents()[2] + "," + documents()[3] +
+                            "," + long_array(3000) + "]";
     const qeljson_parse_options opts = limits(0, 0);
     for (uint64_t k = 1;; ++k) {
         const uint64_t live = test_heap_stats().live;
@@ -297,7 +322,8 @@ TEST(JSON_SUITE(PooledParse), RefusedHeapBlocksFailCleanly) {
         qeljson__pool_init(&pool);
         qeljson_value tree;
         const char* pos = nullptr;
-        const int32_t ok = qeljson__parse_n_pooled(doc.data(), doc.size(), &opts, &pool, &tree, &pos);
+        const int32_t ok =
+            qeljson__parse_n_pooled(doc.data(), doc.size(), &opts, &pool, &tree, &pos);
         test_heap_fail_at(0);
         qeljson__pool_release(&pool);
         EXPECT_EQ(test_heap_stats().live, live) << "leak when refusing request " << k;

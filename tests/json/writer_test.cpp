@@ -72,31 +72,47 @@ TEST(JSON_SUITE(JsonWriter), EscapesAtEveryOffsetMatchTheByteRules) {
         for (unsigned char c : raw) {
             static const char kHex[] = "0123456789abcdef";
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default:
-                    if (c < 0x20) {
-                        out += "\\u00";
-                        out += kHex[c >> 4];
-                        out += kHex[c & 15];
-                    } else {
-                        out += static_cast<char>(c);
-                    }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
             }
         }
         return out + "\"";
     };
-    const unsigned char probes[] = {'"', '\\', 0x00, 0x01, 0x1F, '\n', 0x20, 0x21, 0x5D, 0x80, 0xFF};
+    const unsigned char probes[] = {'"',  '\\', 0x00, 0x01, 0x1F, '\n',
+                                    0x20, 0x21, 0x5D, 0x80, 0xFF};
     for (size_t n = 1; n <= 40; ++n) {
         for (size_t k = 0; k < n; ++k) {
             for (unsigned char a : probes) {
-                for (unsigned char b : {static_cast<unsigned char>('x'), static_cast<unsigned char>('"'),
-                                        static_cast<unsigned char>(0x02)}) {
+                for (unsigned char b :
+                     {static_cast<unsigned char>('x'), static_cast<unsigned char>('"'),
+                      static_cast<unsigned char>(0x02)}) {
                     string raw(n, 'a');
                     raw[k] = static_cast<char>(a);
                     if (k + 1 < n) raw[k + 1] = static_cast<char>(b);

@@ -32,19 +32,20 @@ std::string write_acc(const qel_accessor& acc, int32_t wd) {
     return take_text(&out);
 }
 
-// ---- buffer views ----------------------------------------------------------------------------------
+// ---- buffer views
+// ----------------------------------------------------------------------------------
 
 TEST(BufferViewReading, StrideRule) {
     struct Row {
         const char* stride;
         int32_t want_ret;
         uint32_t want_stride;
-        const char* message;  // null: no entry
+        const char* message; // null: no entry
     };
     const std::vector<Row> rows = {
         {"0", 1, 0, nullptr},
         {"4", 1, 4, nullptr},
-        {"6", 1, 6, nullptr},  // need not be a multiple of 4
+        {"6", 1, 6, nullptr}, // need not be a multiple of 4
         {"252", 1, 252, nullptr},
         {"4.0", 1, 4, nullptr},
         {"3", 0, 0, "byteStride 3 must be 0 or in [4, 252]"},
@@ -94,7 +95,8 @@ TEST(BufferViewReading, FieldFailures) {
           {QEL_ERR_JSON_TYPE_MISMATCH, "Field 'target' must be a number", kBv}}},
         // A stride refused by the int32 reader counts as 0 and passes the stride rule.
         {R"({"byteStride":4.5})",
-         {missing("buffer", kBv), missing("byteLength", kBv),
+         {missing("buffer", kBv),
+          missing("byteLength", kBv),
           {QEL_ERR_JSON_TYPE_MISMATCH, "Field 'byteStride' must be a finite int32-valued number",
            kBv}}},
     };
@@ -122,17 +124,18 @@ TEST(BufferViewWriting, MemberOrderAndOmission) {
               R"({"name":"v","buffer":1,"byteLength":96,"byteOffset":4,"byteStride":12,)"
               R"("target":34963,"extras":{"k":1}})");
 
-    Doc e(R"({"byteLength":0})");  // buffer missing: written back as -1
+    Doc e(R"({"byteLength":0})"); // buffer missing: written back as -1
     ASSERT_EQ(qel__parse_buffer_view(e.ctx(), e.root(), &bv), 1);
     EXPECT_EQ(e.entries(), (std::vector<Entry>{missing("buffer", kBv)}));
     EXPECT_EQ(write_bv(bv, 0), R"({"buffer":-1,"byteLength":0})");
     // Under serialize_defaults byteOffset and target appear; a zero stride never does.
     EXPECT_EQ(write_bv(bv, 1), R"({"buffer":-1,"byteLength":0,"byteOffset":0,"target":0})");
-    bv.draco_decoded = 1;  // not written
+    bv.draco_decoded = 1; // not written
     EXPECT_EQ(write_bv(bv, 0), R"({"buffer":-1,"byteLength":0})");
 }
 
-// ---- accessors ----------------------------------------------------------------------------------------
+// ---- accessors
+// ----------------------------------------------------------------------------------------
 
 TEST(AccessorReading, DefaultsAndFailures) {
     struct Row {
@@ -145,13 +148,18 @@ TEST(AccessorReading, DefaultsAndFailures) {
         {R"({"componentType":5126,"count":3,"type":"VEC3"})", QEL_TYPE_VEC3, 5126, {}},
         {R"({"componentType":5126,"count":3})", -1, 5126, {missing("type", kAcc)}},
         {R"({"componentType":5126,"count":3,"type":"vec3"})", -1, 5126, {}},
-        {R"({"componentType":5126,"count":3,"type":3})", -1, 5126,
+        {R"({"componentType":5126,"count":3,"type":3})",
+         -1,
+         5126,
          {{QEL_ERR_JSON_TYPE_MISMATCH, "Field 'type' must be a string", kAcc}}},
-        {R"({"type":"SCALAR"})", QEL_TYPE_SCALAR, -1,
+        {R"({"type":"SCALAR"})",
+         QEL_TYPE_SCALAR,
+         -1,
          {missing("componentType", kAcc), missing("count", kAcc)}},
         {R"({"componentType":5127,"count":1,"type":"MAT4","normalized":1,"bufferView":-1,
              "min":{}})",
-         QEL_TYPE_MAT4, 5127,
+         QEL_TYPE_MAT4,
+         5127,
          {{QEL_ERR_JSON_TYPE_MISMATCH, "Field 'normalized' must be a boolean", kAcc},
           {QEL_ERR_JSON_TYPE_MISMATCH, "Field 'min' must be an array", kAcc}}},
     };
@@ -208,15 +216,38 @@ TEST(AccessorReading, Sparse) {
         {"{}", 1, 1, 0, -1, 0, -1, 0, 0, {missing("count", "/sparse")}},
         {R"({"count":2,"values":{"bufferView":4}})", 1, 1, 2, -1, 0, 4, 0, 0, {}},
         {R"({"count":2,"indices":[1],"values":"x"})", 1, 1, 2, -1, 0, -1, 0, 0, {}},
-        {R"({"count":2,"indices":{},"values":{}})", 1, 1, 2, -1, 0, -1, 0, 0,
+        {R"({"count":2,"indices":{},"values":{}})",
+         1,
+         1,
+         2,
+         -1,
+         0,
+         -1,
+         0,
+         0,
          {missing("bufferView", "/sparse/indices"), missing("componentType", "/sparse/indices"),
           missing("bufferView", "/sparse/values")}},
         {R"({"count":3,"indices":{"bufferView":1,"componentType":5123,"byteOffset":8},
              "values":{"bufferView":2,"byteOffset":16}})",
-         1, 1, 3, 1, 5123, 2, 8, 16, {}},
+         1,
+         1,
+         3,
+         1,
+         5123,
+         2,
+         8,
+         16,
+         {}},
         {R"({"count":1.5,"indices":{"bufferView":1,"componentType":5123,"byteOffset":-8},
              "values":{"bufferView":2,"byteOffset":"16"}})",
-         1, 1, 0, 1, 5123, 2, 0, 0,
+         1,
+         1,
+         0,
+         1,
+         5123,
+         2,
+         0,
+         0,
          {{QEL_ERR_JSON_TYPE_MISMATCH, "Field 'count' must be a finite int32-valued number",
            "/sparse"},
           {QEL_ERR_JSON_TYPE_MISMATCH, "Field 'byteOffset' must be a finite uint64-valued number",
@@ -346,4 +377,4 @@ TEST(AccessorWriting, MalformedExtrasFailsCleanly) {
     EXPECT_EQ(out.type, QELJSON_NULL);
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ namespace {
 struct SweepCase {
     const char* name;
     const char* json;
-    int which;  // 0 accessor, 1 buffer view, 2 string array "k", 3 extras/extensions only
+    int which; // 0 accessor, 1 buffer view, 2 string array "k", 3 extras/extensions only
 };
 
 void read(Doc& d, int which) {
@@ -25,10 +25,18 @@ void read(Doc& d, int which) {
     const qel_str* strs = nullptr;
     uint32_t n = 0;
     switch (which) {
-        case 0: qel__parse_accessor(d.ctx(), d.root(), &acc); break;
-        case 1: qel__parse_buffer_view(d.ctx(), d.root(), &bv); break;
-        case 2: qel__parse_string_array(d.ctx(), d.root(), "k", &strs, &n, 0, "/"); break;
-        default: qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee); break;
+    case 0:
+        qel__parse_accessor(d.ctx(), d.root(), &acc);
+        break;
+    case 1:
+        qel__parse_buffer_view(d.ctx(), d.root(), &bv);
+        break;
+    case 2:
+        qel__parse_string_array(d.ctx(), d.root(), "k", &strs, &n, 0, "/");
+        break;
+    default:
+        qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee);
+        break;
     }
 }
 
@@ -41,7 +49,7 @@ TEST_P(FieldAllocationFailure, EveryRefusedBlockIsReported) {
         qel_test_counting_allocator counter;
         qel_memory_config mem;
         qel__zero(&mem);
-        mem.arena_block_size = 64;  // many small blocks, so every copy can be refused
+        mem.arena_block_size = 64; // many small blocks, so every copy can be refused
         counter.install(&mem);
         bool refused = false;
         {
@@ -91,4 +99,4 @@ INSTANTIATE_TEST_SUITE_P(
                   3}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

@@ -22,11 +22,11 @@ enum Kind { kString, kInt, kUint64, kDouble, kBool };
 
 struct ScalarRow {
     const char* name;
-    const char* json;  // the object handed to the reader; the key is always "k"
+    const char* json; // the object handed to the reader; the key is always "k"
     Kind kind;
     int32_t required;
     int32_t want_ret;
-    const char* want_value;  // rendering of the destination after the call
+    const char* want_value; // rendering of the destination after the call
     std::vector<Entry> want_entries;
 };
 
@@ -36,43 +36,47 @@ std::string run_scalar(Doc& d, const ScalarRow& r, int32_t* ret) {
     const qeljson_value* o = d.root();
     char buf[64];
     switch (r.kind) {
-        case kString: {
-            qel_str s;
-            s.data = "sentinel";
-            s.len = 8;
-            *ret = qel__parse_string(c, o, "k", &s, r.required, kPath);
-            if (!s.data) return "(null)";
-            // Arena copies are NUL-terminated.
-            EXPECT_EQ(s.data[s.len], '\0');
-            return "'" + str_of(s) + "'";
-        }
-        case kInt: {
-            int32_t v = 77;
-            *ret = qel__parse_int(c, o, "k", &v, r.required, kPath);
-            return std::to_string(v);
-        }
-        case kUint64: {
-            uint64_t v = 77;
-            *ret = qel__parse_uint64(c, o, "k", &v, r.required, kPath);
-            return std::to_string(v);
-        }
-        case kDouble: {
-            double v = 77.0;
-            *ret = qel__parse_double(c, o, "k", &v, r.required, kPath);
-            std::snprintf(buf, sizeof buf, "%.17g", v);
-            return buf;
-        }
-        case kBool: {
-            int32_t v = 77;
-            *ret = qel__parse_bool(c, o, "k", &v, r.required, kPath);
-            return std::to_string(v);
-        }
+    case kString: {
+        qel_str s;
+        s.data = "sentinel";
+        s.len = 8;
+        *ret = qel__parse_string(c, o, "k", &s, r.required, kPath);
+        if (!s.data) return "(null)";
+        // Arena copies are NUL-terminated.
+        EXPECT_EQ(s.data[s.len], '\0');
+        return "'" + str_of(s) + "'";
+    }
+    case kInt: {
+        int32_t v = 77;
+        *ret = qel__parse_int(c, o, "k", &v, r.required, kPath);
+        return std::to_string(v);
+    }
+    case kUint64: {
+        uint64_t v = 77;
+        *ret = qel__parse_uint64(c, o, "k", &v, r.required, kPath);
+        return std::to_string(v);
+    }
+    case kDouble: {
+        double v = 77.0;
+        *ret = qel__parse_double(c, o, "k", &v, r.required, kPath);
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+        return buf;
+    }
+    case kBool: {
+        int32_t v = 77;
+        *ret = qel__parse_bool(c, o, "k", &v, r.required, kPath);
+        return std::to_string(v);
+    }
     }
     return "?";
 }
 
-Entry missing_k() { return {QEL_ERR_JSON_MISSING_FIELD, "Missing required field 'k'", kPath}; }
-Entry mismatch(const char* msg) { return {QEL_ERR_JSON_TYPE_MISMATCH, msg, kPath}; }
+Entry missing_k() {
+    return {QEL_ERR_JSON_MISSING_FIELD, "Missing required field 'k'", kPath};
+}
+Entry mismatch(const char* msg) {
+    return {QEL_ERR_JSON_TYPE_MISMATCH, msg, kPath};
+}
 
 const char* const kNum = "Field 'k' must be a number";
 const char* const kI32 = "Field 'k' must be a finite int32-valued number";
@@ -100,11 +104,26 @@ TEST(FieldReaders, ScalarTable) {
         // uint64 acceptance
         {"u64 -0.0", R"({"k":-0.0})", kUint64, 0, 1, "0", {}},
         {"u64 int max", R"({"k":9223372036854775807})", kUint64, 0, 1, "9223372036854775807", {}},
-        {"u64 2^63 literal", R"({"k":9223372036854775808})", kUint64, 0, 1,
-         "9223372036854775808", {}},
-        {"u64 largest below 2^64", R"({"k":18446744073709549568.0})", kUint64, 0, 1,
-         "18446744073709549568", {}},
-        {"u64 2^64-1 rounds to 2^64", R"({"k":18446744073709551615})", kUint64, 0, 0, "77",
+        {"u64 2^63 literal",
+         R"({"k":9223372036854775808})",
+         kUint64,
+         0,
+         1,
+         "9223372036854775808",
+         {}},
+        {"u64 largest below 2^64",
+         R"({"k":18446744073709549568.0})",
+         kUint64,
+         0,
+         1,
+         "18446744073709549568",
+         {}},
+        {"u64 2^64-1 rounds to 2^64",
+         R"({"k":18446744073709551615})",
+         kUint64,
+         0,
+         0,
+         "77",
          {mismatch(kU64)}},
         {"u64 negative", R"({"k":-1})", kUint64, 0, 0, "77", {mismatch(kU64)}},
         {"u64 fraction", R"({"k":1.5})", kUint64, 1, 0, "77", {mismatch(kU64)}},
@@ -119,9 +138,13 @@ TEST(FieldReaders, ScalarTable) {
         // flags
         {"bool false", R"({"k":false})", kBool, 0, 1, "0", {}},
         {"bool true", R"({"k":true})", kBool, 1, 1, "1", {}},
-        {"bool number", R"({"k":1})", kBool, 0, 0, "77",
-         {mismatch("Field 'k' must be a boolean")}},
-        {"bool string", R"({"k":"true"})", kBool, 0, 0, "77",
+        {"bool number", R"({"k":1})", kBool, 0, 0, "77", {mismatch("Field 'k' must be a boolean")}},
+        {"bool string",
+         R"({"k":"true"})",
+         kBool,
+         0,
+         0,
+         "77",
          {mismatch("Field 'k' must be a boolean")}},
         {"bool absent optional", R"({})", kBool, 0, 1, "77", {}},
         // strings
@@ -129,7 +152,12 @@ TEST(FieldReaders, ScalarTable) {
         {"string empty given", R"({"k":""})", kString, 0, 1, "''", {}},
         {"string absent optional clears", R"({})", kString, 0, 1, "(null)", {}},
         {"string absent required", R"({})", kString, 1, 0, "'sentinel'", {missing_k()}},
-        {"string number", R"({"k":5})", kString, 0, 0, "'sentinel'",
+        {"string number",
+         R"({"k":5})",
+         kString,
+         0,
+         0,
+         "'sentinel'",
          {mismatch("Field 'k' must be a string")}},
         // the first of two same-named members is the one read
         {"duplicate key first wins", R"({"k":1,"k":2})", kInt, 0, 1, "1", {}},
@@ -183,7 +211,7 @@ TEST(FieldReaders, NumberArray) {
         const char* json;
         int32_t required;
         int32_t want_ret;
-        bool want_cleared;  // null and 0 afterwards; otherwise unchanged
+        bool want_cleared; // null and 0 afterwards; otherwise unchanged
         std::vector<Entry> want;
     };
     const std::vector<Row> rows = {
@@ -237,8 +265,9 @@ TEST(FieldReaders, IntArrayStopsAtFirstBadElement) {
     EXPECT_EQ(arr[1], -5);
     EXPECT_EQ(arr[2], 6);
     // Only position 1 is named: elements after the first bad one are not examined.
-    EXPECT_EQ(d.entries(),
-              (std::vector<Entry>{mismatch("Field 'k' element 1 must be a finite int32-valued number")}));
+    EXPECT_EQ(
+        d.entries(),
+        (std::vector<Entry>{mismatch("Field 'k' element 1 must be a finite int32-valued number")}));
 }
 
 TEST(FieldReaders, StringArrayKeepsPositions) {
@@ -249,7 +278,7 @@ TEST(FieldReaders, StringArrayKeepsPositions) {
     ASSERT_EQ(n, 5u);
     EXPECT_EQ(str_of(arr[0]), "a");
     EXPECT_EQ(arr[1].data, nullptr);
-    EXPECT_NE(arr[2].data, nullptr);  // given but empty
+    EXPECT_NE(arr[2].data, nullptr); // given but empty
     EXPECT_EQ(arr[2].len, 0u);
     EXPECT_EQ(arr[3].data, nullptr);
     EXPECT_EQ(str_of(arr[4]), "b");
@@ -278,7 +307,8 @@ TEST(FieldReaders, NumberToFixed) {
     EXPECT_TRUE(d.entries().empty());
 }
 
-// ---- generic values, extras and extensions ---------------------------------------------------------
+// ---- generic values, extras and extensions
+// ---------------------------------------------------------
 
 TEST(FieldReaders, JsonToValueKinds) {
     Doc d(R"({"b":true,"i":-5,"r":1.5,"s":"x","a":[1,[2]],"o":{},"e":[],"n":null})");
@@ -323,7 +353,7 @@ TEST(FieldReaders, ExtrasOfAnyKind) {
         SCOPED_TRACE(r.json);
         Doc d(r.json);
         qel_extras_ext ee;
-        std::memset(&ee, 0xAB, sizeof ee);  // every field is overwritten
+        std::memset(&ee, 0xAB, sizeof ee); // every field is overwritten
         qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee);
         ASSERT_NE(ee.extras, nullptr);
         EXPECT_EQ(ee.extras->type, r.want);
@@ -342,7 +372,7 @@ TEST(FieldReaders, ExtensionsCaptureAndOptions) {
         Doc d(json);
         qel_extras_ext ee;
         qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee);
-        ASSERT_EQ(ee.extensions_count, 2u);  // same-named members each get an entry
+        ASSERT_EQ(ee.extensions_count, 2u); // same-named members each get an entry
         EXPECT_EQ(str_of(ee.extensions[0].name), "VENDOR_x");
         EXPECT_EQ(ee.extensions[0].value.type, QEL_VALUE_OBJECT);
         EXPECT_EQ(str_of(ee.extensions[1].name), "VENDOR_x");
@@ -386,7 +416,7 @@ TEST(FieldReaders, ExtensionsCaptureAndOptions) {
     {
         Options o;
         o.store_original_json = 1;
-        Doc d(R"({"extensions":["A"]})", o);  // a non-object is ignored: no entries, no text
+        Doc d(R"({"extensions":["A"]})", o); // a non-object is ignored: no entries, no text
         qel_extras_ext ee;
         qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee);
         EXPECT_EQ(ee.extensions_count, 0u);
@@ -411,14 +441,13 @@ TEST(FieldReaders, RefusedArenaIsReportedAsOutOfMemory) {
         {"string", R"({"k":"ab"})", 2, "OOM allocating string", kPath},
         {"string array", R"({"k":["a"]})", 3, "OOM allocating string array", kPath},
         {"extras", R"({"extras":{"a":1}})", 4, "OOM allocating extras", "(null)"},
-        {"extensions", R"({"extensions":{"A":1}})", 4, "OOM allocating extension list",
-         "(null)"},
+        {"extensions", R"({"extensions":{"A":1}})", 4, "OOM allocating extension list", "(null)"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         for (int with_stack = 0; with_stack < 2; ++with_stack) {
             Options o;
-            o.max_single_alloc = 4;  // below the block size: the arena refuses everything
+            o.max_single_alloc = 4; // below the block size: the arena refuses everything
             o.with_stack = with_stack != 0;
             Doc d(r.json, o);
             ASSERT_TRUE(d.ok());
@@ -430,11 +459,22 @@ TEST(FieldReaders, RefusedArenaIsReportedAsOutOfMemory) {
             qel_str s;
             qel_extras_ext ee;
             switch (r.which) {
-                case 0: ret = qel__parse_number_array(d.ctx(), d.root(), "k", &da, &n, 0, kPath); break;
-                case 1: ret = qel__parse_int_array(d.ctx(), d.root(), "k", &ia, &n, 0, kPath); break;
-                case 2: ret = qel__parse_string(d.ctx(), d.root(), "k", &s, 0, kPath); break;
-                case 3: ret = qel__parse_string_array(d.ctx(), d.root(), "k", &sa, &n, 0, kPath); break;
-                default: qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee); ret = 0; break;
+            case 0:
+                ret = qel__parse_number_array(d.ctx(), d.root(), "k", &da, &n, 0, kPath);
+                break;
+            case 1:
+                ret = qel__parse_int_array(d.ctx(), d.root(), "k", &ia, &n, 0, kPath);
+                break;
+            case 2:
+                ret = qel__parse_string(d.ctx(), d.root(), "k", &s, 0, kPath);
+                break;
+            case 3:
+                ret = qel__parse_string_array(d.ctx(), d.root(), "k", &sa, &n, 0, kPath);
+                break;
+            default:
+                qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee);
+                ret = 0;
+                break;
             }
             EXPECT_EQ(ret, 0);
             EXPECT_EQ(d.ctx()->out_of_memory, 1);
@@ -463,7 +503,8 @@ TEST(FieldReaders, ResultIndependentOfErrorStack) {
     }
 }
 
-// ---- unsigned arithmetic and type names ------------------------------------------------------------
+// ---- unsigned arithmetic and type names
+// ------------------------------------------------------------
 
 TEST(FieldReaders, UnsignedOverflowTests) {
     uint64_t out = 7;
@@ -487,13 +528,14 @@ TEST(FieldReaders, AccessorTypeNames) {
         const char* text;
         int32_t code;
     };
-    const std::vector<Row> rows = {{"SCALAR", 65}, {"VEC2", 2},  {"VEC3", 3},    {"VEC4", 4},
-                                   {"MAT2", 34},   {"MAT3", 35}, {"MAT4", 36},   {"vec3", -1},
-                                   {"VEC", -1},    {"VEC33", -1}, {"", -1},      {"SCALAR ", -1}};
+    const std::vector<Row> rows = {{"SCALAR", 65}, {"VEC2", 2},   {"VEC3", 3},  {"VEC4", 4},
+                                   {"MAT2", 34},   {"MAT3", 35},  {"MAT4", 36}, {"vec3", -1},
+                                   {"VEC", -1},    {"VEC33", -1}, {"", -1},     {"SCALAR ", -1}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
-        EXPECT_EQ(qel__accessor_type_from_string(r.text, static_cast<uint32_t>(std::strlen(r.text))),
-                  r.code);
+        EXPECT_EQ(
+            qel__accessor_type_from_string(r.text, static_cast<uint32_t>(std::strlen(r.text))),
+            r.code);
         if (r.code >= 0) {
             EXPECT_STREQ(qel__accessor_type_to_string(r.code), r.text);
         }
@@ -502,4 +544,4 @@ TEST(FieldReaders, AccessorTypeNames) {
     EXPECT_STREQ(qel__accessor_type_to_string(-1), "");
 }
 
-}  // namespace
+} // namespace

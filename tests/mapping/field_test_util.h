@@ -19,7 +19,7 @@ namespace fieldtest {
 struct Entry {
     qel_error_code code;
     std::string message;
-    std::string path;  // "(null)" for an entry without a path
+    std::string path; // "(null)" for an entry without a path
     bool operator==(const Entry& o) const {
         return code == o.code && message == o.message && path == o.path;
     }
@@ -30,20 +30,22 @@ inline std::ostream& operator<<(std::ostream& os, const Entry& e) {
               << "\"}";
 }
 
-inline std::string str_of(qel_str s) { return s.data ? std::string(s.data, s.len) : std::string(); }
+inline std::string str_of(qel_str s) {
+    return s.data ? std::string(s.data, s.len) : std::string();
+}
 
 struct Options {
     int32_t skip_extras_values = 0;
     int32_t store_original_json = 0;
     int32_t parse_float32 = 0;
-    uint64_t max_single_alloc = 0;  // arena cap; small values make every allocation fail
-    const qel_memory_config* memory = nullptr;  // replaces the arena configuration
+    uint64_t max_single_alloc = 0;             // arena cap; small values make every allocation fail
+    const qel_memory_config* memory = nullptr; // replaces the arena configuration
     bool with_stack = true;
 };
 
 // Owns a parsed literal, an arena, an error stack and the context over them.
 class Doc {
-public:
+  public:
     explicit Doc(const std::string& json, const Options& opt = Options()) {
         qel_error_stack_init(&errors_);
         qeljson_value_init_null(&root_);
@@ -84,13 +86,13 @@ public:
             const qel_error_entry* e = qel_errors_get(&errors_, i);
             EXPECT_EQ(e->severity, QEL_SEVERITY_ERROR);
             EXPECT_EQ(e->byte_offset, -1);
-            out.push_back({e->code, e->message ? e->message : "",
-                           e->json_path ? e->json_path : "(null)"});
+            out.push_back(
+                {e->code, e->message ? e->message : "", e->json_path ? e->json_path : "(null)"});
         }
         return out;
     }
 
-private:
+  private:
     qeljson_value root_;
     qel_arena* arena_ = nullptr;
     qel_error_stack errors_;
@@ -108,4 +110,4 @@ inline std::string take_text(qeljson_value* v) {
     return s;
 }
 
-}  // namespace fieldtest
+} // namespace fieldtest

@@ -21,7 +21,7 @@ qeljson_value new_object() {
 TEST(FieldWriters, ScalarOmission) {
     struct Row {
         const char* name;
-        int which;  // 0 int, 1 bool, 2 uint64, 3 double
+        int which; // 0 int, 1 bool, 2 uint64, 3 double
         double val;
         double def;
         int32_t wd;
@@ -49,21 +49,21 @@ TEST(FieldWriters, ScalarOmission) {
         qeljson_value o = new_object();
         int32_t ret = 0;
         switch (r.which) {
-            case 0:
-                ret = qel__serialize_int(&o, "k", static_cast<int32_t>(r.val),
-                                         static_cast<int32_t>(r.def), r.wd);
-                break;
-            case 1:
-                ret = qel__serialize_bool(&o, "k", static_cast<int32_t>(r.val),
-                                          static_cast<int32_t>(r.def), r.wd);
-                break;
-            case 2:
-                ret = qel__serialize_uint64(&o, "k", static_cast<uint64_t>(r.val),
-                                            static_cast<uint64_t>(r.def), r.wd);
-                break;
-            default:
-                ret = qel__serialize_double(&o, "k", r.val, r.def, r.wd);
-                break;
+        case 0:
+            ret = qel__serialize_int(&o, "k", static_cast<int32_t>(r.val),
+                                     static_cast<int32_t>(r.def), r.wd);
+            break;
+        case 1:
+            ret = qel__serialize_bool(&o, "k", static_cast<int32_t>(r.val),
+                                      static_cast<int32_t>(r.def), r.wd);
+            break;
+        case 2:
+            ret = qel__serialize_uint64(&o, "k", static_cast<uint64_t>(r.val),
+                                        static_cast<uint64_t>(r.def), r.wd);
+            break;
+        default:
+            ret = qel__serialize_double(&o, "k", r.val, r.def, r.wd);
+            break;
         }
         EXPECT_EQ(ret, 1);
         EXPECT_EQ(take_text(&o), r.want);
@@ -129,10 +129,10 @@ TEST(FieldWriters, Uint64AboveInt64MaxIsNeverNegative) {
         uint64_t reads_back;
     };
     const std::vector<Row> rows = {
-        {UINT64_C(9223372036854775807), UINT64_C(9223372036854775807)},  // exact integer
-        {UINT64_C(9223372036854775808), UINT64_C(9223372036854775808)},  // 2^63
-        {UINT64_C(18446744073709549568), UINT64_C(18446744073709549568)},  // 2^64 - 2^11
-        {UINT64_C(9223372036854777856), UINT64_C(9223372036854777856)},  // 2^63 + 2^11
+        {UINT64_C(9223372036854775807), UINT64_C(9223372036854775807)},   // exact integer
+        {UINT64_C(9223372036854775808), UINT64_C(9223372036854775808)},   // 2^63
+        {UINT64_C(18446744073709549568), UINT64_C(18446744073709549568)}, // 2^64 - 2^11
+        {UINT64_C(9223372036854777856), UINT64_C(9223372036854777856)},   // 2^63 + 2^11
         // Not representable: the nearest binary64, held below 2^64.
         {UINT64_C(9223372036854775809), UINT64_C(9223372036854775808)},
         {UINT64_MAX, UINT64_C(18446744073709549568)},
@@ -156,25 +156,28 @@ TEST(FieldWriters, Uint64AboveInt64MaxIsNeverNegative) {
     EXPECT_EQ(take_text(&o), R"({"k":42})");
 }
 
-// ---- generic values ------------------------------------------------------------------------------
+// ---- generic values
+// ------------------------------------------------------------------------------
 
 TEST(FieldWriters, ValueToJson) {
     qel_value items[3];
-    for (qel_value& v : items) qel__zero(&v);
-    items[0].type = QEL_VALUE_STRING;  // absent data: the empty string
-    items[1].type = QEL_VALUE_BINARY;  // never written: null
+    for (qel_value& v : items)
+        qel__zero(&v);
+    items[0].type = QEL_VALUE_STRING; // absent data: the empty string
+    items[1].type = QEL_VALUE_BINARY; // never written: null
     items[2].type = QEL_VALUE_REAL;
     items[2].real_val = 0.1;
     qel_kv_pair members[3];
-    for (qel_kv_pair& m : members) qel__zero(&m);
+    for (qel_kv_pair& m : members)
+        qel__zero(&m);
     members[0].key = {"a", 1};
     members[0].value.type = QEL_VALUE_ARRAY;
     members[0].value.array_data = items;
     members[0].value.array_count = 3;
-    members[1].key = {nullptr, 0};  // absent key: the empty key
+    members[1].key = {nullptr, 0}; // absent key: the empty key
     members[1].value.type = QEL_VALUE_BOOL;
     members[1].value.bool_val = 1;
-    members[2].key = {"a", 1};  // a repeated key replaces the earlier value in place
+    members[2].key = {"a", 1}; // a repeated key replaces the earlier value in place
     members[2].value.type = QEL_VALUE_INT;
     members[2].value.int_val = -3;
     qel_value root;
@@ -210,7 +213,7 @@ TEST(FieldWriters, DeepOrCyclicValueIsRefused) {
 
 TEST(FieldWriters, ExtrasAndExtensions) {
     qel_value extras;
-    qel__zero(&extras);  // a present value of kind null is written as null
+    qel__zero(&extras); // a present value of kind null is written as null
     qel_extension ext[2];
     qel__zero(&ext[0]);
     qel__zero(&ext[1]);
@@ -223,7 +226,7 @@ TEST(FieldWriters, ExtrasAndExtensions) {
     ee.extras = &extras;
     ee.extensions = ext;
     ee.extensions_count = 2;
-    ee.extras_json = {"{\"ignored\":1}", 13};  // raw texts are never used for writing
+    ee.extras_json = {"{\"ignored\":1}", 13}; // raw texts are never used for writing
 
     // An element writer may have put a typed extension first: the generic entry of the
     // same name replaces it in place.
@@ -269,4 +272,4 @@ TEST(FieldWriters, ArrayBuilders) {
     EXPECT_EQ(take_text(&out), R"(["ab"])");
 }
 
-}  // namespace
+} // namespace

@@ -39,31 +39,42 @@ const qel_error_code kType = QEL_ERR_JSON_TYPE_MISMATCH;
 
 const FailureCase kMaterialFailures[] = {
     {"NameNotString", R"({"name": 1})", {{kType, "Field 'name' must be a string", "/material"}}},
-    {"AlphaModeNotString", R"({"alphaMode": 3})",
+    {"AlphaModeNotString",
+     R"({"alphaMode": 3})",
      {{kType, "Field 'alphaMode' must be a string", "/material"}}},
-    {"AlphaCutoffNotNumber", R"({"alphaCutoff": "x"})",
+    {"AlphaCutoffNotNumber",
+     R"({"alphaCutoff": "x"})",
      {{kType, "Field 'alphaCutoff' must be a number", "/material"}}},
-    {"DoubleSidedNumber", R"({"doubleSided": 1})",
+    {"DoubleSidedNumber",
+     R"({"doubleSided": 1})",
      {{kType, "Field 'doubleSided' must be a boolean", "/material"}}},
-    {"MetallicFactorNotNumber", R"({"pbrMetallicRoughness": {"metallicFactor": "a"}})",
+    {"MetallicFactorNotNumber",
+     R"({"pbrMetallicRoughness": {"metallicFactor": "a"}})",
      {{kType, "Field 'metallicFactor' must be a number", "/material/pbrMetallicRoughness"}}},
-    {"RoughnessFactorNull", R"({"pbrMetallicRoughness": {"roughnessFactor": null}})",
+    {"RoughnessFactorNull",
+     R"({"pbrMetallicRoughness": {"roughnessFactor": null}})",
      {{kType, "Field 'roughnessFactor' must be a number", "/material/pbrMetallicRoughness"}}},
-    {"BaseColorTextureIndex", R"({"pbrMetallicRoughness": {"baseColorTexture": {"index": 1.5}}})",
+    {"BaseColorTextureIndex",
+     R"({"pbrMetallicRoughness": {"baseColorTexture": {"index": 1.5}}})",
      {{kType, "Field 'index' must be a finite int32-valued number", "baseColorTexture"}}},
     {"MetallicRoughnessTextureIndex",
      R"({"pbrMetallicRoughness": {"metallicRoughnessTexture": {"index": "0"}}})",
      {{kType, "Field 'index' must be a number", "metallicRoughnessTexture"}}},
-    {"NormalScale", R"({"normalTexture": {"index": 0, "scale": "x"}})",
+    {"NormalScale",
+     R"({"normalTexture": {"index": 0, "scale": "x"}})",
      {{kType, "Field 'scale' must be a number", "normalTexture"}}},
-    {"OcclusionStrength", R"({"occlusionTexture": {"strength": []}})",
+    {"OcclusionStrength",
+     R"({"occlusionTexture": {"strength": []}})",
      {{kType, "Field 'strength' must be a number", "occlusionTexture"}}},
-    {"EmissiveTexCoord", R"({"emissiveTexture": {"texCoord": true}})",
+    {"EmissiveTexCoord",
+     R"({"emissiveTexture": {"texCoord": true}})",
      {{kType, "Field 'texCoord' must be a number", "emissiveTexture"}}},
-    {"LodElement", R"({"extensions": {"MSFT_lod": {"ids": [1, 2.5]}}})",
+    {"LodElement",
+     R"({"extensions": {"MSFT_lod": {"ids": [1, 2.5]}}})",
      {{kType, "Field 'ids' element 1 must be a finite int32-valued number",
        "/material/extensions/MSFT_lod"}}},
-    {"LodNotArray", R"({"extensions": {"MSFT_lod": {"ids": 3}}})",
+    {"LodNotArray",
+     R"({"extensions": {"MSFT_lod": {"ids": 3}}})",
      {{kType, "Field 'ids' must be an array", "/material/extensions/MSFT_lod"}}},
     {"EveryProblemInReadingOrder",
      R"({"doubleSided": "yes", "name": 2, "emissiveTexture": {"index": -0.5},
@@ -78,8 +89,10 @@ const FailureCase kMaterialFailures[] = {
     {"PbrNotObject", R"({"pbrMetallicRoughness": [1, 2]})", {}},
     {"LodNotObject", R"({"extensions": {"MSFT_lod": 5}})", {}},
     {"ExtensionsNotObject", R"({"extensions": [{"MSFT_lod": {"ids": "x"}}]})", {}},
-    {"FactorsOfWrongShape", R"({"emissiveFactor": "x", "pbrMetallicRoughness":
-                                {"baseColorFactor": {"r": 1}}})", {}},
+    {"FactorsOfWrongShape",
+     R"({"emissiveFactor": "x", "pbrMetallicRoughness":
+                                {"baseColorFactor": {"r": 1}}})",
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MaterialReadingFailures, ::testing::ValuesIn(kMaterialFailures),
@@ -95,8 +108,10 @@ TEST(MaterialReading, EmptyMaterialHoldsTheDefaults) {
     EXPECT_EQ(m.alpha_mode.data[6], '\0');
     EXPECT_EQ(m.alpha_cutoff, 0.5);
     EXPECT_EQ(m.double_sided, 0);
-    for (double f : m.emissive_factor) EXPECT_EQ(f, 0.0);
-    for (double f : m.pbr_metallic_roughness.base_color_factor) EXPECT_EQ(f, 1.0);
+    for (double f : m.emissive_factor)
+        EXPECT_EQ(f, 0.0);
+    for (double f : m.pbr_metallic_roughness.base_color_factor)
+        EXPECT_EQ(f, 1.0);
     EXPECT_EQ(m.pbr_metallic_roughness.metallic_factor, 1.0);
     EXPECT_EQ(m.pbr_metallic_roughness.roughness_factor, 1.0);
     EXPECT_EQ(m.pbr_metallic_roughness.base_color_texture.index, -1);
@@ -150,12 +165,12 @@ TEST(MaterialReading, EveryMemberIsRead) {
     EXPECT_EQ(str_of(m.name), "mat");
     EXPECT_EQ(m.emissive_factor[0], 0.25);
     EXPECT_EQ(m.emissive_factor[1], 0.5);
-    EXPECT_EQ(m.emissive_factor[2], 0.0);  // a short array keeps the remaining defaults
+    EXPECT_EQ(m.emissive_factor[2], 0.0); // a short array keeps the remaining defaults
     EXPECT_EQ(str_of(m.alpha_mode), "MASK");
     EXPECT_EQ(m.alpha_cutoff, 0.25);
     EXPECT_EQ(m.double_sided, 1);
     const qel_pbr_metallic_roughness& p = m.pbr_metallic_roughness;
-    EXPECT_EQ(p.base_color_factor[3], 0.4);  // a longer array has its excess ignored
+    EXPECT_EQ(p.base_color_factor[3], 0.4); // a longer array has its excess ignored
     EXPECT_EQ(p.metallic_factor, 0.0);
     EXPECT_EQ(p.roughness_factor, 0.75);
     EXPECT_EQ(p.base_color_texture.index, 1);
@@ -310,8 +325,7 @@ const WriteCase kMaterialWrites[] = {
         "roughnessFactor":0.9999999999999},"normalTexture":{"index":0,"scale":1.0000000000001}})",
      0, R"({"normalTexture":{"index":0}})"},
     {"FactorsBeyondToleranceWritten",
-     R"({"alphaCutoff":0.50000000001,"pbrMetallicRoughness":{"metallicFactor":1.00000000001}})",
-     0,
+     R"({"alphaCutoff":0.50000000001,"pbrMetallicRoughness":{"metallicFactor":1.00000000001}})", 0,
      R"({"pbrMetallicRoughness":{"metallicFactor":1.00000000001},"alphaCutoff":0.50000000001})"},
     {"VectorFactorsCompareExactly",
      R"({"emissiveFactor":[0,0,1e-300],
@@ -417,4 +431,4 @@ TEST(TextureReferenceWriting, AddsTheMemberOnlyForAnIndex) {
     qeljson_value_free(&parent);
 }
 
-}  // namespace
+} // namespace

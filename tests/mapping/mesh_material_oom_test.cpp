@@ -40,7 +40,7 @@ TEST_P(MeshMaterialAllocationFailure, EveryRefusedBlockIsReported) {
         qel_test_counting_allocator counter;
         qel_memory_config mem;
         qel__zero(&mem);
-        mem.arena_block_size = 8;  // one block per request, so each copy can be refused
+        mem.arena_block_size = 8; // one block per request, so each copy can be refused
         counter.install(&mem);
         bool refused = false;
         {
@@ -95,4 +95,4 @@ INSTANTIATE_TEST_SUITE_P(
                   read_image}),
     [](const ::testing::TestParamInfo<SweepCase>& i) { return std::string(i.param.name); });
 
-}  // namespace
+} // namespace

@@ -30,7 +30,7 @@ inline std::string str_of(qel_str s) {
 
 // Owns a parsed JSON literal, an arena, an error stack and a context over them.
 class Reading {
-public:
+  public:
     explicit Reading(const std::string& json, const qel_memory_config* mem = nullptr,
                      void (*tweak)(qel_parse_options*) = nullptr) {
         qel_error_stack_init(&errors_);
@@ -65,7 +65,7 @@ public:
         return out;
     }
 
-private:
+  private:
     qeljson_value root_;
     qel_arena* arena_ = nullptr;
     qel_error_stack errors_;
@@ -89,8 +89,8 @@ inline ::testing::AssertionResult errors_match(const std::vector<Err>& got,
                got[i].path == want[i].path;
     }
     if (same) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "errors recorded:" << show(got)
-                                         << "\nexpected:" << show(want);
+    return ::testing::AssertionFailure()
+           << "errors recorded:" << show(got) << "\nexpected:" << show(want);
 }
 
 // Stores a kind code outside the enumeration (the writers must refuse it) without
@@ -102,8 +102,7 @@ inline void set_kind_code(qel_value* v, int code) {
 
 // Compact text of a tree built by a writer, or "<fail>" when the writer returned 0 (its
 // output must then be the null value). The tree is released.
-template <typename Fn>
-std::string written(Fn&& write) {
+template <typename Fn> std::string written(Fn&& write) {
     qeljson_value out;
     // A writer receives an uninitialised value; fill it with garbage to prove it.
     std::memset(&out, 0xA5, sizeof out);
@@ -120,4 +119,4 @@ std::string written(Fn&& write) {
     return s;
 }
 
-}  // namespace mmtest
+} // namespace mmtest

@@ -33,28 +33,35 @@ TEST_P(MeshReadingFailures, RecordsCodeMessageAndPath) {
 }
 
 const MeshFailureCase kMeshFailures[] = {
-    {"NameNotString", R"({"name": 5})",
+    {"NameNotString",
+     R"({"name": 5})",
      {{QEL_ERR_JSON_TYPE_MISMATCH, "Field 'name' must be a string", "/mesh"}}},
-    {"WeightsNotArray", R"({"weights": 1})",
+    {"WeightsNotArray",
+     R"({"weights": 1})",
      {{QEL_ERR_JSON_TYPE_MISMATCH, "Field 'weights' must be an array", "/mesh"}}},
-    {"ModeNotInteger", R"({"primitives": [{"mode": 1.5}]})",
+    {"ModeNotInteger",
+     R"({"primitives": [{"mode": 1.5}]})",
      {{QEL_ERR_JSON_TYPE_MISMATCH, "Field 'mode' must be a finite int32-valued number",
        "/primitive"}}},
-    {"MaterialNotNumber", R"({"primitives": [{"material": "x"}]})",
+    {"MaterialNotNumber",
+     R"({"primitives": [{"material": "x"}]})",
      {{QEL_ERR_JSON_TYPE_MISMATCH, "Field 'material' must be a number", "/primitive"}}},
-    {"IndicesOutOfRange", R"({"primitives": [{"indices": 2147483648}]})",
+    {"IndicesOutOfRange",
+     R"({"primitives": [{"indices": 2147483648}]})",
      {{QEL_ERR_JSON_TYPE_MISMATCH, "Field 'indices' must be a finite int32-valued number",
        "/primitive"}}},
-    {"AttributeFraction", R"({"primitives": [{"attributes": {"POSITION": 1.5}}]})",
+    {"AttributeFraction",
+     R"({"primitives": [{"attributes": {"POSITION": 1.5}}]})",
      {{QEL_ERR_JSON_TYPE_MISMATCH, "Attribute 'POSITION' must be a finite int32-valued number",
        "/primitive/attributes"}}},
-    {"AttributeString", R"({"primitives": [{"attributes": {"NORMAL": 0, "UV": "1"}}]})",
+    {"AttributeString",
+     R"({"primitives": [{"attributes": {"NORMAL": 0, "UV": "1"}}]})",
      {{QEL_ERR_JSON_TYPE_MISMATCH, "Attribute 'UV' must be a finite int32-valued number",
        "/primitive/attributes"}}},
-    {"TargetAttributeHuge", R"({"primitives": [{"targets": [{"POSITION": 6.66667e+70}]}]})",
+    {"TargetAttributeHuge",
+     R"({"primitives": [{"targets": [{"POSITION": 6.66667e+70}]}]})",
      {{QEL_ERR_JSON_TYPE_MISMATCH,
-       "Target attribute 'POSITION' must be a finite int32-valued number",
-       "/primitive/targets"}}},
+       "Target attribute 'POSITION' must be a finite int32-valued number", "/primitive/targets"}}},
     {"EveryProblemOfTwoPrimitives",
      R"({"primitives": [{"mode": null, "attributes": {"A": true}},
                         {"targets": [7, {"B": -0.5}]}]})",
@@ -143,9 +150,9 @@ TEST(MeshReading, AttributesKeepDocumentOrderDuplicatesAndRefusedValuesAsZero) {
     EXPECT_EQ(p.material, 3);
     EXPECT_EQ(p.indices, 4);
     EXPECT_TRUE(mmtest::errors_match(
-        r.errors(), {{QEL_ERR_JSON_TYPE_MISMATCH,
-                      "Attribute 'NORMAL' must be a finite int32-valued number",
-                      "/primitive/attributes"}}));
+        r.errors(),
+        {{QEL_ERR_JSON_TYPE_MISMATCH, "Attribute 'NORMAL' must be a finite int32-valued number",
+          "/primitive/attributes"}}));
 }
 
 TEST(MeshReading, AnyInt32ModeIsKept) {
@@ -284,8 +291,7 @@ const WriteCase kPrimitiveWrites[] = {
      R"({"targets":[{"A":1,"B":2},{},{}]})"},
     {"DuplicateNamesWrittenOnceAtFirstPosition", R"({"attributes":{"A":1,"B":2,"A":3}})", 0,
      R"({"attributes":{"A":3,"B":2}})"},
-    {"RefusedValueWrittenAsZero", R"({"attributes":{"P":"x"}})", 0,
-     R"({"attributes":{"P":0}})"},
+    {"RefusedValueWrittenAsZero", R"({"attributes":{"P":"x"}})", 0, R"({"attributes":{"P":0}})"},
     {"NegativeIndicesOmittedEvenWithDefaults", R"({"material":-3,"indices":-1})", 1,
      R"({"mode":4})"},
 };
@@ -324,7 +330,7 @@ TEST(MeshWriting, ApplicationBuiltKeysUseTheirLength) {
     p.attributes = pairs;
     p.attributes_count = 2;
     p.targets = targets;
-    p.targets_count = 1;  // no counts array: the target is written empty
+    p.targets_count = 1; // no counts array: the target is written empty
     EXPECT_EQ(written([&](qeljson_value* out) { return qel__serialize_primitive(&p, 0, out); }),
               R"({"attributes":{"POSITION":1,"":2},"targets":[{}]})");
 }
@@ -346,12 +352,11 @@ TEST(MeshWriting, FailingPrimitiveFailsTheMeshAndReleasesEverything) {
     qel__zero(&m);
     m.primitives = prims;
     m.primitives_count = 2;
-    EXPECT_EQ(written([&](qeljson_value* out) {
-                  return qel__serialize_primitive(&prims[1], 0, out);
-              }),
-              "<fail>");
+    EXPECT_EQ(
+        written([&](qeljson_value* out) { return qel__serialize_primitive(&prims[1], 0, out); }),
+        "<fail>");
     EXPECT_EQ(written([&](qeljson_value* out) { return qel__serialize_mesh(&m, 0, out); }),
               "<fail>");
 }
 
-}  // namespace
+} // namespace

@@ -6,67 +6,73 @@ namespace {
 class SceneReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(SceneReaderFailure, RecordsEntryAndKeepsDefault) {
-  ReaderHarness h;
-  qel_scene s;
-  ASSERT_EQ(qel__parse_scene(h.ctx(), h.Json(GetParam().json), &s), 1);
-  EXPECT_TRUE(h.EntriesAre(GetParam().entries));
-  EXPECT_EQ(s.nodes, nullptr);
-  EXPECT_EQ(s.nodes_count, 0u);
-  EXPECT_EQ(s.audio_emitters, nullptr);
-  EXPECT_EQ(s.audio_emitters_count, 0u);
+    ReaderHarness h;
+    qel_scene s;
+    ASSERT_EQ(qel__parse_scene(h.ctx(), h.Json(GetParam().json), &s), 1);
+    EXPECT_TRUE(h.EntriesAre(GetParam().entries));
+    EXPECT_EQ(s.nodes, nullptr);
+    EXPECT_EQ(s.nodes_count, 0u);
+    EXPECT_EQ(s.audio_emitters, nullptr);
+    EXPECT_EQ(s.audio_emitters_count, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SceneReaderFailure,
     ::testing::Values(
-        FailureCase{"NodesNotArray", R"({"nodes":0})",
+        FailureCase{"NodesNotArray",
+                    R"({"nodes":0})",
                     {{kType, "Field 'nodes' must be an array", "/scene"}}},
-        FailureCase{"NodeFraction", R"({"nodes":[0.5]})",
-                    {{kType, "Field 'nodes' element 0 must be a finite int32-valued number",
-                      "/scene"}}},
-        FailureCase{"EmittersNotArray", R"({"extensions":{"KHR_audio":{"emitters":"x"}}})",
+        FailureCase{
+            "NodeFraction",
+            R"({"nodes":[0.5]})",
+            {{kType, "Field 'nodes' element 0 must be a finite int32-valued number", "/scene"}}},
+        FailureCase{"EmittersNotArray",
+                    R"({"extensions":{"KHR_audio":{"emitters":"x"}}})",
                     {{kType, "Field 'emitters' must be an array", "/scene/extensions/KHR_audio"}}},
-        FailureCase{"EmitterNegativeFraction", R"({"extensions":{"KHR_audio":{"emitters":[1,-0.5]}}})",
+        FailureCase{"EmitterNegativeFraction",
+                    R"({"extensions":{"KHR_audio":{"emitters":[1,-0.5]}}})",
                     {{kType, "Field 'emitters' element 1 must be a finite int32-valued number",
                       "/scene/extensions/KHR_audio"}}},
         FailureCase{"AudioNotObjectIsSilent", R"({"extensions":{"KHR_audio":[0]}})", {}}),
     CaseName);
 
 TEST(SceneReader, ReadsNodesAndEmitters) {
-  ReaderHarness h;
-  qel_scene s;
-  qel__parse_scene(h.ctx(),
-                   h.Json(R"({"name":"s","nodes":[0,2],"extensions":{"KHR_audio":{"emitters":[1]}}})"),
-                   &s);
-  EXPECT_TRUE(h.EntriesAre({}));
-  EXPECT_EQ(Str(s.name), "s");
-  ASSERT_EQ(s.nodes_count, 2u);
-  EXPECT_EQ(s.nodes[1], 2);
-  ASSERT_EQ(s.audio_emitters_count, 1u);
-  EXPECT_EQ(s.audio_emitters[0], 1);
-  ASSERT_EQ(s.ext.extensions_count, 1u);
-  EXPECT_EQ(Str(s.ext.extensions[0].name), "KHR_audio");
+    ReaderHarness h;
+    qel_scene s;
+    qel__parse_scene(
+        h.ctx(),
+        h.Json(R"({"name":"s","nodes":[0,2],"extensions":{"KHR_audio":{"emitters":[1]}}})"), &s);
+    EXPECT_TRUE(h.EntriesAre({}));
+    EXPECT_EQ(Str(s.name), "s");
+    ASSERT_EQ(s.nodes_count, 2u);
+    EXPECT_EQ(s.nodes[1], 2);
+    ASSERT_EQ(s.audio_emitters_count, 1u);
+    EXPECT_EQ(s.audio_emitters[0], 1);
+    ASSERT_EQ(s.ext.extensions_count, 1u);
+    EXPECT_EQ(Str(s.ext.extensions[0].name), "KHR_audio");
 }
 
 TEST(SceneWriter, WritesNameNodesThenGenericEntries) {
-  ReaderHarness h;
-  qel_scene s;
-  qel__parse_scene(h.ctx(),
-                   h.Json(R"({"extensions":{"KHR_audio":{"emitters":[1]}},"nodes":[0,2],"name":"s","extras":null})"),
-                   &s);
-  const char* expected =
-      R"({"name":"s","nodes":[0,2],"extras":null,"extensions":{"KHR_audio":{"emitters":[1]}}})";
-  EXPECT_EQ(WriteCompact(qel__serialize_scene, s, 0), expected);
-  EXPECT_EQ(WriteCompact(qel__serialize_scene, s, 1), expected);
+    ReaderHarness h;
+    qel_scene s;
+    qel__parse_scene(
+        h.ctx(),
+        h.Json(
+            R"({"extensions":{"KHR_audio":{"emitters":[1]}},"nodes":[0,2],"name":"s","extras":null})"),
+        &s);
+    const char* expected =
+        R"({"name":"s","nodes":[0,2],"extras":null,"extensions":{"KHR_audio":{"emitters":[1]}}})";
+    EXPECT_EQ(WriteCompact(qel__serialize_scene, s, 0), expected);
+    EXPECT_EQ(WriteCompact(qel__serialize_scene, s, 1), expected);
 }
 
 TEST(SceneWriter, EmitterListWithoutStoredEntryIsNotWritten) {
-  qel_scene s;
-  std::memset(&s, 0, sizeof(s));
-  const int32_t emitters[] = {0};
-  s.audio_emitters = emitters;
-  s.audio_emitters_count = 1;
-  EXPECT_EQ(WriteCompact(qel__serialize_scene, s, 1), "{}");
+    qel_scene s;
+    std::memset(&s, 0, sizeof(s));
+    const int32_t emitters[] = {0};
+    s.audio_emitters = emitters;
+    s.audio_emitters_count = 1;
+    EXPECT_EQ(WriteCompact(qel__serialize_scene, s, 1), "{}");
 }
 
 // --- Skins ----------------------------------------------------------------------------
@@ -74,73 +80,79 @@ TEST(SceneWriter, EmitterListWithoutStoredEntryIsNotWritten) {
 class SkinReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(SkinReaderFailure, RecordsEntryAndKeepsDefault) {
-  ReaderHarness h;
-  qel_skin s;
-  ASSERT_EQ(qel__parse_skin(h.ctx(), h.Json(GetParam().json), &s), 1);
-  EXPECT_TRUE(h.EntriesAre(GetParam().entries));
-  EXPECT_EQ(s.joints, nullptr);
-  EXPECT_EQ(s.joints_count, 0u);
-  EXPECT_EQ(s.inverse_bind_matrices, -1);
-  EXPECT_EQ(s.skeleton, -1);
+    ReaderHarness h;
+    qel_skin s;
+    ASSERT_EQ(qel__parse_skin(h.ctx(), h.Json(GetParam().json), &s), 1);
+    EXPECT_TRUE(h.EntriesAre(GetParam().entries));
+    EXPECT_EQ(s.joints, nullptr);
+    EXPECT_EQ(s.joints_count, 0u);
+    EXPECT_EQ(s.inverse_bind_matrices, -1);
+    EXPECT_EQ(s.skeleton, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SkinReaderFailure,
     ::testing::Values(
-        FailureCase{"JointsMissing", "{}", {{kMissing, "Missing required field 'joints'", "/skin"}}},
-        FailureCase{"JointsNotArray", R"({"joints":{}})",
+        FailureCase{
+            "JointsMissing", "{}", {{kMissing, "Missing required field 'joints'", "/skin"}}},
+        FailureCase{"JointsNotArray",
+                    R"({"joints":{}})",
                     {{kType, "Field 'joints' must be an array", "/skin"}}},
-        FailureCase{"JointTooLarge", R"({"joints":[0,1e10]})",
-                    {{kType, "Field 'joints' element 1 must be a finite int32-valued number",
-                      "/skin"}}},
-        FailureCase{"IndicesWrongKind", R"({"inverseBindMatrices":"0","skeleton":true,"joints":[]})",
+        FailureCase{
+            "JointTooLarge",
+            R"({"joints":[0,1e10]})",
+            {{kType, "Field 'joints' element 1 must be a finite int32-valued number", "/skin"}}},
+        FailureCase{"IndicesWrongKind",
+                    R"({"inverseBindMatrices":"0","skeleton":true,"joints":[]})",
                     {{kType, "Field 'inverseBindMatrices' must be a number", "/skin"},
                      {kType, "Field 'skeleton' must be a number", "/skin"}}}),
     CaseName);
 
 TEST(SkinReader, MissingJointsStillReadsTheRest) {
-  ReaderHarness h;
-  qel_skin s;
-  qel__parse_skin(h.ctx(), h.Json(R"({"name":"k","inverseBindMatrices":4,"skeleton":2,"extras":7})"),
-                  &s);
-  EXPECT_TRUE(h.EntriesAre({{kMissing, "Missing required field 'joints'", "/skin"}}));
-  EXPECT_EQ(Str(s.name), "k");
-  EXPECT_EQ(s.inverse_bind_matrices, 4);
-  EXPECT_EQ(s.skeleton, 2);
-  ASSERT_NE(s.ext.extras, nullptr);
-  EXPECT_EQ(s.ext.extras->type, QEL_VALUE_INT);
-  EXPECT_EQ(s.ext.extras->int_val, 7);
+    ReaderHarness h;
+    qel_skin s;
+    qel__parse_skin(h.ctx(),
+                    h.Json(R"({"name":"k","inverseBindMatrices":4,"skeleton":2,"extras":7})"), &s);
+    EXPECT_TRUE(h.EntriesAre({{kMissing, "Missing required field 'joints'", "/skin"}}));
+    EXPECT_EQ(Str(s.name), "k");
+    EXPECT_EQ(s.inverse_bind_matrices, 4);
+    EXPECT_EQ(s.skeleton, 2);
+    ASSERT_NE(s.ext.extras, nullptr);
+    EXPECT_EQ(s.ext.extras->type, QEL_VALUE_INT);
+    EXPECT_EQ(s.ext.extras->int_val, 7);
 }
 
 TEST(SkinReader, OptionalIndicesAbsentAreSilent) {
-  ReaderHarness h;
-  qel_skin s;
-  qel__parse_skin(h.ctx(), h.Json(R"({"joints":[3,1]})"), &s);
-  EXPECT_TRUE(h.EntriesAre({}));
-  EXPECT_EQ(s.inverse_bind_matrices, -1);
-  EXPECT_EQ(s.skeleton, -1);
-  ASSERT_EQ(s.joints_count, 2u);
-  EXPECT_EQ(s.joints[0], 3);
+    ReaderHarness h;
+    qel_skin s;
+    qel__parse_skin(h.ctx(), h.Json(R"({"joints":[3,1]})"), &s);
+    EXPECT_TRUE(h.EntriesAre({}));
+    EXPECT_EQ(s.inverse_bind_matrices, -1);
+    EXPECT_EQ(s.skeleton, -1);
+    ASSERT_EQ(s.joints_count, 2u);
+    EXPECT_EQ(s.joints[0], 3);
 }
 
 TEST(SkinWriter, IndicesFollowExtrasAndExtensions) {
-  ReaderHarness h;
-  qel_skin s;
-  qel__parse_skin(h.ctx(),
-                  h.Json(R"({"skeleton":0,"inverseBindMatrices":3,"joints":[1,2],"name":"k","extensions":{"X":{}},"extras":1})"),
-                  &s);
-  const char* expected =
-      R"({"name":"k","joints":[1,2],"extras":1,"extensions":{"X":{}},"inverseBindMatrices":3,"skeleton":0})";
-  EXPECT_EQ(WriteCompact(qel__serialize_skin, s, 0), expected);
-  EXPECT_EQ(WriteCompact(qel__serialize_skin, s, 1), expected);
+    ReaderHarness h;
+    qel_skin s;
+    qel__parse_skin(
+        h.ctx(),
+        h.Json(
+            R"({"skeleton":0,"inverseBindMatrices":3,"joints":[1,2],"name":"k","extensions":{"X":{}},"extras":1})"),
+        &s);
+    const char* expected =
+        R"({"name":"k","joints":[1,2],"extras":1,"extensions":{"X":{}},"inverseBindMatrices":3,"skeleton":0})";
+    EXPECT_EQ(WriteCompact(qel__serialize_skin, s, 0), expected);
+    EXPECT_EQ(WriteCompact(qel__serialize_skin, s, 1), expected);
 }
 
 TEST(SkinWriter, EmptySkinIsEmptyObject) {
-  ReaderHarness h;
-  qel_skin s;
-  qel__parse_skin(h.ctx(), h.Json(R"({"joints":[]})"), &s);
-  EXPECT_TRUE(h.EntriesAre({}));
-  EXPECT_EQ(WriteCompact(qel__serialize_skin, s, 1), "{}");
+    ReaderHarness h;
+    qel_skin s;
+    qel__parse_skin(h.ctx(), h.Json(R"({"joints":[]})"), &s);
+    EXPECT_TRUE(h.EntriesAre({}));
+    EXPECT_EQ(WriteCompact(qel__serialize_skin, s, 1), "{}");
 }
 
-}  // namespace
+} // namespace

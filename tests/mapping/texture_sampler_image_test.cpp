@@ -23,21 +23,21 @@ std::vector<Err> read_errors(Kind kind, const char* json) {
     if (!r.parsed()) return {{QEL_OK, "<bad literal>", ""}};
     int32_t result = 0;
     switch (kind) {
-        case Kind::Texture: {
-            qel_texture t;
-            result = qel__parse_texture(r.ctx(), r.root(), &t);
-            break;
-        }
-        case Kind::Sampler: {
-            qel_sampler s;
-            result = qel__parse_sampler(r.ctx(), r.root(), &s);
-            break;
-        }
-        case Kind::Image: {
-            qel_image img;
-            result = qel__parse_image(r.ctx(), r.root(), &img, 0);
-            break;
-        }
+    case Kind::Texture: {
+        qel_texture t;
+        result = qel__parse_texture(r.ctx(), r.root(), &t);
+        break;
+    }
+    case Kind::Sampler: {
+        qel_sampler s;
+        result = qel__parse_sampler(r.ctx(), r.root(), &s);
+        break;
+    }
+    case Kind::Image: {
+        qel_image img;
+        result = qel__parse_image(r.ctx(), r.root(), &img, 0);
+        break;
+    }
     }
     std::vector<Err> errs = r.errors();
     if (result != 1) errs.push_back({QEL_OK, "<reader returned 0>", ""});
@@ -62,26 +62,39 @@ TEST_P(TextureSamplerImageReadingFailures, RecordsCodeMessageAndPath) {
 const qel_error_code kType = QEL_ERR_JSON_TYPE_MISMATCH;
 
 const FailureCase kFailures[] = {
-    {"TextureName", Kind::Texture, R"({"name": []})",
+    {"TextureName",
+     Kind::Texture,
+     R"({"name": []})",
      {{kType, "Field 'name' must be a string", "/texture"}}},
-    {"TextureSampler", Kind::Texture, R"({"sampler": "0"})",
+    {"TextureSampler",
+     Kind::Texture,
+     R"({"sampler": "0"})",
      {{kType, "Field 'sampler' must be a number", "/texture"}}},
-    {"TextureSource", Kind::Texture, R"({"source": 1.5, "sampler": 2147483648.0})",
+    {"TextureSource",
+     Kind::Texture,
+     R"({"source": 1.5, "sampler": 2147483648.0})",
      {{kType, "Field 'sampler' must be a finite int32-valued number", "/texture"},
       {kType, "Field 'source' must be a finite int32-valued number", "/texture"}}},
-    {"SamplerName", Kind::Sampler, R"({"name": false})",
+    {"SamplerName",
+     Kind::Sampler,
+     R"({"name": false})",
      {{kType, "Field 'name' must be a string", "/sampler"}}},
-    {"SamplerEveryField", Kind::Sampler,
+    {"SamplerEveryField",
+     Kind::Sampler,
      R"({"wrapT": null, "wrapS": 1e300, "magFilter": {}, "minFilter": "x"})",
      {{kType, "Field 'minFilter' must be a number", "/sampler"},
       {kType, "Field 'magFilter' must be a number", "/sampler"},
       {kType, "Field 'wrapS' must be a finite int32-valued number", "/sampler"},
       {kType, "Field 'wrapT' must be a number", "/sampler"}}},
-    {"ImageStrings", Kind::Image, R"({"mimeType": 1, "uri": 5, "name": null})",
+    {"ImageStrings",
+     Kind::Image,
+     R"({"mimeType": 1, "uri": 5, "name": null})",
      {{kType, "Field 'name' must be a string", "/image"},
       {kType, "Field 'uri' must be a string", "/image"},
       {kType, "Field 'mimeType' must be a string", "/image"}}},
-    {"ImageBufferView", Kind::Image, R"({"bufferView": -0.5})",
+    {"ImageBufferView",
+     Kind::Image,
+     R"({"bufferView": -0.5})",
      {{kType, "Field 'bufferView' must be a finite int32-valued number", "/image"}}},
     {"IntegralRealsAccepted", Kind::Sampler, R"({"minFilter": 9728.0, "wrapS": 3.3071e4})", {}},
 };
@@ -173,26 +186,26 @@ std::string write_kind(Kind kind, const char* json, int32_t wd) {
     Reading r(json);
     if (!r.parsed()) return "<bad literal>";
     switch (kind) {
-        case Kind::Texture: {
-            qel_texture t;
-            qel__parse_texture(r.ctx(), r.root(), &t);
-            return written([&](qeljson_value* out) { return qel__serialize_texture(&t, wd, out); });
-        }
-        case Kind::Sampler: {
-            qel_sampler s;
-            qel__parse_sampler(r.ctx(), r.root(), &s);
-            return written([&](qeljson_value* out) { return qel__serialize_sampler(&s, wd, out); });
-        }
-        case Kind::Image: {
-            qel_image img;
-            qel__parse_image(r.ctx(), r.root(), &img, 0);
-            std::string a = written(
-                [&](qeljson_value* out) { return qel__serialize_image(&img, wd, 0, out); });
-            // embed_images never changes an image's object.
-            std::string b = written(
-                [&](qeljson_value* out) { return qel__serialize_image(&img, wd, 1, out); });
-            return a == b ? a : "<embed changed the output>";
-        }
+    case Kind::Texture: {
+        qel_texture t;
+        qel__parse_texture(r.ctx(), r.root(), &t);
+        return written([&](qeljson_value* out) { return qel__serialize_texture(&t, wd, out); });
+    }
+    case Kind::Sampler: {
+        qel_sampler s;
+        qel__parse_sampler(r.ctx(), r.root(), &s);
+        return written([&](qeljson_value* out) { return qel__serialize_sampler(&s, wd, out); });
+    }
+    case Kind::Image: {
+        qel_image img;
+        qel__parse_image(r.ctx(), r.root(), &img, 0);
+        std::string a =
+            written([&](qeljson_value* out) { return qel__serialize_image(&img, wd, 0, out); });
+        // embed_images never changes an image's object.
+        std::string b =
+            written([&](qeljson_value* out) { return qel__serialize_image(&img, wd, 1, out); });
+        return a == b ? a : "<embed changed the output>";
+    }
     }
     return "<unknown kind>";
 }
@@ -220,8 +233,7 @@ const WriteCase kWrites[] = {
     {"SamplerEmpty", Kind::Sampler, "{}", 0, "{}"},
     {"SamplerEmptyWithDefaults", Kind::Sampler, "{}", 1, R"({"wrapS":10497,"wrapT":10497})"},
     {"SamplerOrder", Kind::Sampler,
-     R"({"magFilter":9729,"minFilter":9987,"extras":{},"wrapT":33648,"wrapS":33071,"name":"s"})",
-     0,
+     R"({"magFilter":9729,"minFilter":9987,"extras":{},"wrapT":33648,"wrapS":33071,"name":"s"})", 0,
      R"({"name":"s","wrapS":33071,"wrapT":33648,"extras":{},"minFilter":9987,"magFilter":9729})"},
     {"SamplerDefaultWrapOmitted", Kind::Sampler, R"({"wrapS":10497,"wrapT":0})", 0,
      R"({"wrapT":0})"},
@@ -278,4 +290,4 @@ TEST(TextureSamplerImageWriting, FailureReleasesTheObject) {
               "<fail>");
 }
 
-}  // namespace
+} // namespace

@@ -12,326 +12,327 @@ namespace {
 
 // Allocator that refuses every block from the `refuse_from`-th call on.
 struct RefusingAllocator {
-  int calls = 0;
-  int refuse_from = 0;
-  static void* alloc(size_t size, void* ud) {
-    RefusingAllocator* self = static_cast<RefusingAllocator*>(ud);
-    ++self->calls;
-    if (self->refuse_from && self->calls >= self->refuse_from) return nullptr;
-    return std::malloc(size);
-  }
-  static void release(void* p, size_t, void*) { std::free(p); }
-  void install(qel_memory_config* m) {
-    m->allocator.alloc = &alloc;
-    m->allocator.free = &release;
-    m->allocator.user_data = this;
-  }
+    int calls = 0;
+    int refuse_from = 0;
+    static void* alloc(size_t size, void* ud) {
+        RefusingAllocator* self = static_cast<RefusingAllocator*>(ud);
+        ++self->calls;
+        if (self->refuse_from && self->calls >= self->refuse_from) return nullptr;
+        return std::malloc(size);
+    }
+    static void release(void* p, size_t, void*) { std::free(p); }
+    void install(qel_memory_config* m) {
+        m->allocator.alloc = &alloc;
+        m->allocator.free = &release;
+        m->allocator.user_data = this;
+    }
 };
 
 struct Outcome {
-  int32_t result;
-  std::string bytes;
-  bool has_data;
-  bool extras_read;
-  std::vector<std::pair<qel_error_code, std::string>> entries;
+    int32_t result;
+    std::string bytes;
+    bool has_data;
+    bool extras_read;
+    std::vector<std::pair<qel_error_code, std::string>> entries;
 };
 
 Outcome read_buffer(CtxHolder& h, const std::string& json, int32_t index = 0) {
-  Json doc(json);
-  EXPECT_TRUE(doc.ok()) << json;
-  qel_buffer buf;
-  std::memset(&buf, 0x5A, sizeof buf);  // the reader must clear it
-  Outcome o;
-  o.result = qel__parse_buffer(h.ctx(), doc.get(), &buf, index);
-  o.bytes = span_string(buf.data);
-  o.has_data = buf.data.data != nullptr;
-  if (!o.has_data) {
-    EXPECT_EQ(0u, buf.data.count);
-  }
-  o.extras_read = buf.ext.extras != nullptr;
-  for (uint32_t i = 0; i < h.count(); ++i) {
-    o.entries.emplace_back(h.entry(i).code, h.message(i));
-    EXPECT_EQ(nullptr, h.entry(i).json_path);
-    EXPECT_EQ(-1, h.entry(i).byte_offset);
-  }
-  return o;
+    Json doc(json);
+    EXPECT_TRUE(doc.ok()) << json;
+    qel_buffer buf;
+    std::memset(&buf, 0x5A, sizeof buf); // the reader must clear it
+    Outcome o;
+    o.result = qel__parse_buffer(h.ctx(), doc.get(), &buf, index);
+    o.bytes = span_string(buf.data);
+    o.has_data = buf.data.data != nullptr;
+    if (!o.has_data) {
+        EXPECT_EQ(0u, buf.data.count);
+    }
+    o.extras_read = buf.ext.extras != nullptr;
+    for (uint32_t i = 0; i < h.count(); ++i) {
+        o.entries.emplace_back(h.entry(i).code, h.message(i));
+        EXPECT_EQ(nullptr, h.entry(i).json_path);
+        EXPECT_EQ(-1, h.entry(i).byte_offset);
+    }
+    return o;
 }
 
 std::string buffer_json(const std::string& uri, uint64_t byte_length) {
-  return "{\"name\":\"b\",\"uri\":\"" + uri + "\",\"byteLength\":" + std::to_string(byte_length) +
-         ",\"extras\":{\"k\":1}}";
+    return "{\"name\":\"b\",\"uri\":\"" + uri + "\",\"byteLength\":" + std::to_string(byte_length) +
+           ",\"extras\":{\"k\":1}}";
 }
 
 struct DataUriCase {
-  const char* name;
-  std::string uri;
-  uint64_t byte_length;
-  int32_t result;
-  bool has_data;
-  std::string bytes;
-  qel_error_code code;  // QEL_OK: no entry
+    const char* name;
+    std::string uri;
+    uint64_t byte_length;
+    int32_t result;
+    bool has_data;
+    std::string bytes;
+    qel_error_code code; // QEL_OK: no entry
 };
 
 TEST(BufferDataUri, Table) {
-  const std::string prefix = "data:application/octet-stream;base64,";
-  const std::vector<DataUriCase> cases = {
-      {"three_zero_bytes", prefix + "AAAA", 4, 1, true, std::string(3, '\0'), QEL_OK},
-      {"exact", prefix + "AQIDBA==", 4, 1, true, "\x01\x02\x03\x04", QEL_OK},
-      {"whitespace_inside", prefix + "AQ ID\\nBA==", 4, 1, true, "\x01\x02\x03\x04", QEL_OK},
-      {"no_semicolon", "data:,abc", 4, 0, false, "", QEL_ERR_DATA_URI_DECODE},
-      {"charset", "data:text/plain;charset=utf-8;base64,AAAA", 4, 0, false, "",
-       QEL_ERR_DATA_URI_DECODE},
-      {"empty_payload", prefix, 4, 0, false, "", QEL_ERR_DATA_URI_DECODE},
-      {"no_semicolon_len0", "data:,abc", 0, 1, false, "", QEL_OK},
-      {"charset_len0", "data:text/plain;charset=utf-8;base64,AAAA", 0, 1, false, "", QEL_OK},
-      {"padding_only", prefix + "====", 0, 1, false, "", QEL_OK},
-  };
-  for (const DataUriCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    CtxHolder h;
-    const Outcome o = read_buffer(h, buffer_json(c.uri, c.byte_length));
-    EXPECT_EQ(c.result, o.result);
-    EXPECT_EQ(c.has_data, o.has_data);
-    EXPECT_EQ(c.bytes, o.bytes);
-    // Extras are read unless the reader stopped early.
-    EXPECT_EQ(c.result == 1, o.extras_read);
-    if (c.code == QEL_OK) {
-      EXPECT_TRUE(o.entries.empty());
-    } else {
-      ASSERT_EQ(1u, o.entries.size());
-      EXPECT_EQ(c.code, o.entries[0].first);
-      EXPECT_EQ("Failed to decode buffer data URI", o.entries[0].second);
+    const std::string prefix = "data:application/octet-stream;base64,";
+    const std::vector<DataUriCase> cases = {
+        {"three_zero_bytes", prefix + "AAAA", 4, 1, true, std::string(3, '\0'), QEL_OK},
+        {"exact", prefix + "AQIDBA==", 4, 1, true, "\x01\x02\x03\x04", QEL_OK},
+        {"whitespace_inside", prefix + "AQ ID\\nBA==", 4, 1, true, "\x01\x02\x03\x04", QEL_OK},
+        {"no_semicolon", "data:,abc", 4, 0, false, "", QEL_ERR_DATA_URI_DECODE},
+        {"charset", "data:text/plain;charset=utf-8;base64,AAAA", 4, 0, false, "",
+         QEL_ERR_DATA_URI_DECODE},
+        {"empty_payload", prefix, 4, 0, false, "", QEL_ERR_DATA_URI_DECODE},
+        {"no_semicolon_len0", "data:,abc", 0, 1, false, "", QEL_OK},
+        {"charset_len0", "data:text/plain;charset=utf-8;base64,AAAA", 0, 1, false, "", QEL_OK},
+        {"padding_only", prefix + "====", 0, 1, false, "", QEL_OK},
+    };
+    for (const DataUriCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CtxHolder h;
+        const Outcome o = read_buffer(h, buffer_json(c.uri, c.byte_length));
+        EXPECT_EQ(c.result, o.result);
+        EXPECT_EQ(c.has_data, o.has_data);
+        EXPECT_EQ(c.bytes, o.bytes);
+        // Extras are read unless the reader stopped early.
+        EXPECT_EQ(c.result == 1, o.extras_read);
+        if (c.code == QEL_OK) {
+            EXPECT_TRUE(o.entries.empty());
+        } else {
+            ASSERT_EQ(1u, o.entries.size());
+            EXPECT_EQ(c.code, o.entries[0].first);
+            EXPECT_EQ("Failed to decode buffer data URI", o.entries[0].second);
+        }
     }
-  }
 }
 
 TEST(BufferDataUri, KeepsUriAndNameAsWritten) {
-  CtxHolder h;
-  Json doc(buffer_json("data:application/octet-stream;base64,AAAA", 3));
-  qel_buffer buf;
-  ASSERT_EQ(1, qel__parse_buffer(h.ctx(), doc.get(), &buf, 0));
-  EXPECT_STREQ("data:application/octet-stream;base64,AAAA", buf.uri.data);
-  EXPECT_STREQ("b", buf.name.data);
-  EXPECT_EQ(3u, buf.byte_length);
+    CtxHolder h;
+    Json doc(buffer_json("data:application/octet-stream;base64,AAAA", 3));
+    qel_buffer buf;
+    ASSERT_EQ(1, qel__parse_buffer(h.ctx(), doc.get(), &buf, 0));
+    EXPECT_STREQ("data:application/octet-stream;base64,AAAA", buf.uri.data);
+    EXPECT_STREQ("b", buf.name.data);
+    EXPECT_EQ(3u, buf.byte_length);
 }
 
 TEST(BufferExternalFile, CopiedIntoArenaAndHandedBack) {
-  FakeFs fs;
-  fs.files["models/a.bin"] = "abcdef";
-  fs.files["models/DATA:x;base64,AAAA"] = "upper";
-  qel_parse_options opts;
-  qel_parse_options_init(&opts);
-  fs.install(&opts.fs);
-  for (const char* uri : {"a.bin", "DATA:x;base64,AAAA"}) {
-    CtxHolder h(&opts);
-    h.set_base_dir("models");
-    const Outcome o = read_buffer(h, buffer_json(uri, 6));
-    EXPECT_EQ(1, o.result);
-    EXPECT_EQ(fs.files[std::string("models/") + uri], o.bytes);
-    EXPECT_TRUE(o.extras_read);
-    EXPECT_TRUE(o.entries.empty());
-  }
-  EXPECT_EQ(2, fs.reads);
-  EXPECT_EQ(2, fs.frees);
+    FakeFs fs;
+    fs.files["models/a.bin"] = "abcdef";
+    fs.files["models/DATA:x;base64,AAAA"] = "upper";
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    fs.install(&opts.fs);
+    for (const char* uri : {"a.bin", "DATA:x;base64,AAAA"}) {
+        CtxHolder h(&opts);
+        h.set_base_dir("models");
+        const Outcome o = read_buffer(h, buffer_json(uri, 6));
+        EXPECT_EQ(1, o.result);
+        EXPECT_EQ(fs.files[std::string("models/") + uri], o.bytes);
+        EXPECT_TRUE(o.extras_read);
+        EXPECT_TRUE(o.entries.empty());
+    }
+    EXPECT_EQ(2, fs.reads);
+    EXPECT_EQ(2, fs.frees);
 }
 
 TEST(BufferExternalFile, FailuresKeepNoDataButReadExtras) {
-  FakeFs fs;
-  qel_parse_options opts;
-  qel_parse_options_init(&opts);
-  fs.install(&opts.fs);
-  const char* uris[] = {"missing.bin", "../../etc/passwd", "/etc/passwd"};
-  const qel_error_code codes[] = {QEL_ERR_FILE_READ, QEL_ERR_INVALID_VALUE,
-                                  QEL_ERR_INVALID_VALUE};
-  for (int i = 0; i < 3; ++i) {
-    CtxHolder h(&opts);
-    h.set_base_dir("/some/base");
-    const Outcome o = read_buffer(h, buffer_json(uris[i], 4));
-    EXPECT_EQ(1, o.result);
-    EXPECT_FALSE(o.has_data);
-    EXPECT_TRUE(o.extras_read);
-    ASSERT_EQ(1u, o.entries.size());
-    EXPECT_EQ(codes[i], o.entries[0].first);
-  }
-  EXPECT_EQ(1, fs.reads);  // only the screened-in URI reached the callback
+    FakeFs fs;
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    fs.install(&opts.fs);
+    const char* uris[] = {"missing.bin", "../../etc/passwd", "/etc/passwd"};
+    const qel_error_code codes[] = {QEL_ERR_FILE_READ, QEL_ERR_INVALID_VALUE,
+                                    QEL_ERR_INVALID_VALUE};
+    for (int i = 0; i < 3; ++i) {
+        CtxHolder h(&opts);
+        h.set_base_dir("/some/base");
+        const Outcome o = read_buffer(h, buffer_json(uris[i], 4));
+        EXPECT_EQ(1, o.result);
+        EXPECT_FALSE(o.has_data);
+        EXPECT_TRUE(o.extras_read);
+        ASSERT_EQ(1u, o.entries.size());
+        EXPECT_EQ(codes[i], o.entries[0].first);
+    }
+    EXPECT_EQ(1, fs.reads); // only the screened-in URI reached the callback
 }
 
 // Without an error stack the context still counts every problem, so the
 // parse result cannot depend on whether a stack was given.
 TEST(BufferExternalFile, CountsWithoutErrorStack) {
-  FakeFs fs;
-  qel_parse_options opts;
-  qel_parse_options_init(&opts);
-  fs.install(&opts.fs);
-  CtxHolder h(&opts, /*with_stack=*/false);
-  Json doc(buffer_json("../x.bin", 4));
-  qel_buffer buf;
-  EXPECT_EQ(1, qel__parse_buffer(h.ctx(), doc.get(), &buf, 0));
-  EXPECT_EQ(1u, h.ctx()->error_count);
-  EXPECT_EQ(QEL_ERR_JSON_PARSE, qel__ctx_result(h.ctx()));
-  EXPECT_EQ(0, fs.reads);
+    FakeFs fs;
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    fs.install(&opts.fs);
+    CtxHolder h(&opts, /*with_stack=*/false);
+    Json doc(buffer_json("../x.bin", 4));
+    qel_buffer buf;
+    EXPECT_EQ(1, qel__parse_buffer(h.ctx(), doc.get(), &buf, 0));
+    EXPECT_EQ(1u, h.ctx()->error_count);
+    EXPECT_EQ(QEL_ERR_JSON_PARSE, qel__ctx_result(h.ctx()));
+    EXPECT_EQ(0, fs.reads);
 }
 
 struct GlbCase {
-  const char* name;
-  std::string json;
-  int32_t index;
-  bool has_bin;
-  uint64_t bin_size;
-  bool borrow;
-  int32_t result;
-  std::string bytes;
-  qel_error_code code;
+    const char* name;
+    std::string json;
+    int32_t index;
+    bool has_bin;
+    uint64_t bin_size;
+    bool borrow;
+    int32_t result;
+    std::string bytes;
+    qel_error_code code;
 };
 
 TEST(BufferGlbChunk, Sources) {
-  static const uint8_t kBin[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  const std::string len4 = "{\"byteLength\":4,\"extras\":1}";
-  const std::vector<GlbCase> cases = {
-      {"copied", len4, 0, true, 4, false, 1, "\x01\x02\x03\x04", QEL_OK},
-      {"longer_chunk", len4, 0, true, 8, false, 1, "\x01\x02\x03\x04", QEL_OK},
-      {"shorter_chunk", len4, 0, true, 3, false, 0, "", QEL_ERR_BUFFER_SIZE_MISMATCH},
-      {"no_chunk", len4, 0, false, 0, false, 0, "", QEL_ERR_BUFFER_SIZE_MISMATCH},
-      {"shorter_chunk_borrowed", len4, 0, true, 3, true, 0, "", QEL_ERR_BUFFER_SIZE_MISMATCH},
-      {"empty_uri_counts_as_none", "{\"uri\":\"\",\"byteLength\":4}", 0, true, 4, false, 1,
-       "\x01\x02\x03\x04", QEL_OK},
-      {"second_buffer_no_uri", len4, 1, true, 8, false, 1, "", QEL_OK},
-      {"data_uri_wins", "{\"uri\":\"data:;base64,CQo=\",\"byteLength\":2}", 0, true, 8, false,
-       1, "\x09\x0a", QEL_OK},
-      {"zero_length", "{\"byteLength\":0}", 0, true, 0, false, 1, "", QEL_OK},
-      // Nothing declared, nothing missing: the GLB writer omits the chunk then.
-      {"zero_length_without_chunk", "{\"byteLength\":0}", 0, false, 0, false, 1, "", QEL_OK},
-      {"zero_length_without_chunk_borrowed", "{\"byteLength\":0}", 0, false, 0, true, 1, "",
-       QEL_OK},
-  };
-  for (const GlbCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    qel_parse_options opts;
-    qel_parse_options_init(&opts);
-    opts.borrow_input_buffers = c.borrow;
-    CtxHolder h(&opts);
-    h.ctx()->is_binary = 1;
-    h.ctx()->bin_data = c.has_bin ? kBin : nullptr;
-    h.ctx()->bin_size = c.bin_size;
-    const Outcome o = read_buffer(h, c.json, c.index);
-    EXPECT_EQ(c.result, o.result);
-    EXPECT_EQ(c.bytes, o.bytes);
-    if (c.code == QEL_OK) {
-      EXPECT_TRUE(o.entries.empty());
-    } else {
-      ASSERT_EQ(1u, o.entries.size());
-      EXPECT_EQ(c.code, o.entries[0].first);
-      EXPECT_EQ("GLB BIN chunk missing or smaller than buffer.byteLength", o.entries[0].second);
-      EXPECT_FALSE(o.extras_read);
+    static const uint8_t kBin[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::string len4 = "{\"byteLength\":4,\"extras\":1}";
+    const std::vector<GlbCase> cases = {
+        {"copied", len4, 0, true, 4, false, 1, "\x01\x02\x03\x04", QEL_OK},
+        {"longer_chunk", len4, 0, true, 8, false, 1, "\x01\x02\x03\x04", QEL_OK},
+        {"shorter_chunk", len4, 0, true, 3, false, 0, "", QEL_ERR_BUFFER_SIZE_MISMATCH},
+        {"no_chunk", len4, 0, false, 0, false, 0, "", QEL_ERR_BUFFER_SIZE_MISMATCH},
+        {"shorter_chunk_borrowed", len4, 0, true, 3, true, 0, "", QEL_ERR_BUFFER_SIZE_MISMATCH},
+        {"empty_uri_counts_as_none", "{\"uri\":\"\",\"byteLength\":4}", 0, true, 4, false, 1,
+         "\x01\x02\x03\x04", QEL_OK},
+        {"second_buffer_no_uri", len4, 1, true, 8, false, 1, "", QEL_OK},
+        {"data_uri_wins", "{\"uri\":\"data:;base64,CQo=\",\"byteLength\":2}", 0, true, 8, false, 1,
+         "\x09\x0a", QEL_OK},
+        {"zero_length", "{\"byteLength\":0}", 0, true, 0, false, 1, "", QEL_OK},
+        // Nothing declared, nothing missing: the GLB writer omits the chunk then.
+        {"zero_length_without_chunk", "{\"byteLength\":0}", 0, false, 0, false, 1, "", QEL_OK},
+        {"zero_length_without_chunk_borrowed", "{\"byteLength\":0}", 0, false, 0, true, 1, "",
+         QEL_OK},
+    };
+    for (const GlbCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel_parse_options opts;
+        qel_parse_options_init(&opts);
+        opts.borrow_input_buffers = c.borrow;
+        CtxHolder h(&opts);
+        h.ctx()->is_binary = 1;
+        h.ctx()->bin_data = c.has_bin ? kBin : nullptr;
+        h.ctx()->bin_size = c.bin_size;
+        const Outcome o = read_buffer(h, c.json, c.index);
+        EXPECT_EQ(c.result, o.result);
+        EXPECT_EQ(c.bytes, o.bytes);
+        if (c.code == QEL_OK) {
+            EXPECT_TRUE(o.entries.empty());
+        } else {
+            ASSERT_EQ(1u, o.entries.size());
+            EXPECT_EQ(c.code, o.entries[0].first);
+            EXPECT_EQ("GLB BIN chunk missing or smaller than buffer.byteLength",
+                      o.entries[0].second);
+            EXPECT_FALSE(o.extras_read);
+        }
     }
-  }
 }
 
 TEST(BufferGlbChunk, BorrowedPointsIntoCallerImage) {
-  static const uint8_t kBin[6] = {9, 8, 7, 6, 5, 4};
-  for (const bool borrow : {true, false}) {
-    qel_parse_options opts;
-    qel_parse_options_init(&opts);
-    opts.borrow_input_buffers = borrow;
-    CtxHolder h(&opts);
-    h.ctx()->is_binary = 1;
-    h.ctx()->bin_data = kBin;
-    h.ctx()->bin_size = sizeof kBin;
-    Json doc("{\"byteLength\":4}");
-    qel_buffer buf;
-    ASSERT_EQ(1, qel__parse_buffer(h.ctx(), doc.get(), &buf, 0));
-    EXPECT_EQ(4u, buf.data.count);
-    EXPECT_EQ(borrow, buf.data.data == kBin);
-    EXPECT_EQ(0, std::memcmp(buf.data.data, kBin, 4));
-  }
+    static const uint8_t kBin[6] = {9, 8, 7, 6, 5, 4};
+    for (const bool borrow : {true, false}) {
+        qel_parse_options opts;
+        qel_parse_options_init(&opts);
+        opts.borrow_input_buffers = borrow;
+        CtxHolder h(&opts);
+        h.ctx()->is_binary = 1;
+        h.ctx()->bin_data = kBin;
+        h.ctx()->bin_size = sizeof kBin;
+        Json doc("{\"byteLength\":4}");
+        qel_buffer buf;
+        ASSERT_EQ(1, qel__parse_buffer(h.ctx(), doc.get(), &buf, 0));
+        EXPECT_EQ(4u, buf.data.count);
+        EXPECT_EQ(borrow, buf.data.data == kBin);
+        EXPECT_EQ(0, std::memcmp(buf.data.data, kBin, 4));
+    }
 }
 
 // A refused arena block is never silent: each source records one
 // out-of-memory entry and marks the context so the parse fails with
 // QEL_ERR_OUT_OF_MEMORY.
 TEST(BufferOutOfMemory, EachSourceReportsRefusedBytes) {
-  const std::string payload(12000, 'A');  // 9000 decoded bytes: a block of its own
-  const std::string big(9000, 'f');
-  static std::vector<uint8_t> bin(9000, 3);
-  struct Case {
-    const char* name;
-    std::string json;
-    bool glb;
-    int refuse_from;  // call 1 makes the arena record, then one call per block
-    int32_t result;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"data_uri", "{\"uri\":\"data:;base64," + payload + "\",\"byteLength\":0}", false, 3,
-       0, "OOM for buffer data URI"},
-      {"external", "{\"uri\":\"big.bin\",\"byteLength\":9000}", false, 3, 1,
-       "OOM for external buffer data"},
-      {"bin_chunk", "{\"byteLength\":9000}", true, 2, 0, "OOM for buffer data"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeFs fs;
-    fs.files["big.bin"] = big;
-    RefusingAllocator ra;
-    qel_parse_options opts;
-    qel_parse_options_init(&opts);
-    opts.memory.arena_block_size = 1024;
-    fs.install(&opts.fs);
-    ra.install(&opts.memory);
-    CtxHolder h(&opts);
-    // The URI string takes the first block; the buffer bytes need the next.
-    ra.refuse_from = c.refuse_from;
-    h.ctx()->is_binary = c.glb;
-    h.ctx()->bin_data = bin.data();
-    h.ctx()->bin_size = bin.size();
-    const Outcome o = read_buffer(h, c.json);
-    EXPECT_EQ(c.result, o.result);
-    EXPECT_FALSE(o.has_data);
-    ASSERT_EQ(1u, o.entries.size());
-    EXPECT_EQ(QEL_ERR_OUT_OF_MEMORY, o.entries[0].first);
-    EXPECT_EQ(c.message, o.entries[0].second);
-    EXPECT_EQ(1, h.ctx()->out_of_memory);
-    EXPECT_EQ(QEL_ERR_OUT_OF_MEMORY, qel__ctx_result(h.ctx()));
-    EXPECT_EQ(c.name == std::string("external") ? 1 : 0, fs.frees);
-  }
+    const std::string payload(12000, 'A'); // 9000 decoded bytes: a block of its own
+    const std::string big(9000, 'f');
+    static std::vector<uint8_t> bin(9000, 3);
+    struct Case {
+        const char* name;
+        std::string json;
+        bool glb;
+        int refuse_from; // call 1 makes the arena record, then one call per block
+        int32_t result;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"data_uri", "{\"uri\":\"data:;base64," + payload + "\",\"byteLength\":0}", false, 3, 0,
+         "OOM for buffer data URI"},
+        {"external", "{\"uri\":\"big.bin\",\"byteLength\":9000}", false, 3, 1,
+         "OOM for external buffer data"},
+        {"bin_chunk", "{\"byteLength\":9000}", true, 2, 0, "OOM for buffer data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFs fs;
+        fs.files["big.bin"] = big;
+        RefusingAllocator ra;
+        qel_parse_options opts;
+        qel_parse_options_init(&opts);
+        opts.memory.arena_block_size = 1024;
+        fs.install(&opts.fs);
+        ra.install(&opts.memory);
+        CtxHolder h(&opts);
+        // The URI string takes the first block; the buffer bytes need the next.
+        ra.refuse_from = c.refuse_from;
+        h.ctx()->is_binary = c.glb;
+        h.ctx()->bin_data = bin.data();
+        h.ctx()->bin_size = bin.size();
+        const Outcome o = read_buffer(h, c.json);
+        EXPECT_EQ(c.result, o.result);
+        EXPECT_FALSE(o.has_data);
+        ASSERT_EQ(1u, o.entries.size());
+        EXPECT_EQ(QEL_ERR_OUT_OF_MEMORY, o.entries[0].first);
+        EXPECT_EQ(c.message, o.entries[0].second);
+        EXPECT_EQ(1, h.ctx()->out_of_memory);
+        EXPECT_EQ(QEL_ERR_OUT_OF_MEMORY, qel__ctx_result(h.ctx()));
+        EXPECT_EQ(c.name == std::string("external") ? 1 : 0, fs.frees);
+    }
 }
 
 std::string write_buffer(const qel_buffer& b, int32_t embed) {
-  qeljson_value out;
-  if (!qel__serialize_buffer(&b, 0, embed, &out)) return "<failed>";
-  size_t n = 0;
-  char* text = qeljson_stringify(&out, &n);
-  std::string s = text ? std::string(text, n) : "<no text>";
-  std::free(text);
-  qeljson_value_free(&out);
-  return s;
+    qeljson_value out;
+    if (!qel__serialize_buffer(&b, 0, embed, &out)) return "<failed>";
+    size_t n = 0;
+    char* text = qeljson_stringify(&out, &n);
+    std::string s = text ? std::string(text, n) : "<no text>";
+    std::free(text);
+    qeljson_value_free(&out);
+    return s;
 }
 
 TEST(BufferWriting, MembersAndEmbedding) {
-  static const uint8_t kBytes[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  qel_buffer b;
-  std::memset(&b, 0, sizeof b);
-  b.byte_length = 4;
-  b.data.data = kBytes;
-  b.data.count = 4;
-  EXPECT_EQ("{\"byteLength\":4,\"uri\":\"data:application/octet-stream;base64,AQIDBA==\"}",
-            write_buffer(b, 1));
-  EXPECT_EQ("{\"byteLength\":4}", write_buffer(b, 0));
+    static const uint8_t kBytes[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    qel_buffer b;
+    std::memset(&b, 0, sizeof b);
+    b.byte_length = 4;
+    b.data.data = kBytes;
+    b.data.count = 4;
+    EXPECT_EQ("{\"byteLength\":4,\"uri\":\"data:application/octet-stream;base64,AQIDBA==\"}",
+              write_buffer(b, 1));
+    EXPECT_EQ("{\"byteLength\":4}", write_buffer(b, 0));
 
-  b.name.data = "n";
-  b.name.len = 1;
-  b.uri.data = "a.bin";
-  b.uri.len = 5;
-  EXPECT_EQ("{\"name\":\"n\",\"byteLength\":4,\"uri\":\"a.bin\"}", write_buffer(b, 1));
-  EXPECT_EQ("{\"name\":\"n\",\"byteLength\":4,\"uri\":\"a.bin\"}", write_buffer(b, 0));
+    b.name.data = "n";
+    b.name.len = 1;
+    b.uri.data = "a.bin";
+    b.uri.len = 5;
+    EXPECT_EQ("{\"name\":\"n\",\"byteLength\":4,\"uri\":\"a.bin\"}", write_buffer(b, 1));
+    EXPECT_EQ("{\"name\":\"n\",\"byteLength\":4,\"uri\":\"a.bin\"}", write_buffer(b, 0));
 
-  std::memset(&b, 0, sizeof b);
-  b.data.data = kBytes;
-  b.data.count = 12;
-  EXPECT_EQ("{\"byteLength\":12}", write_buffer(b, 0));
+    std::memset(&b, 0, sizeof b);
+    b.data.data = kBytes;
+    b.data.count = 12;
+    EXPECT_EQ("{\"byteLength\":12}", write_buffer(b, 0));
 
-  std::memset(&b, 0, sizeof b);  // nothing to embed
-  EXPECT_EQ("{\"byteLength\":0}", write_buffer(b, 1));
+    std::memset(&b, 0, sizeof b); // nothing to embed
+    EXPECT_EQ("{\"byteLength\":0}", write_buffer(b, 1));
 }
 
-}  // namespace
+} // namespace

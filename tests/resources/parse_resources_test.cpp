@@ -10,135 +10,136 @@
 namespace {
 
 struct ParseResult {
-  qel_error_code code;
-  qel_error_code code_without_stack;
-  std::vector<std::pair<qel_error_code, std::string>> entries;
+    qel_error_code code;
+    qel_error_code code_without_stack;
+    std::vector<std::pair<qel_error_code, std::string>> entries;
 };
 
 ParseResult parse(const std::string& json, const qel_parse_options* opts,
                   const std::string& base = "") {
-  ParseResult r;
-  qel_error_stack errors;
-  qel_error_stack_init(&errors);
-  qel_model model;
-  r.code = qel_parse(&model, &errors, reinterpret_cast<const uint8_t*>(json.data()), json.size(),
-                     base.data(), static_cast<uint32_t>(base.size()), opts);
-  for (uint32_t i = 0; i < errors.count; ++i) {
-    r.entries.emplace_back(errors.entries[i].code, errors.entries[i].message);
-  }
-  qel_model_free(&model);
-  qel_error_stack_free(&errors);
-  r.code_without_stack =
-      qel_parse(&model, nullptr, reinterpret_cast<const uint8_t*>(json.data()), json.size(),
-                base.data(), static_cast<uint32_t>(base.size()), opts);
-  qel_model_free(&model);
-  return r;
+    ParseResult r;
+    qel_error_stack errors;
+    qel_error_stack_init(&errors);
+    qel_model model;
+    r.code = qel_parse(&model, &errors, reinterpret_cast<const uint8_t*>(json.data()), json.size(),
+                       base.data(), static_cast<uint32_t>(base.size()), opts);
+    for (uint32_t i = 0; i < errors.count; ++i) {
+        r.entries.emplace_back(errors.entries[i].code, errors.entries[i].message);
+    }
+    qel_model_free(&model);
+    qel_error_stack_free(&errors);
+    r.code_without_stack =
+        qel_parse(&model, nullptr, reinterpret_cast<const uint8_t*>(json.data()), json.size(),
+                  base.data(), static_cast<uint32_t>(base.size()), opts);
+    qel_model_free(&model);
+    return r;
 }
 
 const char* kAsset = "\"asset\":{\"version\":\"2.0\"}";
 
 TEST(ParseResources, RejectedUriNeverReachesReadCallback) {
-  for (const char* uri : {"../../etc/passwd", "/etc/passwd", "C:\\\\x.bin", "a/../../b"}) {
-    SCOPED_TRACE(uri);
-    FakeFs fs;
-    qel_parse_options opts;
-    qel_parse_options_init(&opts);
-    fs.install(&opts.fs);
-    const std::string doc = std::string("{") + kAsset + ",\"buffers\":[{\"uri\":\"" + uri +
-                            "\",\"byteLength\":4}]}";
-    const ParseResult r = parse(doc, &opts, "/some/base");
-    EXPECT_NE(QEL_OK, r.code);
-    EXPECT_EQ(r.code, r.code_without_stack);
-    ASSERT_EQ(1u, r.entries.size());
-    EXPECT_EQ(QEL_ERR_INVALID_VALUE, r.entries[0].first);
-    EXPECT_EQ(0, fs.reads);
-  }
+    for (const char* uri : {"../../etc/passwd", "/etc/passwd", "C:\\\\x.bin", "a/../../b"}) {
+        SCOPED_TRACE(uri);
+        FakeFs fs;
+        qel_parse_options opts;
+        qel_parse_options_init(&opts);
+        fs.install(&opts.fs);
+        const std::string doc = std::string("{") + kAsset + ",\"buffers\":[{\"uri\":\"" + uri +
+                                "\",\"byteLength\":4}]}";
+        const ParseResult r = parse(doc, &opts, "/some/base");
+        EXPECT_NE(QEL_OK, r.code);
+        EXPECT_EQ(r.code, r.code_without_stack);
+        ASSERT_EQ(1u, r.entries.size());
+        EXPECT_EQ(QEL_ERR_INVALID_VALUE, r.entries[0].first);
+        EXPECT_EQ(0, fs.reads);
+    }
 }
 
 TEST(ParseResources, ExternalFileProblemsFailTheParse) {
-  FakeFs fs;
-  fs.files["models/big.bin"] = std::string(11, 'x');
-  fs.files["models/ok.bin"] = std::string(10, 'x');
-  qel_parse_options opts;
-  qel_parse_options_init(&opts);
-  opts.max_external_file_size = 10;
-  fs.install(&opts.fs);
-  const std::string big = std::string("{") + kAsset +
-                          ",\"buffers\":[{\"uri\":\"big.bin\",\"byteLength\":11}]}";
-  ParseResult r = parse(big, &opts, "models");
-  EXPECT_NE(QEL_OK, r.code);
-  EXPECT_EQ(r.code, r.code_without_stack);
-  ASSERT_EQ(1u, r.entries.size());
-  EXPECT_EQ(QEL_ERR_FILE_TOO_LARGE, r.entries[0].first);
-  EXPECT_EQ("External file models/big.bin exceeds max_external_file_size (11 > 10)",
-            r.entries[0].second);
-  EXPECT_EQ(fs.reads, fs.frees);
+    FakeFs fs;
+    fs.files["models/big.bin"] = std::string(11, 'x');
+    fs.files["models/ok.bin"] = std::string(10, 'x');
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    opts.max_external_file_size = 10;
+    fs.install(&opts.fs);
+    const std::string big =
+        std::string("{") + kAsset + ",\"buffers\":[{\"uri\":\"big.bin\",\"byteLength\":11}]}";
+    ParseResult r = parse(big, &opts, "models");
+    EXPECT_NE(QEL_OK, r.code);
+    EXPECT_EQ(r.code, r.code_without_stack);
+    ASSERT_EQ(1u, r.entries.size());
+    EXPECT_EQ(QEL_ERR_FILE_TOO_LARGE, r.entries[0].first);
+    EXPECT_EQ("External file models/big.bin exceeds max_external_file_size (11 > 10)",
+              r.entries[0].second);
+    EXPECT_EQ(fs.reads, fs.frees);
 
-  const std::string ok = std::string("{") + kAsset +
-                         ",\"buffers\":[{\"uri\":\"ok.bin\",\"byteLength\":10}]}";
-  r = parse(ok, &opts, "models");
-  EXPECT_EQ(QEL_OK, r.code);
-  EXPECT_EQ(QEL_OK, r.code_without_stack);
-  EXPECT_EQ(fs.reads, fs.frees);
+    const std::string ok =
+        std::string("{") + kAsset + ",\"buffers\":[{\"uri\":\"ok.bin\",\"byteLength\":10}]}";
+    r = parse(ok, &opts, "models");
+    EXPECT_EQ(QEL_OK, r.code);
+    EXPECT_EQ(QEL_OK, r.code_without_stack);
+    EXPECT_EQ(fs.reads, fs.frees);
 
-  // A joined path beyond the path area is an error, not a silently empty buffer.
-  const std::string long_uri(4095, 'u');
-  const std::string too_long = std::string("{") + kAsset + ",\"buffers\":[{\"uri\":\"" +
-                               long_uri + "\",\"byteLength\":4}]}";
-  const int reads_before = fs.reads;
-  r = parse(too_long, &opts, "models");
-  EXPECT_NE(QEL_OK, r.code);
-  EXPECT_EQ(r.code, r.code_without_stack);
-  ASSERT_EQ(1u, r.entries.size());
-  EXPECT_EQ(QEL_ERR_FILE_READ, r.entries[0].first);
-  EXPECT_EQ(reads_before, fs.reads);
+    // A joined path beyond the path area is an error, not a silently empty buffer.
+    const std::string long_uri(4095, 'u');
+    const std::string too_long = std::string("{") + kAsset + ",\"buffers\":[{\"uri\":\"" +
+                                 long_uri + "\",\"byteLength\":4}]}";
+    const int reads_before = fs.reads;
+    r = parse(too_long, &opts, "models");
+    EXPECT_NE(QEL_OK, r.code);
+    EXPECT_EQ(r.code, r.code_without_stack);
+    ASSERT_EQ(1u, r.entries.size());
+    EXPECT_EQ(QEL_ERR_FILE_READ, r.entries[0].first);
+    EXPECT_EQ(reads_before, fs.reads);
 }
 
 TEST(ParseResources, ShortDataUriFailsResourceValidation) {
-  const std::string doc =
-      std::string("{") + kAsset +
-      ",\"buffers\":[{\"uri\":\"data:application/octet-stream;base64,AAAA\",\"byteLength\":4}],"
-      "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":2,\"byteLength\":4}]}";
-  const ParseResult r = parse(doc, nullptr);
-  EXPECT_EQ(QEL_ERR_INVALID_ACCESSOR, r.code);
-  EXPECT_EQ(QEL_ERR_INVALID_ACCESSOR, r.code_without_stack);
-  ASSERT_EQ(2u, r.entries.size());
-  EXPECT_EQ(QEL_ERR_BUFFER_SIZE_MISMATCH, r.entries[0].first);
-  EXPECT_EQ("buffers[0].byteLength 4 exceeds loaded data size 3", r.entries[0].second);
-  EXPECT_EQ(QEL_ERR_INVALID_BUFFER_VIEW, r.entries[1].first);
+    const std::string doc =
+        std::string("{") + kAsset +
+        ",\"buffers\":[{\"uri\":\"data:application/octet-stream;base64,AAAA\",\"byteLength\":4}],"
+        "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":2,\"byteLength\":4}]}";
+    const ParseResult r = parse(doc, nullptr);
+    EXPECT_EQ(QEL_ERR_INVALID_ACCESSOR, r.code);
+    EXPECT_EQ(QEL_ERR_INVALID_ACCESSOR, r.code_without_stack);
+    ASSERT_EQ(2u, r.entries.size());
+    EXPECT_EQ(QEL_ERR_BUFFER_SIZE_MISMATCH, r.entries[0].first);
+    EXPECT_EQ("buffers[0].byteLength 4 exceeds loaded data size 3", r.entries[0].second);
+    EXPECT_EQ(QEL_ERR_INVALID_BUFFER_VIEW, r.entries[1].first);
 }
 
 TEST(ParseResources, IndexValidationDecidesAndCanBeSwitchedOff) {
-  const std::string doc =
-      std::string("{") + kAsset +
-      ",\"buffers\":[{\"uri\":\"data:;base64,AAAAAA==\",\"byteLength\":4}],"
-      "\"bufferViews\":[{\"buffer\":0,\"byteLength\":4}],"
-      "\"accessors\":[{\"bufferView\":1000000,\"componentType\":5126,\"count\":1,"
-      "\"type\":\"SCALAR\"}]}";
-  qel_parse_options opts;
-  qel_parse_options_init(&opts);
-  ParseResult r = parse(doc, &opts);
-  EXPECT_EQ(QEL_ERR_INVALID_INDEX, r.code);
-  EXPECT_EQ(QEL_ERR_INVALID_INDEX, r.code_without_stack);
-  ASSERT_EQ(1u, r.entries.size());
-  EXPECT_EQ("accessors[0].bufferView 1000000 out of range [0,1)", r.entries[0].second);
+    const std::string doc =
+        std::string("{") + kAsset +
+        ",\"buffers\":[{\"uri\":\"data:;base64,AAAAAA==\",\"byteLength\":4}],"
+        "\"bufferViews\":[{\"buffer\":0,\"byteLength\":4}],"
+        "\"accessors\":[{\"bufferView\":1000000,\"componentType\":5126,\"count\":1,"
+        "\"type\":\"SCALAR\"}]}";
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    ParseResult r = parse(doc, &opts);
+    EXPECT_EQ(QEL_ERR_INVALID_INDEX, r.code);
+    EXPECT_EQ(QEL_ERR_INVALID_INDEX, r.code_without_stack);
+    ASSERT_EQ(1u, r.entries.size());
+    EXPECT_EQ("accessors[0].bufferView 1000000 out of range [0,1)", r.entries[0].second);
 
-  opts.validate_indices = 0;  // resource validation then skips the range
-  r = parse(doc, &opts);
-  EXPECT_EQ(QEL_OK, r.code);
-  EXPECT_EQ(QEL_OK, r.code_without_stack);
-  EXPECT_TRUE(r.entries.empty());
+    opts.validate_indices = 0; // resource validation then skips the range
+    r = parse(doc, &opts);
+    EXPECT_EQ(QEL_OK, r.code);
+    EXPECT_EQ(QEL_OK, r.code_without_stack);
+    EXPECT_TRUE(r.entries.empty());
 }
 
 TEST(ParseResources, HundredBadChildrenGiveSixtyFourEntries) {
-  std::string children;
-  for (int i = 0; i < 100; ++i) children += (i ? ",5" : "5");
-  const std::string doc =
-      std::string("{") + kAsset + ",\"nodes\":[{\"children\":[" + children + "]}]}";
-  const ParseResult r = parse(doc, nullptr);
-  EXPECT_EQ(QEL_ERR_INVALID_INDEX, r.code);
-  EXPECT_EQ(QEL_ERR_INVALID_INDEX, r.code_without_stack);
-  EXPECT_EQ(64u, r.entries.size());
+    std::string children;
+    for (int i = 0; i < 100; ++i)
+        children += (i ? ",5" : "5");
+    const std::string doc =
+        std::string("{") + kAsset + ",\"nodes\":[{\"children\":[" + children + "]}]}";
+    const ParseResult r = parse(doc, nullptr);
+    EXPECT_EQ(QEL_ERR_INVALID_INDEX, r.code);
+    EXPECT_EQ(QEL_ERR_INVALID_INDEX, r.code_without_stack);
+    EXPECT_EQ(64u, r.entries.size());
 }
 
-}  // namespace
+} // namespace

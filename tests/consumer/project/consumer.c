@@ -26,10 +26,12 @@ int main(int argc, char** argv) {
     for (i = 0; argv[1][i]; ++i)
         if (argv[1][i] == '/') dir_len = i + 1;
     rc = qel_write_to_memory(&model, &errors, &text, &size, NULL);
-    if (rc == QEL_OK) rc = qel_parse(&again, &errors, text, size, argv[1], dir_len, NULL);
-    else memset(&again, 0, sizeof again);
-    if (rc == QEL_OK && (again.nodes_count != model.nodes_count ||
-                         again.meshes_count != model.meshes_count))
+    if (rc == QEL_OK)
+        rc = qel_parse(&again, &errors, text, size, argv[1], dir_len, NULL);
+    else
+        memset(&again, 0, sizeof again);
+    if (rc == QEL_OK &&
+        (again.nodes_count != model.nodes_count || again.meshes_count != model.meshes_count))
         rc = QEL_ERR_INVALID_VALUE;
     printf("nodes %u meshes %u bytes %llu\n", (unsigned)model.nodes_count,
            (unsigned)model.meshes_count, (unsigned long long)size);

@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
     qel::error_stack errors;
     auto [rc, model] = qel::parse_file(argv[1], errors);
     if (rc != QEL_OK) {
-        for (const qel_error_entry& e : errors) std::fprintf(stderr, "%s\n", e.message);
+        for (const qel_error_entry& e : errors)
+            std::fprintf(stderr, "%s\n", e.message);
         return 1;
     }
     qel_write_options w;
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     auto [rc2, again] = qel::parse_auto(out.data(), out.size(), dir, errors);
     if (rc2 != QEL_OK) return 1;
     std::size_t prims = 0;
-    for (const qel_mesh& m : qel::meshes(*again)) prims += qel::primitives(m).size();
+    for (const qel_mesh& m : qel::meshes(*again))
+        prims += qel::primitives(m).size();
     std::printf("nodes %zu meshes %zu primitives %zu glb %llu bytes\n", qel::nodes(*again).size(),
                 qel::meshes(*again).size(), prims, static_cast<unsigned long long>(out.size()));
     return qel::nodes(*again).size() == qel::nodes(*model).size() ? 0 : 1;

@@ -4,7 +4,13 @@
 #include <cstdlib>
 
 extern "C" {
-void* qel_user_malloc(size_t size) { return std::malloc(size); }
-void* qel_user_realloc(void* ptr, size_t size) { return std::realloc(ptr, size); }
-void qel_user_free(void* ptr) { std::free(ptr); }
+void* qel_user_malloc(size_t size) {
+    return std::malloc(size);
+}
+void* qel_user_realloc(void* ptr, size_t size) {
+    return std::realloc(ptr, size);
+}
+void qel_user_free(void* ptr) {
+    std::free(ptr);
+}
 }
