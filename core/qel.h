@@ -810,6 +810,10 @@ typedef struct qel_parse_options {
     int32_t parse_float32;              /* round JSON reals to binary32 precision; 0 */
     int32_t validate_indices;           /* run index validation; default 1 */
     uint64_t max_external_file_size;    /* cap on external buffer files; 0: no limit */
+    /* Later additions; qel_parse_options_init sets each to 0. */
+    int32_t structure_only;               /* read the document, load no external buffer; 0 */
+    int32_t follow_symlinks;              /* default file callbacks may leave base_dir; 0 */
+    int32_t require_supported_extensions; /* fail on extensionsRequired qel cannot serve; 0 */
 } qel_parse_options;
 
 /* Write options; fill with qel_write_options_init, then adjust. */
@@ -967,6 +971,19 @@ QEL_API uint64_t qel_accessor_unpack_floats(const qel_model* model, const qel_ac
  * Other types: QEL_ERR_INVALID_ACCESSOR. */
 QEL_API qel_error_code qel_accessor_read_index(const qel_model* model, const qel_accessor* accessor,
                                                uint64_t index, uint32_t* out);
+
+/* ======================================================================================
+ * After loading: attribute lookup, node transforms, index unpacking, hierarchy checks,
+ * self-contained buffers, percent-decoding of URIs, result code names
+ * ====================================================================================== */
+
+/* ======================================================================================
+ * Extensions: typed views of the extensions qel understands, and required extensions
+ * ====================================================================================== */
+
+/* ======================================================================================
+ * Model validation: the glTF rules beyond references and byte ranges
+ * ====================================================================================== */
 
 #ifdef __cplusplus
 }

@@ -356,6 +356,12 @@ class writer {
     qel_writer* w_;
 };
 
+/* After loading: attribute lookup, node transforms, index unpacking, packing. */
+
+/* Extensions: typed views. */
+
+/* Model validation. */
+
 } // namespace qel
 
 #endif /* QEL_HPP */
