@@ -153,6 +153,9 @@ void print_summary(const RatioReporter& r, const std::vector<double>& scales) {
                 mode, out / 1e6, out / in, t * 1e3, out / 1e6 / t, t / tp,
                 scale_name(scales.front()).c_str(), per_mb / per_mb_first[mode]);
         }
+        const double tc = r.median(x + "/write_compact"), ts = r.median(x + "/stream_compact");
+        if (tc > 0 && ts > 0)
+            std::printf("  streaming writer / model writer (compact): %.2fx the time\n", ts / tc);
     }
 }
 

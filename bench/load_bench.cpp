@@ -1,0 +1,371 @@
+// Loads as an application sees them, each against a baseline run in the same rounds:
+// - the generated JSON-heavy document (gen_docs.h, scale 1: 200 000 nodes, 54.2 MB)
+//   loaded with qel_parse_file in a fresh process (this program started again as a
+//   child), then a second load in that process (warm heap), and the child's peak
+//   resident set (VmHWM); the baseline is a child that reads the same
+//   file and parses it into a RapidJSON DOM, and an idle child for the program's own
+//   resident set;
+// - the JSON stage alone (the pooled tree the library parses into) against a
+//   RapidJSON DOM parse of the same text, in this process;
+// - a .gltf whose buffer is one base64 data URI of 40 MiB (56 MB file) and one of
+//   50 MiB (70 MB file): fresh and warm loads, or the result code when refused.
+// Each round runs the qel child and the baseline child back to back, so both see the
+// same load on a shared machine; the summary prints medians over the rounds. Times
+// are CPU time (user + system: page faults count) unless marked wall.
+//
+//   load_bench [--qel_rounds=9] [--qel_scale=1] [benchmark flags]
+//   load_bench --qel_child=KIND --qel_path=FILE   (internal: one child process)
+#include <rapidjson/document.h>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cmath>
+
+#include "gen_docs.h"
+#include "qeljson.h"
+#include "qeljson_internal.h"
+
+using namespace qel_bench;
+
+namespace {
+
+// ---- the child: one process, one file, two loads ------------------------------------
+
+double cpu_seconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+double wall_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The peak resident set of this process image. ru_maxrss would do, but Linux
+// carries the parent's peak at fork into it across the exec; VmHWM belongs to the
+// address space that exec made.
+uint64_t max_rss_kb() {
+    return status_kb("VmHWM");
+}
+
+// The file in one heap block of its size, as a loader reads it.
+std::string read_whole(const std::string& path) {
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return text;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0) {
+        text.resize(static_cast<size_t>(st.st_size));
+        text.resize(std::fread(&text[0], 1, text.size(), f));
+    }
+    std::fclose(f);
+    return text;
+}
+
+// What one child reports: the result code of the load, CPU and wall seconds of the
+// first and the second load, and the peak resident set after the first load and at
+// the end (the first is the fresh-process figure).
+struct ChildResult {
+    int rc = -1;
+    double cpu[2] = {0, 0};
+    double wall[2] = {0, 0};
+    uint64_t rss_first_kb = 0, rss_end_kb = 0;
+};
+
+// One load of path: qel_parse_file with the default options (an application's
+// load), or the file read into a heap block and parsed into a RapidJSON DOM.
+int load_once(const std::string& kind, const std::string& path) {
+    if (kind == "qel") {
+        qel_parse_options o;
+        qel_parse_options_init(&o);
+        qel_model model;
+        const qel_error_code rc =
+            qel_parse_file(&model, nullptr, path.c_str(), static_cast<uint32_t>(path.size()), &o);
+        qel_model_free(&model);
+        return rc;
+    }
+    if (kind == "rapidjson") {
+        const std::string text = read_whole(path);
+        rapidjson::Document d;
+        d.Parse(text.data(), text.size());
+        return d.HasParseError() ? 1 : 0;
+    }
+    return 0; // "idle": the program's own resident set
+}
+
+int run_child(const std::string& kind, const std::string& path) {
+    ChildResult r;
+    for (int i = 0; i < 2; ++i) {
+        const double c0 = cpu_seconds(), w0 = wall_seconds();
+        const int rc = load_once(kind, path);
+        r.cpu[i] = cpu_seconds() - c0;
+        r.wall[i] = wall_seconds() - w0;
+        if (i == 0) {
+            r.rc = rc;
+            r.rss_first_kb = max_rss_kb();
+        }
+    }
+    r.rss_end_kb = max_rss_kb();
+    std::printf("%d %.6f %.6f %.6f %.6f %llu %llu\n", r.rc, r.cpu[0], r.wall[0], r.cpu[1],
+                r.wall[1], static_cast<unsigned long long>(r.rss_first_kb),
+                static_cast<unsigned long long>(r.rss_end_kb));
+    return 0;
+}
+
+// Starts this program again (a fresh process: nothing of the parent's heap) as a
+// child of the given kind and reads its figures. False when it could not run.
+bool spawn_child(const std::string& kind, const std::string& path, ChildResult* out) {
+    std::fflush(stdout);
+    int fd[2];
+    if (pipe(fd) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        dup2(fd[1], 1);
+        close(fd[0]);
+        close(fd[1]);
+        const std::string a1 = "--qel_child=" + kind, a2 = "--qel_path=" + path;
+        char* argv[] = {const_cast<char*>("load_bench"), const_cast<char*>(a1.c_str()),
+                        const_cast<char*>(a2.c_str()), nullptr};
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    close(fd[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fd[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(fd[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return false;
+    unsigned long long a = 0, b = 0;
+    if (std::sscanf(text.c_str(), "%d %lf %lf %lf %lf %llu %llu", &out->rc, &out->cpu[0],
+                    &out->wall[0], &out->cpu[1], &out->wall[1], &a, &b) != 7)
+        return false;
+    out->rss_first_kb = a;
+    out->rss_end_kb = b;
+    return true;
+}
+
+// ---- inputs ---------------------------------------------------------------------------
+
+TempDir& temp_dir() {
+    static TempDir d;
+    return d;
+}
+
+struct Input {
+    std::string name, path;
+    uint64_t bytes = 0;   // file size
+    uint64_t decoded = 0; // data URI documents: decoded buffer size
+};
+
+Input make_generated(double scale) {
+    const std::string text = generate_document(scale);
+    Input in{"json_heavy_" + scale_name(scale),
+             (temp_dir().path / ("generated_" + scale_name(scale) + ".gltf")).string(), text.size(),
+             0};
+    write_file(in.path, text);
+    return in;
+}
+
+// A buffer of mib MiB held as one data URI (rounded up to whole base64 groups).
+Input make_data_uri(uint64_t mib) {
+    const size_t chars = static_cast<size_t>(((mib << 20) + 2) / 3 * 4);
+    uint64_t decoded = 0;
+    const std::string text = generate_data_uri_document(chars, &decoded);
+    Input in{"data_uri_" + std::to_string(mib) + "MiB",
+             (temp_dir().path / ("data_uri_" + std::to_string(mib) + ".gltf")).string(),
+             text.size(), decoded};
+    write_file(in.path, text);
+    return in;
+}
+
+// ---- fresh-process rounds -------------------------------------------------------------
+
+struct Rounds {
+    std::vector<ChildResult> qel, baseline, idle;
+};
+std::map<std::string, Rounds> g_rounds;
+
+[[noreturn]] void child_failed(const std::string& kind, const Input& in) {
+    std::fprintf(stderr, "qel bench: the %s child for %s did not run\n", kind.c_str(),
+                 in.path.c_str());
+    std::exit(2);
+}
+
+// One round per iteration: the qel child, then the RapidJSON child, then an idle child.
+// The manual time is the qel child's first (fresh) load.
+void BM_FreshRound(benchmark::State& state, const Input* in) {
+    Rounds& rounds = g_rounds[in->name];
+    for (auto _ : state) {
+        ChildResult q, b, idle;
+        if (!spawn_child("qel", in->path, &q)) child_failed("qel", *in);
+        if (!spawn_child("rapidjson", in->path, &b)) child_failed("rapidjson", *in);
+        if (!spawn_child("idle", in->path, &idle)) child_failed("idle", *in);
+        rounds.qel.push_back(q);
+        rounds.baseline.push_back(b);
+        rounds.idle.push_back(idle);
+        state.SetIterationTime(q.cpu[0]);
+        state.counters["rc"] = q.rc;
+        state.counters["qel_warm_ms"] = q.cpu[1] * 1e3;
+        state.counters["rapidjson_ms"] = b.cpu[0] * 1e3;
+        state.counters["qel_rss_MB"] = static_cast<double>(q.rss_first_kb) * 1024 / 1e6;
+        state.counters["rapidjson_rss_MB"] = static_cast<double>(b.rss_first_kb) * 1024 / 1e6;
+    }
+}
+
+// ---- the JSON stage alone, in this process ----------------------------------------------
+
+std::string g_json_text;
+std::vector<double> g_stage_qel, g_stage_rapidjson;
+
+// The tree the library's parse builds, with the reader settings of a default
+// qel_parse (depth 512, strings up to 64 MiB, a 1 GiB budget), then RapidJSON's DOM
+// of the same text: one round per iteration, the manual time is qel's.
+void BM_JsonStageRound(benchmark::State& state) {
+    qeljson_parse_options jo;
+    std::memset(&jo, 0, sizeof jo);
+    jo.depth_limit = 512;
+    jo.max_string_length = 64u << 20;
+    jo.memory_budget = 1u << 30;
+    for (auto _ : state) {
+        double c0 = cpu_seconds();
+        {
+            qeljson__pool pool;
+            qeljson__pool_init(&pool);
+            qeljson_value doc;
+            const char* stop = nullptr;
+            if (!qeljson__parse_n_pooled(g_json_text.data(), g_json_text.size(), &jo, &pool, &doc,
+                                         &stop)) {
+                std::fprintf(stderr, "qel bench: the JSON stage failed\n");
+                std::exit(2);
+            }
+            benchmark::DoNotOptimize(doc.type);
+            qeljson__pool_release(&pool);
+        }
+        const double tq = cpu_seconds() - c0;
+        c0 = cpu_seconds();
+        {
+            rapidjson::Document d;
+            d.Parse(g_json_text.data(), g_json_text.size());
+            if (d.HasParseError()) std::exit(2);
+            benchmark::DoNotOptimize(d.MemberCount());
+        }
+        const double tr = cpu_seconds() - c0;
+        g_stage_qel.push_back(tq);
+        g_stage_rapidjson.push_back(tr);
+        state.SetIterationTime(tq);
+        state.counters["rapidjson_ms"] = tr * 1e3;
+    }
+}
+
+// ---- summary ----------------------------------------------------------------------------
+
+double median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+template <typename Fn> double median_of(const std::vector<ChildResult>& rs, Fn f) {
+    std::vector<double> v;
+    for (const ChildResult& r : rs)
+        v.push_back(f(r));
+    return median(v);
+}
+
+void print_rounds(const Input& in) {
+    const Rounds& r = g_rounds[in.name];
+    if (r.qel.empty()) return;
+    const double mb = static_cast<double>(in.bytes) / 1e6;
+    auto cpu0 = [](const ChildResult& c) { return c.cpu[0]; };
+    auto cpu1 = [](const ChildResult& c) { return c.cpu[1]; };
+    auto wall0 = [](const ChildResult& c) { return c.wall[0]; };
+    auto wall1 = [](const ChildResult& c) { return c.wall[1]; };
+    auto rss = [](const ChildResult& c) { return static_cast<double>(c.rss_first_kb) * 1024; };
+    int refused = 0;
+    for (const ChildResult& c : r.qel)
+        refused += c.rc != 0;
+    std::printf("%s (%.1f MB file%s), %zu rounds:\n", in.name.c_str(), mb,
+                in.decoded ? (", " + std::to_string(in.decoded) + " bytes decoded").c_str() : "",
+                r.qel.size());
+    if (refused) {
+        std::printf("  qel_parse_file: refused (code %d) in %d of %zu rounds\n", r.qel[0].rc,
+                    refused, r.qel.size());
+    }
+    const double qf = median_of(r.qel, cpu0), qw = median_of(r.qel, cpu1);
+    const double bf = median_of(r.baseline, cpu0), bw = median_of(r.baseline, cpu1);
+    std::printf("  fresh process: qel %.0f ms (wall %.0f), RapidJSON read+DOM %.0f ms (wall "
+                "%.0f): %.2fx\n",
+                qf * 1e3, median_of(r.qel, wall0) * 1e3, bf * 1e3,
+                median_of(r.baseline, wall0) * 1e3, qf / bf);
+    std::printf("  second load in that process: qel %.0f ms (wall %.0f), RapidJSON %.0f ms: "
+                "%.2fx\n",
+                qw * 1e3, median_of(r.qel, wall1) * 1e3, bw * 1e3, qw / bw);
+    if (in.decoded)
+        std::printf("  decoded bytes per second: fresh %.2f GB/s, warm %.2f GB/s\n",
+                    static_cast<double>(in.decoded) / qf / 1e9,
+                    static_cast<double>(in.decoded) / qw / 1e9);
+    const double qr = median_of(r.qel, rss), br = median_of(r.baseline, rss);
+    const double ir = median_of(r.idle, rss);
+    std::printf("  peak RSS of the first load (VmHWM, whole process): qel %.1f MB, RapidJSON "
+                "%.1f MB (%.2fx), idle child %.1f MB; qel minus idle %.1f MB = %.2fx the file\n",
+                qr / 1e6, br / 1e6, qr / br, ir / 1e6, (qr - ir) / 1e6,
+                (qr - ir) / static_cast<double>(in.bytes));
+}
+
+void print_summary(const std::vector<Input>& inputs) {
+    std::printf("\n==== summary (medians; CPU time = user + system of the measured process)\n");
+    for (const Input& in : inputs)
+        print_rounds(in);
+    const double tq = median(g_stage_qel), tr = median(g_stage_rapidjson);
+    if (!g_stage_qel.empty())
+        std::printf("JSON stage alone, in one process (%.1f MB): qel pooled tree %.0f ms (%.0f "
+                    "MB/s), RapidJSON DOM %.0f ms (%.0f MB/s): %.2fx\n",
+                    g_json_text.size() / 1e6, tq * 1e3, g_json_text.size() / 1e6 / tq, tr * 1e3,
+                    g_json_text.size() / 1e6 / tr, tq / tr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string child = take_flag(&argc, argv, "qel_child", "");
+    const std::string child_path = take_flag(&argc, argv, "qel_path", "");
+    if (!child.empty()) return run_child(child, child_path);
+
+    const int rounds = std::atoi(take_flag(&argc, argv, "qel_rounds", "9").c_str());
+    const double scale = std::strtod(take_flag(&argc, argv, "qel_scale", "1").c_str(), nullptr);
+
+    std::vector<Input> inputs;
+    inputs.push_back(make_generated(scale));
+    inputs.push_back(make_data_uri(40));
+    inputs.push_back(make_data_uri(50));
+    g_json_text = read_file(inputs[0].path);
+
+    for (const Input& in : inputs)
+        benchmark::RegisterBenchmark(("fresh/" + in.name).c_str(), BM_FreshRound, &in)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(rounds);
+    benchmark::RegisterBenchmark(("json_stage/" + inputs[0].name).c_str(), BM_JsonStageRound)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(rounds);
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_summary(inputs);
+    benchmark::Shutdown();
+    return 0;
+}
