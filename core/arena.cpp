@@ -102,6 +102,24 @@ void* qel__arena_alloc(qel_arena* arena, size_t size) {
     return result;
 }
 
+int32_t qel__arena_can_alloc(const qel_arena* arena, uint64_t size) {
+    if (!arena) return 0;
+    if (size == 0) return 1;
+    if (size > static_cast<uint64_t>(kSizeMax - 7)) return 0;
+    const size_t n = static_cast<size_t>(size);
+    if (arena->max_single_alloc != 0 && n > arena->max_single_alloc) return 0;
+    const size_t rounded = (n + 7) & ~static_cast<size_t>(7);
+    const qel__arena_block* block = arena->current;
+    if (block && rounded <= block->capacity - block->used) return 1;
+    // The same test qel__arena_new_block makes.
+    const size_t data_size = rounded > arena->block_size ? rounded : arena->block_size;
+    if (arena->max_single_alloc != 0 && data_size > arena->max_single_alloc) return 0;
+    if (data_size > kSizeMax - kRecordSize) return 0;
+    const size_t block_bytes = kRecordSize + data_size;
+    if (arena->total_allocated > kSizeMax - block_bytes) return 0;
+    return arena->total_allocated + block_bytes <= arena->memory_budget ? 1 : 0;
+}
+
 char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len) {
     if (!s) return nullptr;
     if (len == kSizeMax) return nullptr; // len + 1 would wrap

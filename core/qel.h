@@ -662,18 +662,25 @@ typedef int32_t (*qel_write_file_fn)(const char* path, uint32_t path_len, const 
 /* Not called by the library. */
 typedef int32_t (*qel_resolve_path_fn)(char* out, uint32_t out_cap, uint32_t* out_len,
                                        const char* path, uint32_t path_len, void* user_data);
-/* Not called by the library. */
+/* Size in bytes of the file `path` (NUL-terminated at path_len); non-zero on success. When
+ * set, it is asked before an external buffer file is read: a failure is a read failure, and
+ * a size over max_external_file_size or over the arena's remaining budget is refused
+ * without calling read_file. */
 typedef int32_t (*qel_get_file_size_fn)(uint64_t* out_size, const char* path, uint32_t path_len,
                                         void* user_data);
 
-/* File-system callbacks. NULL entries get defaults in the hosted build (private copies only). */
+/* File-system callbacks. NULL entries get defaults in the hosted build (private copies only).
+ * The default callbacks open files without blocking and read regular files only (FIFOs,
+ * devices, sockets and directories fail as unreadable); the default read_file reads an
+ * external buffer only when its resolved location lies inside the resolved base directory
+ * (see follow_symlinks). Caller-supplied callbacks get no such checks. */
 typedef struct qel_fs_callbacks {
     qel_file_exists_fn file_exists;     /* NULL: default (hosted) */
     qel_read_file_fn read_file;         /* NULL: default (hosted) */
     qel_free_file_fn free_file;         /* NULL: default (hosted), releases to the heap */
     qel_write_file_fn write_file;       /* NULL: default (hosted) */
     qel_resolve_path_fn resolve_path;   /* not consulted */
-    qel_get_file_size_fn get_file_size; /* not consulted */
+    qel_get_file_size_fn get_file_size; /* NULL: default only with the default read_file */
     void* user_data;                    /* last argument of every call */
 } qel_fs_callbacks;
 
@@ -812,7 +819,7 @@ typedef struct qel_parse_options {
     uint64_t max_external_file_size;    /* cap on external buffer files; 0: no limit */
     /* Later additions; qel_parse_options_init sets each to 0. */
     int32_t structure_only;               /* read the document, load no external buffer; 0 */
-    int32_t follow_symlinks;              /* default file callbacks may leave base_dir; 0 */
+    int32_t follow_symlinks;              /* default read_file may leave base_dir; 0 */
     int32_t require_supported_extensions; /* fail on extensionsRequired qel cannot serve; 0 */
 } qel_parse_options;
 

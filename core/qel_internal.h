@@ -78,6 +78,9 @@ qel_arena* qel__arena_create(const qel_memory_config* config);
 // size bytes, 8-aligned relative to the block's data area, uninitialised; NULL on size 0,
 // over the cap, over the budget, on overflow or allocator failure. Records nothing.
 void* qel__arena_alloc(qel_arena* arena, size_t size);
+// 1 when a request of size bytes would pass the cap and the budget (the allocator may
+// still refuse it); lets a caller refuse a large input before reading or allocating it.
+int32_t qel__arena_can_alloc(const qel_arena* arena, uint64_t size);
 // Copy of len bytes at s plus a NUL; NULL when s is NULL or on failure (len 0: "" copy).
 char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len);
 // View of qel__arena_strdup(s, len) with length len; the empty view on failure.
@@ -118,18 +121,34 @@ void qel__json_parse_options_from_qel(const qel_parse_options* options,
                                       qeljson_parse_options* json_options);
 
 #ifdef VELMOR3_ENABLE_FS
-// Replaces each NULL of read_file, free_file, file_exists, write_file by its default.
+// Default file-system callbacks (platform.cpp). They read regular files only, opened
+// without blocking; FIFOs, devices, sockets and directories fail like missing files.
+//
+// Replaces each NULL of read_file, free_file, file_exists, write_file by its default, and
+// a NULL get_file_size by its default when read_file is the default too.
 void qel__set_default_fs(qel_fs_callbacks* fs);
 // Reads the whole NUL-terminated file `path` into a heap block of exactly its size.
 int32_t qel__fs_read_file(uint8_t** out_data, uint64_t* out_size, const char* path,
                           uint32_t path_len, void* ud);
 // Releases a block of qel__fs_read_file.
 void qel__fs_free_file(uint8_t* data, uint64_t size, void* ud);
-// 1 when path can be opened for binary reading.
+// Size of the regular file `path`, from its open descriptor; 0 when it cannot be read.
+int32_t qel__fs_get_file_size(uint64_t* out_size, const char* path, uint32_t path_len, void* ud);
+// 1 when path is a regular file that can be opened for reading.
 int32_t qel__fs_file_exists(const char* path, uint32_t path_len, void* ud);
 // Creates/truncates path and writes size bytes in one request; 1 when all were accepted.
 int32_t qel__fs_write_file(const char* path, uint32_t path_len, const uint8_t* data, uint64_t size,
                            void* ud);
+
+enum qel__fs_inside {
+    QEL__FS_INSIDE,    // resolved below the base directory; `out` holds the resolved path
+    QEL__FS_OUTSIDE,   // resolves (through a symlink) outside the base directory
+    QEL__FS_UNRESOLVED // does not resolve (missing), or the resolved path does not fit `out`
+};
+// Resolves `path` (NUL-terminated) and the counted base directory (empty: the working
+// directory) with every symlink followed and tells whether the file lies below the base.
+qel__fs_inside qel__fs_resolve_inside(char* out, uint32_t out_cap, uint32_t* out_len,
+                                      const char* path, const char* base, uint32_t base_len);
 #endif
 
 // ---------------------------------------------------------------------------------------

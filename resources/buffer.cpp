@@ -9,12 +9,12 @@ constexpr const char* kPath = "/buffer";
 constexpr char kEmbedPrefix[] = "data:application/octet-stream;base64,";
 constexpr size_t kEmbedPrefixLen = sizeof(kEmbedPrefix) - 1; // 37
 
+// A source that was read but yielded no bytes keeps a non-null pointer with count 0, so
+// that validation can tell "read, and shorter than byteLength" from "no source at all".
 inline qel_span_u8 span(const uint8_t* data, uint64_t count) {
     qel_span_u8 s;
-    // A source that yields no bytes leaves the span empty rather than pointing somewhere
-    // with a zero count.
-    s.data = count ? data : nullptr;
-    s.count = count ? count : 0;
+    s.data = data;
+    s.count = data ? count : 0;
     return s;
 }
 
@@ -81,9 +81,10 @@ int32_t load_from_file(qel__parse_ctx* ctx, qel_buffer* buf) {
         qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "external buffer exceeds addressable size",
                        nullptr);
         result = 0;
-    } else if (size != 0) {
+    } else {
+        // An empty file still gets a (one-byte) block: it was read, and holds 0 bytes.
         const size_t n = static_cast<size_t>(size);
-        uint8_t* copy = static_cast<uint8_t*>(qel__arena_alloc(ctx->arena, n));
+        uint8_t* copy = static_cast<uint8_t*>(qel__arena_alloc(ctx->arena, n ? n : 1));
         if (copy) {
             qel__memcpy(copy, data, n);
             buf->data = span(copy, n);

@@ -18,7 +18,8 @@ bool check_buffers(qel__parse_ctx* ctx, const qel_model* m) {
     bool ok = true;
     for (uint32_t i = 0; i < m->buffers_count; ++i) {
         const qel_buffer& b = m->buffers[i];
-        if (b.data.count != 0 && b.byte_length > b.data.count) {
+        // A buffer whose source was read has a data pointer, also for 0 bytes read.
+        if (b.data.data && b.byte_length > b.data.count) {
             qel__ctx_errorf(ctx, QEL_ERR_BUFFER_SIZE_MISMATCH, "/buffers",
                             "buffers[%u].byteLength %llu exceeds loaded data size %llu", i,
                             static_cast<ull>(b.byte_length), static_cast<ull>(b.data.count));

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "qel_internal.h"
 
 #ifdef VELMOR3_ENABLE_FS
@@ -65,6 +67,74 @@ TEST_F(DefaultFileCallbacks, ShortReadFromADirectoryFails) {
     EXPECT_EQ(read(dir_.string(), &data, &size), 0);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(size, 0u);
+}
+
+TEST_F(DefaultFileCallbacks, OnlyRegularFilesAreReadOrSized) {
+    // A FIFO would block open() until a writer appears; devices never end. Each is refused
+    // at once by the reader, the size query and the existence test alike.
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string regular = path("four.bin");
+    ASSERT_EQ(qel__fs_write_file(regular.c_str(), 0, reinterpret_cast<const uint8_t*>("abcd"), 4,
+                                 nullptr),
+              1);
+    struct Row {
+        std::string path;
+        int32_t ok;
+    };
+    const Row rows[] = {
+        {fifo, 0}, {"/dev/zero", 0}, {"/dev/null", 0}, {dir_.string(), 0}, {regular, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.path);
+        uint8_t* data;
+        uint64_t size;
+        EXPECT_EQ(read(r.path, &data, &size), r.ok);
+        if (r.ok) qel__fs_free_file(data, size, nullptr);
+        uint64_t announced = 99;
+        EXPECT_EQ(qel__fs_get_file_size(&announced, r.path.c_str(), 0, nullptr), r.ok);
+        EXPECT_EQ(announced, r.ok ? 4u : 0u);
+        EXPECT_EQ(qel__fs_file_exists(r.path.c_str(), 0, nullptr), r.ok);
+    }
+}
+
+TEST_F(DefaultFileCallbacks, ResolvedLocationAgainstTheBase) {
+    fs::create_directories(dir_ / "base" / "sub");
+    std::FILE* f = std::fopen(path("base/sub/in.bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    f = std::fopen(path("out.bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    fs::create_symlink(dir_ / "out.bin", dir_ / "base" / "escape");
+    fs::create_symlink("sub/in.bin", dir_ / "base" / "inner");
+    const std::string base = path("base");
+    struct Row {
+        const char* name;
+        qel__fs_inside where;
+    };
+    const Row rows[] = {{"base/sub/in.bin", QEL__FS_INSIDE}, {"base/inner", QEL__FS_INSIDE},
+                        {"base/escape", QEL__FS_OUTSIDE},    {"out.bin", QEL__FS_OUTSIDE},
+                        {"base", QEL__FS_OUTSIDE}, // the base itself is not below it
+                        {"base/missing", QEL__FS_UNRESOLVED}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        char out[4096];
+        uint32_t len = 99;
+        EXPECT_EQ(qel__fs_resolve_inside(out, sizeof out, &len, path(r.name).c_str(), base.c_str(),
+                                         static_cast<uint32_t>(base.size())),
+                  r.where);
+        if (r.where == QEL__FS_INSIDE) {
+            EXPECT_EQ(std::string(out, len), fs::canonical(path(r.name)).string());
+        } else {
+            EXPECT_EQ(len, 0u);
+        }
+    }
+    // A resolved name that does not fit the caller's area is not handed out.
+    char tiny[4];
+    uint32_t len = 0;
+    EXPECT_EQ(qel__fs_resolve_inside(tiny, sizeof tiny, &len, path("base/inner").c_str(),
+                                     base.c_str(), static_cast<uint32_t>(base.size())),
+              QEL__FS_UNRESOLVED);
 }
 
 TEST_F(DefaultFileCallbacks, WriteThenReadBack) {

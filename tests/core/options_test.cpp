@@ -102,6 +102,13 @@ TEST(DefaultFileCallbacksInstall, OnlyNullEntriesAreReplaced) {
     EXPECT_EQ(fs.resolve_path, nullptr);
     EXPECT_EQ(fs.get_file_size, nullptr);
     EXPECT_EQ(fs.user_data, &marker);
+
+    // The default size query comes only with the default reader.
+    qel_fs_callbacks none;
+    std::memset(&none, 0, sizeof none);
+    qel__set_default_fs(&none);
+    EXPECT_EQ(none.read_file, &qel__fs_read_file);
+    EXPECT_EQ(none.get_file_size, &qel__fs_get_file_size);
 }
 #endif
 

@@ -84,7 +84,9 @@ TEST(BufferDataUri, Table) {
         {"empty_payload", prefix, 4, 0, false, "", QEL_ERR_DATA_URI_DECODE},
         {"no_semicolon_len0", "data:,abc", 0, 1, false, "", QEL_OK},
         {"charset_len0", "data:text/plain;charset=utf-8;base64,AAAA", 0, 1, false, "", QEL_OK},
-        {"padding_only", prefix + "====", 0, 1, false, "", QEL_OK},
+        // Decoded, to nothing: the span points at the (empty) result so that validation
+        // can compare it with byteLength.
+        {"padding_only", prefix + "====", 0, 1, true, "", QEL_OK},
     };
     for (const DataUriCase& c : cases) {
         SCOPED_TRACE(c.name);

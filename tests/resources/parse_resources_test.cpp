@@ -108,6 +108,52 @@ TEST(ParseResources, ShortDataUriFailsResourceValidation) {
     EXPECT_EQ(QEL_ERR_INVALID_BUFFER_VIEW, r.entries[1].first);
 }
 
+TEST(ParseResources, SourcesShortOfTheDeclaredLengthFailWhateverTheCount) {
+    // A source that was read yields fewer bytes than byteLength: the same failure for 0
+    // bytes as for 3. A buffer without any source stays exempt.
+    FakeFs fs;
+    fs.files["empty.bin"] = "";
+    fs.files["three.bin"] = "abc";
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    fs.install(&opts.fs);
+    struct Row {
+        const char* uri; // nullptr: no uri member
+        const char* message;
+    };
+    const Row rows[] = {
+        {"empty.bin", "buffers[0].byteLength 8 exceeds loaded data size 0"},
+        {"three.bin", "buffers[0].byteLength 8 exceeds loaded data size 3"},
+        {"data:application/octet-stream;base64,=",
+         "buffers[0].byteLength 8 exceeds loaded data size 0"},
+        {"data:application/octet-stream;base64,====",
+         "buffers[0].byteLength 8 exceeds loaded data size 0"},
+        {"data:application/octet-stream;base64,AAAA",
+         "buffers[0].byteLength 8 exceeds loaded data size 3"},
+        {nullptr, nullptr},
+    };
+    qel_error_code first_code = QEL_OK;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.uri ? r.uri : "(no uri)");
+        const std::string uri = r.uri ? std::string("\"uri\":\"") + r.uri + "\"," : "";
+        const std::string doc =
+            std::string("{") + kAsset + ",\"buffers\":[{" + uri + "\"byteLength\":8}]}";
+        const ParseResult p = parse(doc, &opts);
+        if (!r.message) {
+            EXPECT_EQ(QEL_OK, p.code);
+            EXPECT_TRUE(p.entries.empty());
+            continue;
+        }
+        EXPECT_NE(QEL_OK, p.code);
+        if (first_code == QEL_OK) first_code = p.code;
+        EXPECT_EQ(first_code, p.code); // one failure, whatever the count
+        EXPECT_EQ(p.code, p.code_without_stack);
+        ASSERT_EQ(1u, p.entries.size());
+        EXPECT_EQ(QEL_ERR_BUFFER_SIZE_MISMATCH, p.entries[0].first);
+        EXPECT_EQ(r.message, p.entries[0].second);
+    }
+}
+
 TEST(ParseResources, IndexValidationDecidesAndCanBeSwitchedOff) {
     const std::string doc =
         std::string("{") + kAsset +
