@@ -9,6 +9,14 @@
 #include <cstring>
 #endif
 
+// The digit runs are scanned on the reader's hottest path; a call per run
+// costs as much as the run itself.
+#if defined(__GNUC__) || defined(__clang__)
+#define ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define ALWAYS_INLINE
+#endif
+
 namespace {
 
 constexpr int32_t kSigMax = 19;   // digits held exactly in the 64-bit integer
@@ -64,12 +72,6 @@ inline uint64_t load8(const uchar* p) {
            static_cast<uint64_t>(p[6]) << 48 | static_cast<uint64_t>(p[7]) << 56;
 }
 
-// True when all eight bytes are '0' to '9'.
-inline bool eight_digits(uint64_t v) {
-    return ((v & 0xF0F0F0F0F0F0F0F0ull) |
-            (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) == 0x3333333333333333ull;
-}
-
 // The value of eight digit bytes, first byte most significant.
 inline uint64_t eight_digit_value(uint64_t v) {
     v -= 0x3030303030303030ull;
@@ -79,17 +81,45 @@ inline uint64_t eight_digit_value(uint64_t v) {
     return (lo + hi) >> 32;
 }
 
+// Flags the bytes of v that are not '0' to '9' (as load8 assembles them). A
+// flag above the lowest one may be spurious (a byte from 0xFA up carries into
+// the next), but the lowest marks exactly the first byte that is no digit.
+inline uint64_t non_digits(uint64_t v) {
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
+    return ((v & kHigh) ^ kThrees) | (((v + 0x0606060606060606ull) & kHigh) ^ kThrees);
+}
+
+constexpr uint64_t kPow10Small[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 // Adds the digit run [p, e) to the short accumulator; returns the run's end.
-inline const uchar* accumulate(const uchar* p, const uchar* e, Form* f) {
+// The result is that of taking the digits one by one: each while fewer than
+// 19 are held, and the first one beyond sets long_digits.
+ALWAYS_INLINE inline const uchar* accumulate(const uchar* p, const uchar* e, Form* f) {
     uint64_t sig = f->sig;
     int32_t n = f->sig_digits;
-    // Eight digits at a time while they fit among the 19.
-    while (n <= kSigMax - 8 && e - p >= 8) {
+    // A word at a time while the digits fit among the 19: eight digits go on;
+    // fewer end the run, and are shifted to the top of the word behind
+    // leading '0' bytes, which gives their value as eight digits.
+    while (e - p >= 8) {
         const uint64_t v = load8(p);
-        if (!eight_digits(v)) break;
-        sig = sig * 100000000ull + eight_digit_value(v);
-        n += 8;
-        p += 8;
+        const uint64_t bad = non_digits(v);
+        const int32_t k = bad != 0 ? static_cast<int32_t>(__builtin_ctzll(bad) >> 3) : 8;
+        if (n + k > kSigMax) break;
+        if (k == 8) {
+            sig = sig * 100000000ull + eight_digit_value(v);
+            n += 8;
+            p += 8;
+            continue;
+        }
+        if (k > 0) {
+            const uint64_t w = (v << (8 * (8 - k))) | (0x3030303030303030ull >> (8 * k));
+            sig = sig * kPow10Small[k] + eight_digit_value(w);
+            n += k;
+            p += k;
+        }
+        f->sig = sig;
+        f->sig_digits = n;
+        return p;
     }
     for (; p < e && is_digit(*p); ++p) {
         if (n == kSigMax) {
