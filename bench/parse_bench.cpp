@@ -340,17 +340,20 @@ void print_summary(const RatioReporter& r, const std::vector<double>& scales) {
         }
         std::sort(per.begin(), per.end());
         const double all = r.median("corpus_all/qel_parse_file");
-        if (!per.empty())
+        if (all > 0)
             std::printf(
-                "corpus: %zu samples, %.2f MB of JSON; qel_parse_file %.0f MB/s of JSON "
-                "(buffers loaded too)\n"
-                "  qel_parse_file / RapidJSON DOM: whole corpus %.2fx; per sample median "
-                "%.2fx (min %.2fx, max %.2fx)\n"
+                "corpus: %zu samples, %.2f MB of JSON, all loaded in one process: qel_parse_file "
+                "%.2f ms, %.0f MB/s of JSON (buffers loaded too)\n"
+                "  qel_parse_file / RapidJSON DOM of the texts: whole corpus %.2fx\n"
                 "  qel_parse_file / (reading the same files + RapidJSON DOM): whole corpus %.2fx\n",
-                g_corpus.size(), g_corpus_bytes / 1e6, g_corpus_bytes / 1e6 / all,
-                ratio("corpus_all/qel_parse_file", "corpus_all/rapidjson"), per[per.size() / 2],
-                per.front(), per.back(),
+                g_corpus.size(), g_corpus_bytes / 1e6, all * 1e3, g_corpus_bytes / 1e6 / all,
+                ratio("corpus_all/qel_parse_file", "corpus_all/rapidjson"),
                 ratio("corpus_all/qel_parse_file", "corpus_all/rapidjson_and_files"));
+        // Without a filter every sample also runs on its own.
+        if (!per.empty())
+            std::printf("  per sample, qel_parse_file / RapidJSON DOM: median %.2fx (min %.2fx, "
+                        "max %.2fx)\n",
+                        per[per.size() / 2], per.front(), per.back());
     } else {
         std::printf("corpus: absent (%s), skipped\n", corpus_dir().string().c_str());
     }
