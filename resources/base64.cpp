@@ -57,6 +57,58 @@ inline void put_group(uint8_t* out, uint32_t g) {
     out[2] = static_cast<uint8_t>(g);
 }
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) &&                        \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Sixteen characters at once in the compiler's portable vector types (SSE2 on
+// x86-64, which every such machine has): the alphabet test by byte ranges, the
+// six-bit values by one added offset per range, the 24-bit groups by shifts
+// within 16- and 32-bit lanes, and the twelve bytes by two stores.
+using u8x16 = uint8_t __attribute__((vector_size(16)));
+using i8x16 = int8_t __attribute__((vector_size(16)));
+using u16x8 = uint16_t __attribute__((vector_size(16)));
+using u32x4 = uint32_t __attribute__((vector_size(16)));
+using u64x2 = uint64_t __attribute__((vector_size(16)));
+
+// All ones in the bytes from lo to lo + n - 1: moved so that the range starts
+// at -128, one signed comparison tests both ends (bytes from 0x80 up included).
+inline i8x16 in_range(u8x16 c, uint8_t lo, int n) {
+    const i8x16 t = reinterpret_cast<i8x16>(c + static_cast<uint8_t>(0x80 - lo));
+    return t < static_cast<int8_t>(-128 + n);
+}
+
+// Decodes s[0..15] into out[0..11] when all sixteen are alphabet characters;
+// false (nothing written) otherwise.
+inline bool decode_block16(const unsigned char* s, uint8_t* out) {
+    u8x16 c;
+    qel__memcpy(&c, s, sizeof c);
+    const i8x16 upper = in_range(c, 'A', 26);
+    const i8x16 lower = in_range(c, 'a', 26);
+    const i8x16 digit = in_range(c, '0', 10);
+    const i8x16 plus = reinterpret_cast<i8x16>(c) == '+';
+    const i8x16 slash = reinterpret_cast<i8x16>(c) == '/';
+    const u64x2 ok = reinterpret_cast<u64x2>(upper | lower | digit | plus | slash);
+    if ((ok[0] & ok[1]) != ~uint64_t{0}) return false;
+    // value - character: 'A' -> 0, 'a' -> 26, '0' -> 52, '+' -> 62, '/' -> 63.
+    const i8x16 offset = (upper & -65) | (lower & -71) | (digit & 4) | (plus & 19) | (slash & 16);
+    const u16x8 v = reinterpret_cast<u16x8>(c + reinterpret_cast<u8x16>(offset));
+    const u16x8 pairs = ((v & 0x3F) << 6) | (v >> 8); // lane: first | second << 8
+    const u32x4 w = reinterpret_cast<u32x4>(pairs);
+    const u32x4 g = ((w & 0xFFFF) << 12) | (w >> 16); // one 24-bit group per lane
+    // Each group's bytes in output order, then the four 3-byte groups packed.
+    const u32x4 b = ((g & 0xFF) << 16) | (g & 0xFF00) | ((g >> 16) & 0xFF);
+    const u64x2 q = reinterpret_cast<u64x2>(b);
+    const uint64_t w0 = (q[0] & 0xFFFFFF) | ((q[0] >> 32) << 24) | (q[1] << 48);
+    const uint32_t w1 = static_cast<uint32_t>(((q[1] & 0xFFFFFF) >> 16) | ((q[1] >> 32) << 8));
+    qel__memcpy(out, &w0, sizeof w0);
+    qel__memcpy(out + 8, &w1, sizeof w1);
+    return true;
+}
+#else
+inline bool decode_block16(const unsigned char*, uint8_t*) {
+    return false;
+}
+#endif
+
 } // namespace
 
 int32_t qel__b64_decode_char(char c) {
@@ -77,6 +129,10 @@ size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out) {
     while (i < len) {
         if (pending == 0) {
             // Aligned: take whole groups as long as they are clean.
+            while (len - i >= 16 && decode_block16(s + i, out + n)) {
+                i += 16;
+                n += 12;
+            }
             while (len - i >= 8) {
                 const uint32_t g0 = group_of(s + i);
                 const uint32_t g1 = group_of(s + i + 4);

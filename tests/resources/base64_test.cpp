@@ -133,6 +133,27 @@ TEST(Base64Decoding, FastPathMatchesReference) {
     }
 }
 
+// Every byte value at every position of a sixteen-character block (the width
+// the decoder takes at once), in a payload whose other characters are clean:
+// the alphabet edges and the bytes around them must decode, or be skipped,
+// exactly as the reference does.
+TEST(Base64Decoding, EveryByteAtEveryBlockPosition) {
+    const std::string clean = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk+/09";
+    for (int c = 0; c < 256; ++c) {
+        for (size_t pos = 0; pos < 16; ++pos) {
+            std::string s = clean;
+            s[pos] = static_cast<char>(c);
+            const std::vector<uint8_t> want = reference_decode(s);
+            ArenaHolder arena;
+            size_t n = 0;
+            const uint8_t* out = qel__b64_decode(s.data(), s.size(), &n, arena.get());
+            ASSERT_NE(nullptr, out);
+            ASSERT_EQ(want.size(), n) << "byte " << c << " at " << pos;
+            EXPECT_EQ(0, std::memcmp(out, want.data(), n)) << "byte " << c << " at " << pos;
+        }
+    }
+}
+
 struct EncodeCase {
     std::vector<uint8_t> bytes;
     const char* text;
