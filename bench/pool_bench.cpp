@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gen_docs.h"
-#include "qeljson_internal.h"
+#include "qeljson_lib.h"
 
 using namespace qel_bench;
 

@@ -2,7 +2,7 @@
 // with its stream notifications, the asset reader and qel_model_free.
 #include "qel_io.h"
 #include "qel_resources.h"
-#include "qeljson_internal.h"
+#include "qeljson_lib.h"
 
 namespace {
 

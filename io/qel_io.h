@@ -55,8 +55,4 @@ qel_error_code qel__parse_glb_header(const uint8_t* data, uint64_t size, const u
                                      uint64_t* json_size_out, const uint8_t** bin_out,
                                      uint64_t* bin_size_out, qel_error_stack* errors);
 
-// Builds the whole document tree of a model into *out (an object); 1, or 0 with *out null.
-int qel__serialize_model(const qel_model* model, int32_t wd, int32_t embed_images,
-                         int32_t embed_buffers, qeljson_value* out);
-
 #endif // QEL_IO_H

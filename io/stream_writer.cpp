@@ -2,7 +2,7 @@
 // text at once; the document is delivered as one text through the caller's chunk callback.
 #include "qel_io.h"
 #include "qel_resources.h"
-#include "qeljson_internal.h"
+#include "qeljson_lib.h"
 
 struct qel_writer {
     qel_write_chunk_fn chunk_fn; // sink; NULL: the writer cannot finish
@@ -30,13 +30,6 @@ namespace {
 constexpr uint32_t kLightSlot = 13;
 constexpr int32_t kTopItemDepth = 2;   // items of a root member's array
 constexpr int32_t kLightItemDepth = 4; // root > extensions > KHR_lights_punctual > lights
-
-void buffer_init(qeljson__buffer* b) {
-    b->parser = nullptr; // no limits: the text is ours
-    b->data = nullptr;
-    b->len = 0;
-    b->cap = 0;
-}
 
 // The common path of every add function: convert, check the state, write it in.
 template <typename T, typename Convert>
@@ -136,7 +129,7 @@ extern "C" QEL_API qel_writer* qel_writer_create(qel_write_chunk_fn chunk_fn, vo
     }
     qeljson_value_init_null(&w->asset);
     for (uint32_t i = 0; i < 14; ++i)
-        buffer_init(&w->sections[i].text);
+        qeljson__buf_init(&w->sections[i].text);
     return w;
 }
 
@@ -213,14 +206,14 @@ extern "C" QEL_API qel_error_code qel_writer_add_light(qel_writer* w, const qel_
 extern "C" QEL_API qel_error_code qel_writer_end(qel_writer* w) {
     if (!w || !w->begun || !w->chunk_fn) return QEL_ERR_WRITE_FAILED;
     qeljson__buffer out;
-    buffer_init(&out);
+    qeljson__buf_init(&out);
     if (!assemble(w, &out)) {
-        qeljson__free(out.data);
+        qeljson__buf_release(&out);
         return QEL_ERR_OUT_OF_MEMORY;
     }
     qeljson__buf_terminate(&out);
     int32_t ok = w->chunk_fn(reinterpret_cast<const uint8_t*>(out.data), out.len, w->user_data);
-    qeljson__free(out.data);
+    qeljson__buf_release(&out);
     return ok ? QEL_OK : QEL_ERR_WRITE_FAILED;
 }
 
@@ -228,6 +221,6 @@ extern "C" QEL_API void qel_writer_destroy(qel_writer* w) {
     if (!w) return;
     qeljson_value_free(&w->asset);
     for (uint32_t i = 0; i < 14; ++i)
-        qeljson__free(w->sections[i].text.data);
+        qeljson__buf_release(&w->sections[i].text);
     qel__heap_free(w);
 }

@@ -2,106 +2,32 @@
 // output through the write callback, qel_write_free.
 #include "qel_io.h"
 #include "qel_resources.h"
-#include "qeljson_internal.h"
+#include "qeljson_lib.h"
 
 namespace {
 
-// Builds the array `key` of `count` elements with `write(element, out)` and stores it
-// in `root`; nothing is written for an absent or empty array. The count is known, so
-// the item block is obtained once and every element is written in its slot: appending
-// one by one would resize the block on every element (the value API keeps no
-// capacity), which for sections of a few hundred thousand elements is a storm of
-// moves. The tree is the same ordinary heap tree either way.
-template <typename T, typename Write>
-bool write_section(qeljson_value* root, const char* key, const T* items, uint32_t count,
-                   Write write) {
-    if (!items || count == 0) return true;
-    const size_t n = count; // the product can only overflow where size_t is 32-bit
-    if (n > SIZE_MAX / sizeof(qeljson_value)) return false;
-    qeljson_value* slots = static_cast<qeljson_value*>(qeljson__malloc(n * sizeof(qeljson_value)));
-    if (!slots) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        qeljson_value_init_null(&slots[i]); // released below whatever the writer left
-        if (!write(&items[i], &slots[i])) {
-            for (uint32_t k = 0; k <= i; ++k)
-                qeljson_value_free(&slots[k]);
-            qeljson__free(slots);
-            return false;
-        }
-    }
-    qeljson_value arr;
-    qeljson_value_init_array(&arr);
-    arr.u.array.items = slots;
-    arr.u.array.count = count;
-    return qel__json_set_take(root, key, &arr) != 0;
-}
-
+// "extensions": {"KHR_lights_punctual": {"lights": [...]}} in root, when there are lights.
 bool write_lights(qeljson_value* root, const qel_model* m, int32_t wd) {
     if (!m->lights || m->lights_count == 0) return true;
     qeljson_value* ext = nullptr;
     if (!qel__json_ensure_object(root, "extensions", &ext)) return false;
+    qeljson_value lights;
+    qeljson_value* items = qeljson__array_init_sized(&lights, m->lights_count);
+    if (!items) return false;
+    for (uint32_t i = 0; i < m->lights_count; ++i) {
+        if (!qel__serialize_light(&m->lights[i], wd, &items[i])) {
+            qeljson_value_free(&lights);
+            return false;
+        }
+    }
     qeljson_value khr;
     qeljson_value_init_object(&khr);
-    bool ok = write_section(&khr, "lights", m->lights, m->lights_count,
-                            [wd](const qel_light* l, qeljson_value* out) {
-                                return qel__serialize_light(l, wd, out) != 0;
-                            });
-    if (!ok || !qel__json_set_take(ext, "KHR_lights_punctual", &khr)) {
+    if (!qel__json_set_take(&khr, "lights", &lights) ||
+        !qel__json_set_take(ext, "KHR_lights_punctual", &khr)) {
         qeljson_value_free(&khr);
         return false;
     }
     return true;
-}
-
-bool build_model(const qel_model* m, int32_t wd, int32_t embed_images, int32_t embed_buffers,
-                 qeljson_value* root) {
-    qeljson_value asset;
-    if (!qel__serialize_asset(&m->asset, wd, &asset)) return false;
-    if (!qel__json_set_take(root, "asset", &asset)) return false;
-    // The default scene is written whenever it names one, whatever the scene count.
-    if (m->default_scene >= 0 && !qel__json_set_int(root, "scene", m->default_scene)) return false;
-    if (!qel__serialize_string_array(root, "extensionsUsed", m->extensions_used,
-                                     m->extensions_used_count) ||
-        !qel__serialize_string_array(root, "extensionsRequired", m->extensions_required,
-                                     m->extensions_required_count))
-        return false;
-
-    auto with_wd = [wd](auto fn) {
-        return [wd, fn](const auto* item, qeljson_value* out) { return fn(item, wd, out) != 0; };
-    };
-    bool ok =
-        write_section(root, "buffers", m->buffers, m->buffers_count,
-                      [wd, embed_buffers](const qel_buffer* b, qeljson_value* out) {
-                          return qel__serialize_buffer(b, wd, embed_buffers, out) != 0;
-                      }) &&
-        write_section(root, "bufferViews", m->buffer_views, m->buffer_views_count,
-                      with_wd(qel__serialize_buffer_view)) &&
-        write_section(root, "accessors", m->accessors, m->accessors_count,
-                      with_wd(qel__serialize_accessor)) &&
-        write_section(root, "meshes", m->meshes, m->meshes_count, with_wd(qel__serialize_mesh)) &&
-        write_section(root, "nodes", m->nodes, m->nodes_count, with_wd(qel__serialize_node)) &&
-        write_section(root, "materials", m->materials, m->materials_count,
-                      with_wd(qel__serialize_material)) &&
-        write_section(root, "textures", m->textures, m->textures_count,
-                      with_wd(qel__serialize_texture)) &&
-        write_section(root, "samplers", m->samplers, m->samplers_count,
-                      with_wd(qel__serialize_sampler)) &&
-        write_section(root, "images", m->images, m->images_count,
-                      [wd, embed_images](const qel_image* img, qeljson_value* out) {
-                          return qel__serialize_image(img, wd, embed_images, out) != 0;
-                      }) &&
-        write_section(root, "skins", m->skins, m->skins_count, with_wd(qel__serialize_skin)) &&
-        write_section(root, "animations", m->animations, m->animations_count,
-                      with_wd(qel__serialize_animation)) &&
-        write_section(root, "cameras", m->cameras, m->cameras_count,
-                      with_wd(qel__serialize_camera)) &&
-        write_section(root, "scenes", m->scenes, m->scenes_count, with_wd(qel__serialize_scene));
-    if (!ok) return false;
-    // Lights first, so that "extensions" precedes "extras" when there are lights; the
-    // model's own extension entries then join that object, and a generic
-    // KHR_lights_punctual entry replaces the generated one in place.
-    if (!write_lights(root, m, wd)) return false;
-    return qel__serialize_extras_ext(root, &m->ext) != 0;
 }
 
 // ---- text output, one element at a time ------------------------------------------------
@@ -141,8 +67,8 @@ bool emit_members(TextOut* t, const qeljson_value* obj) {
     return true;
 }
 
-// The root member `key` holding the array of `count` elements, as write_section would
-// store it; nothing for an absent or empty array.
+// The root member `key` holding the array of `count` elements; nothing for an absent or
+// empty array.
 template <typename T, typename Write>
 Emit emit_section(TextOut* t, const char* key, const T* items, uint32_t count, Write write) {
     if (!items || count == 0) return Emit::ok;
@@ -167,11 +93,11 @@ Emit emit_section(TextOut* t, const char* key, const T* items, uint32_t count, W
     return Emit::ok;
 }
 
-// The document text of build_model's tree followed by qeljson_stringify(_pretty).
+// The document text, as qeljson_stringify(_pretty) would write the whole document tree.
 Emit emit_model(TextOut* t, const qel_model* m, int32_t wd, int32_t embed_images,
                 int32_t embed_buffers) {
     if (!put(t, '{')) return Emit::text_failed;
-    // The members before the sections: the same calls as build_model, on a small root.
+    // The members before the sections, built as a small root of their own.
     {
         qeljson_value head;
         qeljson_value_init_object(&head);
@@ -266,16 +192,6 @@ int32_t qel__serialize_asset(const qel_asset* a, int32_t wd, qeljson_value* out)
     return 1;
 }
 
-int qel__serialize_model(const qel_model* model, int32_t wd, int32_t embed_images,
-                         int32_t embed_buffers, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    if (!build_model(model, wd, embed_images, embed_buffers, out)) {
-        qeljson_value_free(out);
-        return 0;
-    }
-    return 1;
-}
-
 extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
                                                       qel_error_stack* errors, uint8_t** out_data,
                                                       uint64_t* out_size,
@@ -290,16 +206,13 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
     }
 
     TextOut t;
-    t.buf.parser = nullptr; // no limits: the tree is ours
-    t.buf.data = nullptr;
-    t.buf.len = 0;
-    t.buf.cap = 0;
+    qeljson__buf_init(&t.buf);
     t.indent = options->pretty_print ? 2 : -1;
     t.first = true;
     const Emit emitted = emit_model(&t, model, options->serialize_defaults, options->embed_images,
                                     options->embed_buffers);
     if (emitted != Emit::ok) {
-        qeljson__free(t.buf.data);
+        qeljson__buf_release(&t.buf);
         if (emitted == Emit::serialize_failed)
             return write_fail(errors, QEL_ERR_OUT_OF_MEMORY,
                               "Failed to serialize model to JSON tree");

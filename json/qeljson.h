@@ -34,6 +34,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Functions of the module keep default visibility when the library is built with
+ * hidden symbols (a shared libqeljson exports exactly these). */
+#if defined(__GNUC__) || defined(__clang__)
+#define QELJSON_API __attribute__((visibility("default")))
+#else
+#define QELJSON_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -102,30 +110,30 @@ struct qeljson_object_entry {
 /* Initialisers. Each overwrites *value without releasing what it held: call
  * qeljson_value_free first on a value that may own storage. All require a
  * present value except qeljson_value_init_null, which ignores NULL. */
-void qeljson_value_init_null(qeljson_value* value);
+QELJSON_API void qeljson_value_init_null(qeljson_value* value);
 /* boolean becomes 1 when boolean_value is non-zero, else 0. */
-void qeljson_value_init_bool(qeljson_value* value, int32_t boolean_value);
-void qeljson_value_init_int(qeljson_value* value, int64_t integer_value);
+QELJSON_API void qeljson_value_init_bool(qeljson_value* value, int32_t boolean_value);
+QELJSON_API void qeljson_value_init_int(qeljson_value* value, int64_t integer_value);
 /* Stores the binary64 value as given, non-finite values included. */
-void qeljson_value_init_real(qeljson_value* value, double real_value);
+QELJSON_API void qeljson_value_init_real(qeljson_value* value, double real_value);
 /* A heap copy of len bytes at str plus a zero byte. str NULL gives the empty
  * string (a one-byte block) whatever len says. Returns 1; 0 when the block
  * cannot be obtained, leaving *value null. */
-int32_t qeljson_value_init_string_n(qeljson_value* value, const char* str, size_t len);
+QELJSON_API int32_t qeljson_value_init_string_n(qeljson_value* value, const char* str, size_t len);
 /* As above with the length of the zero-terminated str (0 when str is NULL). */
-int32_t qeljson_value_init_string(qeljson_value* value, const char* str);
+QELJSON_API int32_t qeljson_value_init_string(qeljson_value* value, const char* str);
 /* An empty array or object: no block, count 0. */
-void qeljson_value_init_array(qeljson_value* value);
-void qeljson_value_init_object(qeljson_value* value);
+QELJSON_API void qeljson_value_init_array(qeljson_value* value);
+QELJSON_API void qeljson_value_init_object(qeljson_value* value);
 
 /* Deep copy of src into dst (dst is reset first, without releasing it).
  * src NULL: dst null, result 1. Duplicate keys in src collapse to one member
  * (position of the first, value of the last). On failure dst is left null
  * and 0 is returned; a kind outside the enumeration also fails. */
-int32_t qeljson_value_copy(qeljson_value* dst, const qeljson_value* src);
+QELJSON_API int32_t qeljson_value_copy(qeljson_value* dst, const qeljson_value* src);
 /* Releases everything value owns and resets it to null. NULL is ignored;
  * releasing a null value (or the same value twice) is harmless. */
-void qeljson_value_free(qeljson_value* value);
+QELJSON_API void qeljson_value_free(qeljson_value* value);
 
 /* ======================================================================
  * Lookup (read-only; every function accepts a NULL or wrong-kind container)
@@ -133,20 +141,22 @@ void qeljson_value_free(qeljson_value* value);
 
 /* Value of the first member whose key equals the key_len bytes at key, or
  * NULL. key may be NULL only when key_len is 0. */
-const qeljson_value* qeljson_object_get_n(const qeljson_value* object, const char* key,
-                                          size_t key_len);
+QELJSON_API const qeljson_value* qeljson_object_get_n(const qeljson_value* object, const char* key,
+                                                      size_t key_len);
 /* As above with a zero-terminated key; key NULL gives NULL. */
-const qeljson_value* qeljson_object_get(const qeljson_value* object, const char* key);
-qeljson_value* qeljson_object_get_mut_n(qeljson_value* object, const char* key, size_t key_len);
-qeljson_value* qeljson_object_get_mut(qeljson_value* object, const char* key);
+QELJSON_API const qeljson_value* qeljson_object_get(const qeljson_value* object, const char* key);
+QELJSON_API qeljson_value* qeljson_object_get_mut_n(qeljson_value* object, const char* key,
+                                                    size_t key_len);
+QELJSON_API qeljson_value* qeljson_object_get_mut(qeljson_value* object, const char* key);
 /* Entry at index, or NULL when object is not an object or index >= count. */
-const qeljson_object_entry* qeljson_object_at(const qeljson_value* object, size_t index);
+QELJSON_API const qeljson_object_entry* qeljson_object_at(const qeljson_value* object,
+                                                          size_t index);
 /* Member count; 0 for NULL or any other kind. */
-size_t qeljson_object_size(const qeljson_value* object);
+QELJSON_API size_t qeljson_object_size(const qeljson_value* object);
 /* Item at index, or NULL. Invalidated by the next append to that array. */
-const qeljson_value* qeljson_array_get(const qeljson_value* array, size_t index);
+QELJSON_API const qeljson_value* qeljson_array_get(const qeljson_value* array, size_t index);
 /* Item count; 0 for NULL or any other kind. */
-size_t qeljson_array_size(const qeljson_value* array);
+QELJSON_API size_t qeljson_array_size(const qeljson_value* array);
 
 /* ======================================================================
  * Adding members and items
@@ -157,20 +167,22 @@ size_t qeljson_array_size(const qeljson_value* array);
  * member with an equal key keeps its place and gets the new value. Returns 0,
  * leaving value untouched and the object as it was, when object is not an
  * object, value or key is NULL, or memory runs out. */
-int32_t qeljson_object_set_take_n(qeljson_value* object, const char* key, size_t key_len,
-                                  qeljson_value* value);
+QELJSON_API int32_t qeljson_object_set_take_n(qeljson_value* object, const char* key,
+                                              size_t key_len, qeljson_value* value);
 /* As above with a zero-terminated key; key NULL gives 0. */
-int32_t qeljson_object_set_take(qeljson_value* object, const char* key, qeljson_value* value);
+QELJSON_API int32_t qeljson_object_set_take(qeljson_value* object, const char* key,
+                                            qeljson_value* value);
 /* As the take forms with a deep copy of value (NULL copies as null); value is
  * never modified. */
-int32_t qeljson_object_set_copy_n(qeljson_value* object, const char* key, size_t key_len,
-                                  const qeljson_value* value);
-int32_t qeljson_object_set_copy(qeljson_value* object, const char* key, const qeljson_value* value);
+QELJSON_API int32_t qeljson_object_set_copy_n(qeljson_value* object, const char* key,
+                                              size_t key_len, const qeljson_value* value);
+QELJSON_API int32_t qeljson_object_set_copy(qeljson_value* object, const char* key,
+                                            const qeljson_value* value);
 /* Moves value into a new last item and resets it to null. Returns 0, value
  * untouched, when array is not an array, value is NULL or memory runs out. */
-int32_t qeljson_array_append_take(qeljson_value* array, qeljson_value* value);
+QELJSON_API int32_t qeljson_array_append_take(qeljson_value* array, qeljson_value* value);
 /* Appends a deep copy of value (NULL copies as null); value is never modified. */
-int32_t qeljson_array_append_copy(qeljson_value* array, const qeljson_value* value);
+QELJSON_API int32_t qeljson_array_append_copy(qeljson_value* array, const qeljson_value* value);
 
 /* ======================================================================
  * Reader
@@ -193,15 +205,16 @@ typedef struct qeljson_parse_options {
  * Failure: 0, *out_value null, *out_error_pos the byte at which the text was
  * found unacceptable (within data .. data + len), or NULL when out_value or
  * data is NULL. Nothing obtained is left behind on failure. */
-int32_t qeljson_parse_n_opts(const char* data, size_t len, const qeljson_parse_options* options,
-                             qeljson_value* out_value, const char** out_error_pos);
+QELJSON_API int32_t qeljson_parse_n_opts(const char* data, size_t len,
+                                         const qeljson_parse_options* options,
+                                         qeljson_value* out_value, const char** out_error_pos);
 /* As qeljson_parse_n_opts with only a depth limit (0: 256). */
-int32_t qeljson_parse_n(const char* data, size_t len, size_t depth_limit, qeljson_value* out_value,
-                        const char** out_error_pos);
+QELJSON_API int32_t qeljson_parse_n(const char* data, size_t len, size_t depth_limit,
+                                    qeljson_value* out_value, const char** out_error_pos);
 /* Parses [begin, end). When either bound is NULL or end < begin, stores begin
  * as the error position, returns 0 and leaves *out_value untouched. */
-int32_t qeljson_parse(const char* begin, const char* end, size_t depth_limit,
-                      qeljson_value* out_value, const char** out_error_pos);
+QELJSON_API int32_t qeljson_parse(const char* begin, const char* end, size_t depth_limit,
+                                  qeljson_value* out_value, const char** out_error_pos);
 
 /* ======================================================================
  * Writer
@@ -213,10 +226,11 @@ int32_t qeljson_parse(const char* begin, const char* end, size_t depth_limit,
  * Non-finite reals are written as null. Returns NULL with *out_len 0 when
  * value is NULL, a kind in the tree is outside the enumeration, or memory
  * runs out. */
-char* qeljson_stringify(const qeljson_value* value, size_t* out_len);
+QELJSON_API char* qeljson_stringify(const qeljson_value* value, size_t* out_len);
 /* As qeljson_stringify with indent spaces per level, each element and member
  * on its own line; indent <= 0 gives exactly the compact text. */
-char* qeljson_stringify_pretty(const qeljson_value* value, int32_t indent, size_t* out_len);
+QELJSON_API char* qeljson_stringify_pretty(const qeljson_value* value, int32_t indent,
+                                           size_t* out_len);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,6 @@
 // Private header of the JSON module: names shared between the files of json/
-// (and reached by the module's own tests). Never installed; the rest of the
-// library uses only qeljson.h.
+// (and reached by the module's own tests and benchmark). Never installed; the rest
+// of the library uses only qeljson.h and the small interface of qeljson_lib.h.
 #pragma once
 
 #include <cfloat>
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "qeljson.h"
+#include "qeljson_lib.h"
 
 #ifndef QEL_FREESTANDING
 #include <cstring>
@@ -117,15 +118,6 @@ struct qeljson__parser {
     size_t stack_cap;
 };
 
-// Growable text (string decoding and the writer). parser null: no limits.
-struct qeljson__buffer {
-    qeljson__parser* parser;
-    char* data; // zero byte after the text: written by the shared appends; the
-                // writer's own fast appends leave it to qeljson__buf_terminate
-    size_t len;
-    size_t cap;
-};
-
 // Eight bytes, little-endian, assembled so the compiler can use one load.
 inline uint64_t qeljson__load8(const char* p) {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
@@ -159,49 +151,16 @@ int32_t qeljson__parse_int64_span(const char* start, const char* end, int64_t* o
 int32_t qeljson__reserve_bytes_parser(qeljson__parser* parser, void** ptr, size_t elem_size,
                                       size_t needed, size_t* capacity);
 void* qeljson__parser_alloc(qeljson__parser* parser, size_t size);
-int32_t qeljson__buf_append(qeljson__buffer* buf, const char* src, size_t len);
-int32_t qeljson__buf_putc(qeljson__buffer* buf, char c);
 int32_t qeljson__hex4(const char* p, uint32_t* out);
 int32_t qeljson__append_utf8(qeljson__buffer* buf, uint32_t cp);
 
 // ---------------------------------------------------------------------------
 // Parse-local pool (pool.cpp, reader.cpp)
 // ---------------------------------------------------------------------------
-// A tree that never leaves one call (the library's parse entry points) lives
-// in a few large blocks obtained through the module's heap functions and
-// released at once. Such a tree must never be passed to qeljson_value_free
-// or modified; qeljson__pool_release is its only release.
-//
-// One more difference, invisible to readers that use lengths (the library
-// only ever does): a string VALUE of at least qeljson__pool_borrow_min bytes
-// written without escapes is not copied but points into the input text, so
-// it has no terminating zero byte and lives as long as the text. Data URIs
-// of tens of megabytes are the reason: the copy cost as much as decoding
-// them. Keys and shorter strings are zero-terminated pool copies.
-constexpr size_t qeljson__pool_borrow_min = 4096;
-struct qeljson__pool_block;
-struct qeljson__pool {
-    qeljson__pool_block* blocks; // most recent first
-    char* cur;                   // free space of the current block
-    char* end;
-    size_t next_size; // size of the next shared block
-};
-void qeljson__pool_init(qeljson__pool* pool);
+// The pool itself and the pooled parse are declared in qeljson_lib.h.
 // size bytes aligned to align (a power of two, at most 16); null when the
 // heap refuses a block. size 0 gives a valid non-null pointer.
 void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align);
-void qeljson__pool_release(qeljson__pool* pool);
-// Bytes of all blocks obtained so far, headers included (for measurements).
-size_t qeljson__pool_footprint(const qeljson__pool* pool);
-
-// qeljson_parse_n_opts with the tree in pool: the same limits, the same
-// capacity-charged accounting (a budget or single-block refusal happens at
-// the same byte), the same tree contents and error positions. On failure
-// *out_value is null and whatever the parse put in pool stays there until
-// the pool is released.
-int32_t qeljson__parse_n_pooled(const char* data, size_t len, const qeljson_parse_options* options,
-                                qeljson__pool* pool, qeljson_value* out_value,
-                                const char** out_error_pos);
 
 // The growth rule of qeljson__reserve_bytes_parser without touching a block:
 // checks the limits, charges the increase and updates *capacity exactly as a
@@ -272,18 +231,5 @@ int32_t qeljson__is_nan_bits(uint64_t bits);
 size_t qeljson__itoa(int64_t value, char* buf);
 size_t qeljson__utoa(uint64_t value, char* buf);
 
-// ---------------------------------------------------------------------------
-// Writer (writer.cpp)
-// ---------------------------------------------------------------------------
-int32_t qeljson__stringify_value_ex(qeljson__buffer* buf, const qeljson_value* value,
-                                    int32_t indent, int32_t depth);
-int32_t qeljson__indent(qeljson__buffer* buf, int32_t indent, int32_t depth);
-// What an object at nesting level depth writes before the value of one of its
-// members: the comma unless first, the line break and indentation, the quoted
-// key, the colon and (indented) its space. Lets a caller write an object
-// member by member without holding all of it as a tree.
-// The writer's appends leave the zero byte after the text unwritten; this
-// writes it (room for it is always kept). Call before handing the text out.
-void qeljson__buf_terminate(qeljson__buffer* buf);
-int32_t qeljson__write_member_key(qeljson__buffer* buf, const char* key, size_t key_len,
-                                  int32_t indent, int32_t depth, int32_t first);
+// The writer's pieces for the library (member keys, indentation, a value at a
+// given depth) are declared in qeljson_lib.h.

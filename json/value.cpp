@@ -108,6 +108,19 @@ void qeljson_value_init_array(qeljson_value* value) {
     value->type = QELJSON_ARRAY;
 }
 
+qeljson_value* qeljson__array_init_sized(qeljson_value* out, size_t count) {
+    qeljson__init_value(out);
+    if (count == 0 || count > kSizeMax / sizeof(qeljson_value)) return nullptr;
+    qeljson_value* items =
+        static_cast<qeljson_value*>(qeljson__malloc(count * sizeof(qeljson_value)));
+    if (!items) return nullptr;
+    qeljson__memset(items, 0, count * sizeof(qeljson_value)); // every item null
+    out->type = QELJSON_ARRAY;
+    out->u.array.items = items;
+    out->u.array.count = count;
+    return items;
+}
+
 void qeljson_value_init_object(qeljson_value* value) {
     if (!value) return; // required, but an absent value must not crash
     qeljson__init_value(value);

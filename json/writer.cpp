@@ -171,6 +171,13 @@ int32_t qeljson__indent(qeljson__buffer* buf, int32_t indent, int32_t depth) {
     return 1;
 }
 
+void qeljson__buf_release(qeljson__buffer* buf) {
+    qeljson__free(buf->data);
+    buf->data = nullptr;
+    buf->len = 0;
+    buf->cap = 0;
+}
+
 void qeljson__buf_terminate(qeljson__buffer* buf) {
     // The fast paths always leave a byte free past the text.
     if (buf->data) buf->data[buf->len] = '\0';

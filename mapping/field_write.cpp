@@ -2,7 +2,7 @@
 // member setters that never leak the value they are given, default omission, arrays,
 // generic values back to JSON, the extras/extensions block and accessor type names.
 #include "qel_mapping.h"
-#include "qeljson_internal.h"
+#include "qeljson_lib.h"
 
 namespace {
 
@@ -195,33 +195,17 @@ int32_t qel__json_ensure_array(qeljson_value* obj, const char* key, qeljson_valu
 
 namespace {
 
-// The item block of a number array of known length, obtained once and filled in
-// place: appending item by item would resize the block for every item (the value API
-// keeps no capacity), several times per node and accessor. Same tree either way.
-qeljson_value* number_items(uint32_t count) {
-    const size_t n = count; // the product can only overflow where size_t is 32-bit
-    if (n > SIZE_MAX / sizeof(qeljson_value)) return nullptr;
-    return static_cast<qeljson_value*>(qeljson__malloc(n * sizeof(qeljson_value)));
-}
-
-} // namespace
-
-namespace {
-
-// A JSON array of numbers in one exact-size block; init(item, value) fills each item.
+// A JSON array of numbers of known length, built in one block and filled in place
+// (appending would resize the block for every item, several times per node and
+// accessor); init(item, value) fills each item.
 template <typename T, typename Init>
 int32_t number_array(const T* arr, uint32_t count, qeljson_value* out, Init init) {
     qeljson_value_init_array(out);
     if (!arr || count == 0) return 1;
-    qeljson_value* items = number_items(count);
-    if (!items) {
-        qeljson_value_init_null(out);
-        return 0;
-    }
+    qeljson_value* items = qeljson__array_init_sized(out, count);
+    if (!items) return 0;
     for (uint32_t i = 0; i < count; ++i)
         init(&items[i], arr[i]);
-    out->u.array.items = items;
-    out->u.array.count = count;
     return 1;
 }
 

@@ -1,0 +1,102 @@
+// qeljson_lib.h: the JSON module's interface to the rest of qel, beyond the public
+// qeljson.h. Never installed. The library needs three things the public API does not
+// offer, and only these reach across the module's boundary:
+//   - sized arrays: an array of known length built in one block and filled in place;
+//   - the text builder: writing a document piece by piece (members, elements, their
+//     indentation) with the writer's own layout, without holding the whole tree;
+//   - the pooled parse: a tree that never leaves one call, kept in a parse-local pool.
+// Everything else of the module stays behind qeljson_internal.h, which no file outside
+// json/ includes (a test keeps it so). In a shared build these functions are exported
+// from libqeljson beside the public ones, because libqel calls them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qeljson.h"
+
+// ---- sized arrays -------------------------------------------------------------------
+// Makes *out an array of count (at least 1) null items in one block of exactly that size
+// and returns the items, to be initialised in place; every item must hold a valid value
+// before the array is released. Appending item by item would resize the block for every
+// item (arrays keep no capacity). Null when the block is refused, *out then null.
+QELJSON_API qeljson_value* qeljson__array_init_sized(qeljson_value* out, size_t count);
+
+// ---- text builder -------------------------------------------------------------------
+struct qeljson__parser;
+
+// Growable text in one heap block. The reader's string decoding uses the same buffer
+// with its parser's limits; the library's texts have none (parser null).
+struct qeljson__buffer {
+    qeljson__parser* parser; // limits of a parse, or null for none
+    char* data;              // the text; room for a zero byte after it is always kept
+    size_t len;              // bytes of text
+    size_t cap;              // bytes of the block
+};
+
+// An empty text without limits.
+inline void qeljson__buf_init(qeljson__buffer* buf) {
+    buf->parser = nullptr;
+    buf->data = nullptr;
+    buf->len = 0;
+    buf->cap = 0;
+}
+// Releases the block and leaves the text empty.
+QELJSON_API void qeljson__buf_release(qeljson__buffer* buf);
+
+// Appends len bytes / one byte; 1, or 0 with the text unchanged when the block cannot
+// grow.
+QELJSON_API int32_t qeljson__buf_append(qeljson__buffer* buf, const char* src, size_t len);
+QELJSON_API int32_t qeljson__buf_putc(qeljson__buffer* buf, char c);
+// The line break and indentation that precede an element or member at nesting level
+// depth (nothing when indent is negative: the compact layout).
+QELJSON_API int32_t qeljson__indent(qeljson__buffer* buf, int32_t indent, int32_t depth);
+// What an object at nesting level depth writes before the value of one of its members:
+// the comma unless first, the line break and indentation, the quoted key, the colon and
+// (indented) its space. Lets a caller write an object member by member without holding
+// all of it as a tree.
+QELJSON_API int32_t qeljson__write_member_key(qeljson__buffer* buf, const char* key, size_t key_len,
+                                              int32_t indent, int32_t depth, int32_t first);
+// Appends the text of value as it stands at nesting level depth of a document (indent
+// spaces per level, or compact when negative): what qeljson_stringify(_pretty) writes
+// for it there.
+QELJSON_API int32_t qeljson__stringify_value_ex(qeljson__buffer* buf, const qeljson_value* value,
+                                                int32_t indent, int32_t depth);
+// The writer's fast appends keep room for the zero byte after the text but do not write
+// it (the text grows by small pieces, so writing it every time would be wasted); this
+// writes it. Call once before handing the text out.
+QELJSON_API void qeljson__buf_terminate(qeljson__buffer* buf);
+
+// ---- pooled parse -------------------------------------------------------------------
+// A tree that never leaves one call (the library's parse entry points) lives in a few
+// large blocks obtained through the module's heap functions and released at once. Such
+// a tree must never be passed to qeljson_value_free or modified; qeljson__pool_release
+// is its only release.
+//
+// One more difference, invisible to readers that use lengths (the library only ever
+// does): a string VALUE of at least qeljson__pool_borrow_min bytes written without
+// escapes is not copied but points into the input text, so it has no terminating zero
+// byte and lives as long as the text. Data URIs of tens of megabytes are the reason:
+// the copy cost as much as decoding them. Keys and shorter strings are zero-terminated
+// pool copies.
+constexpr size_t qeljson__pool_borrow_min = 4096;
+struct qeljson__pool_block;
+struct qeljson__pool {
+    qeljson__pool_block* blocks; // most recent first
+    char* cur;                   // free space of the current block
+    char* end;
+    size_t next_size; // size of the next shared block
+};
+QELJSON_API void qeljson__pool_init(qeljson__pool* pool);
+QELJSON_API void qeljson__pool_release(qeljson__pool* pool);
+// Bytes of all blocks obtained so far, headers included (for measurements).
+QELJSON_API size_t qeljson__pool_footprint(const qeljson__pool* pool);
+
+// qeljson_parse_n_opts with the tree in pool: the same limits, the same capacity-charged
+// accounting (a budget or single-block refusal happens at the same byte), the same tree
+// contents and error positions. On failure *out_value is null and whatever the parse
+// put in pool stays there until the pool is released.
+QELJSON_API int32_t qeljson__parse_n_pooled(const char* data, size_t len,
+                                            const qeljson_parse_options* options,
+                                            qeljson__pool* pool, qeljson_value* out_value,
+                                            const char** out_error_pos);
