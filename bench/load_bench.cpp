@@ -24,7 +24,7 @@
 
 #include "gen_docs.h"
 #include "qeljson.h"
-#include "qeljson_internal.h"
+#include "qeljson_lib.h"
 
 using namespace qel_bench;
 
