@@ -992,6 +992,77 @@ QEL_API qel_error_code qel_accessor_read_index(const qel_model* model, const qel
  * Model validation: the glTF rules beyond references and byte ranges
  * ====================================================================================== */
 
+/* The validation pass checks a model against the glTF 2.0 standard's rules beyond what
+ * parsing checks: accessor formats per attribute semantic, min/max equal to the data,
+ * indices, morph targets, byte strides, animation samplers and channels, skins, the node
+ * hierarchy, cameras, materials, samplers, image MIME types and signatures, extension
+ * declarations, unused objects. Each finding carries the Khronos glTF-Validator's issue
+ * code and severity, so reports can be compared with (and replace) that validator's.
+ * The pass only reads the model: parsed or assembled by the application, with any values
+ * in its records (indices out of range, counts larger than the data) and reads buffer
+ * bytes only inside buffer.data. */
+
+/* One finding of the validation pass. */
+typedef struct qel_validation_issue {
+    const char* code;      /* Khronos validator issue code, static ("ACCESSOR_MIN_MISMATCH") */
+    qel_severity severity; /* ERROR, WARNING or INFO, as that validator ranks the code */
+    const char* message;   /* NUL-terminated explanation, owned by the report */
+    const char* pointer;   /* JSON pointer with indices ("/accessors/3/min/0"), owned by the
+                              report; "" for the document as a whole */
+} qel_validation_issue;
+
+/* Caller-owned list of findings. Zero-filled storage is a valid empty report. */
+typedef struct qel_validation_report {
+    qel_validation_issue* issues; /* in the order found; NULL until the first one */
+    uint32_t count;               /* number of issues */
+    uint32_t capacity;            /* room in `issues` */
+    uint32_t num_errors;          /* issues of severity ERROR */
+    uint32_t num_warnings;        /* issues of severity WARNING */
+    uint32_t num_infos;           /* issues of severity INFO */
+    uint32_t truncated;           /* findings not kept (max_issues reached or no memory) */
+    void* text_;                  /* private: the blocks holding messages and pointers */
+} qel_validation_report;
+
+/* Options of the validation pass; fill with qel_validate_options_init, then adjust. */
+typedef struct qel_validate_options {
+    uint32_t max_issues;        /* findings kept at most; 0: no limit; default 10000 */
+    int32_t check_data;         /* read accessor and image bytes (min/max, indices, weights,
+                                   animation times, signatures); default 1 */
+    int32_t include_infos;      /* also report INFO findings (unused objects ...); default 1 */
+    qel_read_file_fn read_file; /* reads external image files for the signature checks
+                                   (NULL: external images are not read) */
+    qel_free_file_fn free_file; /* hands back what read_file returned; may be NULL */
+    void* fs_user_data;         /* last argument of read_file and free_file */
+    const char* base_dir;       /* directory external URIs are resolved against */
+    uint32_t base_dir_len;      /* its length; 0: URIs are used as they are */
+} qel_validate_options;
+
+/* Sets every field to zero, then max_issues 10000, check_data 1 and include_infos 1. NULL
+ * is ignored. */
+QEL_API void qel_validate_options_init(qel_validate_options* options);
+
+/* Zeroes every field. NULL is ignored. */
+QEL_API void qel_validation_report_init(qel_validation_report* report);
+
+/* Releases the issue array and every message and pointer text, and zeroes the report,
+ * which may then be reused. NULL is ignored. */
+QEL_API void qel_validation_report_free(qel_validation_report* report);
+
+/* Runs the validation pass over model and appends its findings to report (options NULL:
+ * defaults). Memory: the report's issues and texts, and scratch arrays proportional to the
+ * model's element counts, all from the heap of the build configuration; nothing of the
+ * model is allocated or changed. Returns QEL_OK when no ERROR finding was made,
+ * QEL_ERR_INVALID_VALUE when at least one was (or model or report is NULL), and
+ * QEL_ERR_OUT_OF_MEMORY when scratch memory could not be had (the report then holds what
+ * was found before). Thread-safe on separate reports over a finished model. */
+QEL_API qel_error_code qel_validate_model(const qel_model* model, qel_validation_report* report,
+                                          const qel_validate_options* options);
+
+/* Number of issue codes the pass can report, and code `index` of them (NULL past the end)
+ * with its severity: the vocabulary of the report, for tools and documentation. */
+QEL_API uint32_t qel_validation_code_count(void);
+QEL_API const char* qel_validation_code_name(uint32_t index, qel_severity* severity);
+
 #ifdef __cplusplus
 }
 #endif

@@ -362,6 +362,52 @@ class writer {
 
 /* Model validation. */
 
+/* Owner of a validation report; iterating yields every issue (code, severity, message,
+ * pointer). The texts belong to the report and live until it is cleared or destroyed. */
+class validation_report {
+  public:
+    validation_report() noexcept { qel_validation_report_init(&r_); }
+    ~validation_report() { qel_validation_report_free(&r_); }
+    validation_report(validation_report&& o) noexcept : r_(o.r_) {
+        qel_validation_report_init(&o.r_);
+    }
+    validation_report& operator=(validation_report&& o) noexcept {
+        if (this != &o) {
+            qel_validation_report_free(&r_);
+            r_ = o.r_;
+            qel_validation_report_init(&o.r_);
+        }
+        return *this;
+    }
+    validation_report(const validation_report&) = delete;
+    validation_report& operator=(const validation_report&) = delete;
+
+    qel_validation_report* get() noexcept { return &r_; }
+    const qel_validation_report* get() const noexcept { return &r_; }
+    std::size_t size() const noexcept { return r_.count; }
+    bool empty() const noexcept { return r_.count == 0; }
+    std::uint32_t errors() const noexcept { return r_.num_errors; }
+    std::uint32_t warnings() const noexcept { return r_.num_warnings; }
+    std::uint32_t infos() const noexcept { return r_.num_infos; }
+    const qel_validation_issue* begin() const noexcept { return r_.issues; }
+    const qel_validation_issue* end() const noexcept {
+        return r_.issues ? r_.issues + r_.count : nullptr;
+    }
+    const qel_validation_issue& operator[](std::size_t i) const noexcept { return r_.issues[i]; }
+    /* Empties the report. */
+    void clear() noexcept { qel_validation_report_free(&r_); }
+
+  private:
+    qel_validation_report r_;
+};
+
+/* Validates a model into a fresh report (see qel_validate_model for the result code). */
+inline qel_error_code validate(const qel_model* m, validation_report* out,
+                               const qel_validate_options* options = nullptr) noexcept {
+    out->clear();
+    return qel_validate_model(m, out->get(), options);
+}
+
 } // namespace qel
 
 #endif /* QEL_HPP */

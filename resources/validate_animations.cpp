@@ -1,0 +1,303 @@
+// validate_animations.cpp: the validation rules of animations: sampler input and output
+// formats, counts matching the interpolation, key times strictly increasing, channel paths
+// matching what the target node has, one channel per node and path, unit quaternions.
+#include "qel_validate.h"
+
+namespace {
+
+enum Path { P_TRANSLATION, P_ROTATION, P_SCALE, P_WEIGHTS, P_UNKNOWN };
+
+Path path_of(qel_str s) {
+    if (qel_str_equals_cstr(s, "translation")) return P_TRANSLATION;
+    if (qel_str_equals_cstr(s, "rotation")) return P_ROTATION;
+    if (qel_str_equals_cstr(s, "scale")) return P_SCALE;
+    if (qel_str_equals_cstr(s, "weights")) return P_WEIGHTS;
+    return P_UNKNOWN;
+}
+
+enum Interp { I_LINEAR, I_STEP, I_CUBIC, I_UNKNOWN };
+
+Interp interp_of(qel_str s) {
+    if (s.len == 0 || qel_str_equals_cstr(s, "LINEAR")) return I_LINEAR;
+    if (qel_str_equals_cstr(s, "STEP")) return I_STEP;
+    if (qel_str_equals_cstr(s, "CUBICSPLINE")) return I_CUBIC;
+    return I_UNKNOWN;
+}
+
+bool output_format_ok(Path p, const qel_accessor& a, bool quantized) {
+    const int32_t ct = a.component_type;
+    const bool f = ct == 5126, n = a.normalized != 0;
+    const bool int_norm = n && (ct == 5120 || ct == 5121 || ct == 5122 || ct == 5123);
+    switch (p) {
+    case P_TRANSLATION:
+    case P_SCALE:
+        return a.type == QEL_TYPE_VEC3 &&
+               (f || (quantized && (ct == 5120 || ct == 5121 || ct == 5122 || ct == 5123)));
+    case P_ROTATION:
+        return a.type == QEL_TYPE_VEC4 &&
+               (f || (n && (ct == 5120 || ct == 5122)) || (quantized && int_norm));
+    case P_WEIGHTS:
+        return a.type == QEL_TYPE_SCALAR && (f || int_norm);
+    default:
+        return true;
+    }
+}
+
+const char* path_name(Path p) {
+    static const char* const kNames[] = {"translation", "rotation", "scale", "weights", "?"};
+    return kNames[p];
+}
+
+double abs_d(double v) {
+    return v < 0 ? -v : v;
+}
+
+double norm_value(double raw, int32_t ct, bool normalized) {
+    if (!normalized) return raw;
+    switch (ct) {
+    case 5120:
+        return raw / 127.0 < -1.0 ? -1.0 : raw / 127.0;
+    case 5121:
+        return raw / 255.0;
+    case 5122:
+        return raw / 32767.0 < -1.0 ? -1.0 : raw / 32767.0;
+    case 5123:
+        return raw / 65535.0;
+    default:
+        return raw;
+    }
+}
+
+// Key times: not negative, strictly increasing. Checked once per accessor.
+void check_input_data(qel__vctx* ctx, int32_t ai) {
+    const qel_accessor* a = qel__v_accessor(ctx, ai);
+    uint8_t* mark = ctx->used[VK_ACCESSOR] ? &ctx->used[VK_ACCESSOR][ai] : nullptr;
+    if (!a || (mark && (*mark & 2))) return;
+    if (mark) *mark |= 2;
+    qel__vdata d;
+    if (a->type != QEL_TYPE_SCALAR || !qel__v_data_open(ctx, a, &d)) return;
+    double prev = 0;
+    for (uint64_t e = 0; e < d.count; ++e) {
+        double v;
+        qel__v_data_get(&d, e, &v);
+        if (v < 0) {
+            qel__v_ptr(ctx, "/accessors/%d", ai);
+            qel__v_issue(ctx, V_ACCESSOR_ANIMATION_INPUT_NEGATIVE,
+                         "Animation input accessor element at index %llu is negative: %g.",
+                         static_cast<unsigned long long>(e), v);
+            return;
+        }
+        if (e != 0 && v <= prev) {
+            qel__v_ptr(ctx, "/accessors/%d", ai);
+            qel__v_issue(ctx, V_ACCESSOR_ANIMATION_INPUT_NON_INCREASING,
+                         "Animation input accessor element at index %llu is less than or equal to "
+                         "previous: %g <= %g.",
+                         static_cast<unsigned long long>(e), v, prev);
+            return;
+        }
+        prev = v;
+    }
+}
+
+// Rotation outputs of unit length (for cubic splines only the values, not the tangents).
+void check_rotation_data(qel__vctx* ctx, int32_t ai, bool cubic) {
+    const qel_accessor* a = qel__v_accessor(ctx, ai);
+    uint8_t* mark = ctx->used[VK_ACCESSOR] ? &ctx->used[VK_ACCESSOR][ai] : nullptr;
+    if (!a || (mark && (*mark & 4))) return;
+    if (mark) *mark |= 4;
+    qel__vdata d;
+    if (a->type != QEL_TYPE_VEC4 || !qel__v_data_open(ctx, a, &d)) return;
+    double q[4];
+    for (uint64_t e = 0; e < d.count; ++e) {
+        qel__v_data_get(&d, e, q);
+        if (cubic && e % 3 != 1) continue;
+        double len2 = 0;
+        for (int c = 0; c < 4; ++c) {
+            const double v = norm_value(q[c], a->component_type, a->normalized != 0);
+            len2 += v * v;
+        }
+        if (abs_d(len2 - 1.0) > 0.00769 * 2) {
+            qel__v_ptr(ctx, "/accessors/%d", ai);
+            qel__v_issue(ctx, V_ACCESSOR_ANIMATION_SAMPLER_OUTPUT_NON_NORMALIZED_QUATERNION,
+                         "Animation sampler output accessor element at indices %llu..%llu is not "
+                         "of unit length: %g.",
+                         static_cast<unsigned long long>(e * 4),
+                         static_cast<unsigned long long>(e * 4 + 3), len2);
+            return;
+        }
+    }
+}
+
+void check_sampler(qel__vctx* ctx, uint32_t ai, uint32_t si, const qel_animation_sampler& s) {
+    const qel_model* m = ctx->m;
+    const uint32_t nacc = m->accessors ? m->accessors_count : 0;
+    const Interp ip = interp_of(s.interpolation);
+    if (ip == I_UNKNOWN) {
+        qel__v_ptr(ctx, "/animations/%u/samplers/%u/interpolation", ai, si);
+        qel__v_issue(ctx, V_VALUE_NOT_IN_LIST,
+                     "Invalid value '%.*s'. Valid values are ('LINEAR', 'STEP', 'CUBICSPLINE').",
+                     static_cast<int>(s.interpolation.len), s.interpolation.data);
+    }
+    qel__v_ptr(ctx, "/animations/%u/samplers/%u/input", ai, si);
+    if (qel__v_ref(ctx, s.input, nacc)) {
+        qel__v_use_accessor(ctx, s.input, VU_ANIM_INPUT, VV_OTHER);
+        const qel_accessor& a = m->accessors[s.input];
+        qel__v_ptr(ctx, "/animations/%u/samplers/%u/input", ai, si);
+        if (a.type != QEL_TYPE_SCALAR || a.component_type != 5126 || a.normalized) {
+            qel__v_issue(ctx, V_ANIMATION_SAMPLER_INPUT_ACCESSOR_INVALID_FORMAT,
+                         "Invalid Animation sampler input accessor format '{%s, %s}'. Must be one "
+                         "of ('{SCALAR, FLOAT}').",
+                         qel__v_type_name(a.type), qel__v_ctype_name(a.component_type));
+        } else {
+            check_input_data(ctx, s.input);
+        }
+        if (!a.min_values || !a.max_values) {
+            qel__v_issue(
+                ctx, V_ANIMATION_SAMPLER_INPUT_ACCESSOR_WITHOUT_BOUNDS,
+                "accessor.min and accessor.max must be defined for animation input accessor.");
+        }
+        if (ip == I_CUBIC && a.count < 2) {
+            qel__v_issue(ctx, V_ANIMATION_SAMPLER_INPUT_ACCESSOR_TOO_FEW_ELEMENTS,
+                         "Animation sampler output accessor with 'CUBICSPLINE' interpolation must "
+                         "have at least 2 elements. "
+                         "Got %llu.",
+                         static_cast<unsigned long long>(a.count));
+        }
+        const qel_buffer_view* v = qel__v_view_of(ctx, &a);
+        if (v && v->byte_stride != 0) {
+            qel__v_issue(ctx, V_ANIMATION_SAMPLER_ACCESSOR_WITH_BYTESTRIDE,
+                         "bufferView.byteStride must not be defined for buffer views used by "
+                         "animation sampler accessors.");
+        }
+    }
+    qel__v_ptr(ctx, "/animations/%u/samplers/%u/output", ai, si);
+    if (qel__v_ref(ctx, s.output, nacc)) {
+        qel__v_use_accessor(ctx, s.output, VU_ANIM_OUTPUT, VV_OTHER);
+        const qel_accessor& a = m->accessors[s.output];
+        const qel_buffer_view* v = qel__v_view_of(ctx, &a);
+        if (v && v->byte_stride != 0) {
+            qel__v_ptr(ctx, "/animations/%u/samplers/%u/output", ai, si);
+            qel__v_issue(ctx, V_ANIMATION_SAMPLER_ACCESSOR_WITH_BYTESTRIDE,
+                         "bufferView.byteStride must not be defined for buffer views used by "
+                         "animation sampler accessors.");
+        }
+    }
+}
+
+void check_channel(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation& an,
+                   const qel_animation_channel& ch, bool quantized) {
+    const qel_model* m = ctx->m;
+    const uint32_t nnodes = m->nodes ? m->nodes_count : 0;
+    const Path p = path_of(ch.target.path);
+    if (ch.target.path.len == 0) {
+        qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'path' must be defined.",
+                  "/animations/%u/channels/%u/target", ai, ci);
+    } else if (p == P_UNKNOWN) {
+        qel__v_ptr(ctx, "/animations/%u/channels/%u/target/path", ai, ci);
+        qel__v_issue(ctx, V_VALUE_NOT_IN_LIST,
+                     "Invalid value '%.*s'. Valid values are ('translation', 'rotation', 'scale', "
+                     "'weights').",
+                     static_cast<int>(ch.target.path.len), ch.target.path.data);
+    }
+    uint32_t targets = 1;
+    qel__v_ptr(ctx, "/animations/%u/channels/%u/target/node", ai, ci);
+    if (qel__v_ref(ctx, ch.target.node, nnodes)) {
+        qel__v_use(ctx, VK_NODE, ch.target.node);
+        const qel_node& node = m->nodes[ch.target.node];
+        if (p != P_WEIGHTS && p != P_UNKNOWN) {
+            if (node.has_matrix) {
+                qel__v_at(
+                    ctx, V_ANIMATION_CHANNEL_TARGET_NODE_MATRIX,
+                    "Animation channel cannot target TRS properties of a node with defined matrix.",
+                    "/animations/%u/channels/%u/target/path", ai, ci);
+            }
+            if (node.skin >= 0) {
+                qel__v_at(ctx, V_ANIMATION_CHANNEL_TARGET_NODE_SKIN,
+                          "Animated TRS properties will not affect a skinned mesh.",
+                          "/animations/%u/channels/%u/target/path", ai, ci);
+            }
+        }
+        if (p == P_WEIGHTS) {
+            const qel_mesh* mesh =
+                node.mesh >= 0 && static_cast<uint32_t>(node.mesh) < m->meshes_count && m->meshes
+                    ? &m->meshes[node.mesh]
+                    : nullptr;
+            targets = mesh && mesh->primitives_count && mesh->primitives
+                          ? mesh->primitives[0].targets_count
+                          : 0;
+            if (targets == 0) {
+                qel__v_at(ctx, V_ANIMATION_CHANNEL_TARGET_NODE_WEIGHTS_NO_MORPHS,
+                          "Animation channel cannot target WEIGHTS when mesh does not have morph "
+                          "targets.",
+                          "/animations/%u/channels/%u/target/path", ai, ci);
+            }
+        }
+        // One channel per node and path within an animation.
+        if (p != P_UNKNOWN && ctx->stamp && ctx->node_scratch) {
+            int32_t& mask = ctx->node_scratch[ch.target.node];
+            if (ctx->stamp[ch.target.node] != ctx->stamp_id) {
+                ctx->stamp[ch.target.node] = ctx->stamp_id;
+                mask = 0;
+            }
+            if (mask & (1 << p)) {
+                qel__v_at(ctx, V_ANIMATION_DUPLICATE_TARGETS,
+                          "Animation channel has the same target as an earlier channel.",
+                          "/animations/%u/channels/%u/target", ai, ci);
+            }
+            mask |= 1 << p;
+        }
+    } else if (ch.target.node == -1 && !qel__v_ext_find(&ch.target.ext, "KHR_animation_pointer")) {
+        // A channel without a node animates nothing; the standard allows it (extensions may
+        // name the target instead), so it is not reported.
+    }
+    qel__v_ptr(ctx, "/animations/%u/channels/%u/sampler", ai, ci);
+    if (!qel__v_ref(ctx, ch.sampler, an.samplers ? an.samplers_count : 0)) return;
+    const qel_animation_sampler& s = an.samplers[ch.sampler];
+    const qel_accessor* in = qel__v_accessor(ctx, s.input);
+    const qel_accessor* out = qel__v_accessor(ctx, s.output);
+    if (!out || p == P_UNKNOWN) return;
+    const Interp ip = interp_of(s.interpolation);
+    if (!output_format_ok(p, *out, quantized)) {
+        qel__v_ptr(ctx, "/animations/%u/samplers/%d/output", ai, ch.sampler);
+        qel__v_issue(ctx, V_ANIMATION_SAMPLER_OUTPUT_ACCESSOR_INVALID_FORMAT,
+                     "Invalid animation sampler output accessor format '{%s, %s}' for path '%s'.",
+                     qel__v_type_name(out->type), qel__v_ctype_name(out->component_type),
+                     path_name(p));
+    } else if (p == P_ROTATION && ip != I_UNKNOWN) {
+        check_rotation_data(ctx, s.output, ip == I_CUBIC);
+    }
+    if (in && ip != I_UNKNOWN) {
+        uint64_t want = in->count * targets;
+        if (ip == I_CUBIC) want *= 3;
+        if (out->count != want && (targets != 0 || p != P_WEIGHTS)) {
+            qel__v_ptr(ctx, "/animations/%u/samplers/%d/output", ai, ch.sampler);
+            qel__v_issue(ctx, V_ANIMATION_SAMPLER_OUTPUT_ACCESSOR_INVALID_COUNT,
+                         "Animation sampler output accessor of count %llu expected. Found %llu.",
+                         static_cast<unsigned long long>(want),
+                         static_cast<unsigned long long>(out->count));
+        }
+    }
+}
+
+} // namespace
+
+void qel__v_animations(qel__vctx* ctx) {
+    const qel_model* m = ctx->m;
+    const bool quantized = qel__v_ext_declared(m, "KHR_mesh_quantization") != 0;
+    for (uint32_t ai = 0; ai < m->animations_count && m->animations; ++ai) {
+        const qel_animation& an = m->animations[ai];
+        if (an.channels_count == 0 || !an.channels) {
+            qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'channels' must be defined.",
+                      "/animations/%u", ai);
+        }
+        if (an.samplers_count == 0 || !an.samplers) {
+            qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'samplers' must be defined.",
+                      "/animations/%u", ai);
+        }
+        for (uint32_t si = 0; si < an.samplers_count && an.samplers; ++si)
+            check_sampler(ctx, ai, si, an.samplers[si]);
+        ++ctx->stamp_id;
+        for (uint32_t ci = 0; ci < an.channels_count && an.channels; ++ci)
+            check_channel(ctx, ai, ci, an, an.channels[ci], quantized);
+    }
+}

@@ -1,0 +1,672 @@
+// validate_meshes.cpp: the validation rules of meshes and primitives: attribute semantics
+// and their accessor formats, equal counts, indices, morph targets, the texture coordinates
+// and tangents the material needs, and the per-semantic data rules (unit normals, tangent
+// signs, clamped colours, normalised weights, distinct joints).
+#include "qel_validate.h"
+
+namespace {
+
+// A semantic name split into its kind and set number.
+enum Semantic {
+    S_POSITION,
+    S_NORMAL,
+    S_TANGENT,
+    S_TEXCOORD,
+    S_COLOR,
+    S_JOINTS,
+    S_WEIGHTS,
+    S_CUSTOM,
+    S_INVALID
+};
+
+struct Parsed {
+    Semantic kind;
+    int32_t set; // n of TEXCOORD_n ...; -1 for the unnumbered ones
+};
+
+bool starts_with(qel_str s, const char* p, uint32_t n) {
+    return s.len >= n && qel__memcmp(s.data, p, n) == 0;
+}
+
+Parsed parse_semantic(qel_str s) {
+    if (qel_str_equals_cstr(s, "POSITION")) return {S_POSITION, -1};
+    if (qel_str_equals_cstr(s, "NORMAL")) return {S_NORMAL, -1};
+    if (qel_str_equals_cstr(s, "TANGENT")) return {S_TANGENT, -1};
+    if (s.len > 0 && s.data[0] == '_') return {S_CUSTOM, -1};
+    static const struct {
+        const char* prefix;
+        uint32_t n;
+        Semantic kind;
+    } kSets[] = {{"TEXCOORD_", 9, S_TEXCOORD},
+                 {"COLOR_", 6, S_COLOR},
+                 {"JOINTS_", 7, S_JOINTS},
+                 {"WEIGHTS_", 8, S_WEIGHTS}};
+    for (const auto& k : kSets) {
+        if (!starts_with(s, k.prefix, k.n) || s.len == k.n) continue;
+        int64_t v = 0;
+        for (uint32_t i = k.n; i < s.len; ++i) {
+            if (s.data[i] < '0' || s.data[i] > '9' ||
+                (i == k.n && s.data[i] == '0' && s.len > k.n + 1))
+                return {S_INVALID, -1};
+            if (v < 100000) v = v * 10 + (s.data[i] - '0');
+        }
+        return {k.kind, static_cast<int32_t>(v)};
+    }
+    return {S_INVALID, -1};
+}
+
+// Accessor format as the messages name it: "{VEC3, FLOAT}", "{VEC2, UNSIGNED_BYTE normalized}".
+struct Format {
+    char text[64];
+};
+
+Format format_of(const qel_accessor& a) {
+    Format f;
+    const char* t = qel__v_type_name(a.type);
+    const char* c = qel__v_ctype_name(a.component_type);
+    uint32_t n = 0;
+    auto put = [&](const char* s) {
+        while (*s && n + 1 < sizeof f.text)
+            f.text[n++] = *s++;
+    };
+    put("{");
+    put(t);
+    put(", ");
+    put(c);
+    if (a.normalized) put(" normalized");
+    put("}");
+    f.text[n] = '\0';
+    return f;
+}
+
+// Whether the accessor's format is allowed for the semantic (quantized: KHR_mesh_quantization).
+bool format_ok(Semantic s, const qel_accessor& a, bool quantized, bool target) {
+    const int32_t ct = a.component_type, t = a.type;
+    const bool n = a.normalized != 0;
+    const bool f = ct == 5126;
+    switch (s) {
+    case S_POSITION:
+        if (t != QEL_TYPE_VEC3) return false;
+        if (f) return true;
+        if (!quantized) return false;
+        return target ? (ct == 5120 || ct == 5122)
+                      : (ct == 5120 || ct == 5121 || ct == 5122 || ct == 5123);
+    case S_NORMAL:
+        if (t != QEL_TYPE_VEC3) return false;
+        return f || (quantized && n && (ct == 5120 || ct == 5122));
+    case S_TANGENT:
+        if (t != (target ? QEL_TYPE_VEC3 : QEL_TYPE_VEC4)) return false;
+        return f || (quantized && n && (ct == 5120 || ct == 5122));
+    case S_TEXCOORD:
+        if (t != QEL_TYPE_VEC2) return false;
+        if (f || (n && (ct == 5121 || ct == 5123))) return true;
+        if (!quantized) return false;
+        return target ? (ct == 5120 || ct == 5122)
+                      : (ct == 5120 || (ct == 5121 && !n) || ct == 5122 || (ct == 5123 && !n));
+    case S_COLOR:
+        if (t != QEL_TYPE_VEC3 && t != QEL_TYPE_VEC4) return false;
+        return f || (n && (ct == 5121 || ct == 5123));
+    case S_JOINTS:
+        return t == QEL_TYPE_VEC4 && !n && (ct == 5121 || ct == 5123);
+    case S_WEIGHTS:
+        return t == QEL_TYPE_VEC4 && (f || (n && (ct == 5121 || ct == 5123)));
+    default:
+        return true;
+    }
+}
+
+const char* allowed_text(Semantic s) {
+    switch (s) {
+    case S_POSITION:
+        return "{VEC3, FLOAT}";
+    case S_NORMAL:
+        return "{VEC3, FLOAT}";
+    case S_TANGENT:
+        return "{VEC4, FLOAT}";
+    case S_TEXCOORD:
+        return "{VEC2, FLOAT}', '{VEC2, UNSIGNED_BYTE normalized}', '{VEC2, UNSIGNED_SHORT "
+               "normalized}";
+    case S_COLOR:
+        return "{VEC3, FLOAT}', '{VEC4, FLOAT}', '{VEC3, UNSIGNED_BYTE normalized}', ...";
+    case S_JOINTS:
+        return "{VEC4, UNSIGNED_BYTE}', '{VEC4, UNSIGNED_SHORT}";
+    case S_WEIGHTS:
+        return "{VEC4, FLOAT}', '{VEC4, UNSIGNED_BYTE normalized}', '{VEC4, UNSIGNED_SHORT "
+               "normalized}";
+    default:
+        return "";
+    }
+}
+
+// Normalised value of a raw component, as the data rules of semantics use it.
+double unit(double raw, const qel_accessor& a) {
+    if (!a.normalized) return raw;
+    switch (a.component_type) {
+    case 5120:
+        return raw / 127.0 < -1.0 ? -1.0 : raw / 127.0;
+    case 5121:
+        return raw / 255.0;
+    case 5122:
+        return raw / 32767.0 < -1.0 ? -1.0 : raw / 32767.0;
+    case 5123:
+        return raw / 65535.0;
+    default:
+        return raw;
+    }
+}
+
+double sqrt_approx(double x) {
+    if (x <= 0) return 0;
+    double r = x > 1 ? x : 1;
+    for (int i = 0; i < 60; ++i) {
+        const double n = 0.5 * (r + x / r);
+        if (n == r) break;
+        r = n;
+    }
+    return r;
+}
+
+// Unit length within the threshold, compared on the squared length (no root per vertex).
+constexpr double kUnitThreshold = 0.00674;
+constexpr double kUnitLo = (1 - kUnitThreshold) * (1 - kUnitThreshold);
+constexpr double kUnitHi = (1 + kUnitThreshold) * (1 + kUnitThreshold);
+
+// Data rules run once per accessor however many primitives share it: bit `bit` of the
+// accessor's mark says it was done.
+bool first_time(qel__vctx* ctx, int32_t ai, uint8_t bit) {
+    uint8_t* mark = ctx->used[VK_ACCESSOR] ? &ctx->used[VK_ACCESSOR][ai] : nullptr;
+    if (!mark) return true;
+    if (*mark & bit) return false;
+    *mark |= bit;
+    return true;
+}
+
+// Data rules of one attribute accessor, by semantic.
+void check_attribute_data(qel__vctx* ctx, Semantic s, int32_t ai) {
+    const qel_accessor* a = qel__v_accessor(ctx, ai);
+    if (!a || (s != S_NORMAL && s != S_TANGENT && s != S_COLOR) || !first_time(ctx, ai, 8)) return;
+    qel__vdata d;
+    if (!qel__v_data_open(ctx, a, &d)) return;
+    double el[16];
+    for (uint64_t e = 0; e < d.count; ++e) {
+        qel__v_data_get(&d, e, el);
+        if (s == S_COLOR) {
+            for (uint32_t c = 0; c < d.k; ++c) {
+                const double v = unit(el[c], *a);
+                if (v < 0 || v > 1) {
+                    qel__v_ptr(ctx, "/accessors/%d", ai);
+                    qel__v_issue(ctx, V_ACCESSOR_NON_CLAMPED,
+                                 "Accessor element at index %llu is not clamped to 0..1 range: %g.",
+                                 static_cast<unsigned long long>(e * d.k + c), v);
+                    return;
+                }
+            }
+            continue;
+        }
+        const double x = unit(el[0], *a), y = unit(el[1], *a), z = unit(el[2], *a);
+        const double len2 = x * x + y * y + z * z;
+        if (len2 < kUnitLo || len2 > kUnitHi) {
+            const double len = sqrt_approx(len2);
+            qel__v_ptr(ctx, "/accessors/%d", ai);
+            qel__v_issue(ctx, V_ACCESSOR_VECTOR3_NON_UNIT,
+                         "Vector3 at accessor indices %llu..%llu is not of unit length: %g.",
+                         static_cast<unsigned long long>(e * d.k),
+                         static_cast<unsigned long long>(e * d.k + 2), len);
+            return;
+        }
+        if (s == S_TANGENT && d.k == 4) {
+            const double w = unit(el[3], *a);
+            if (w != 1.0 && w != -1.0) {
+                qel__v_ptr(ctx, "/accessors/%d", ai);
+                qel__v_issue(ctx, V_ACCESSOR_INVALID_SIGN,
+                             "Vector3 with sign at accessor indices %llu..%llu has invalid w "
+                             "component: %g. Must be 1.0 or -1.0.",
+                             static_cast<unsigned long long>(e * 4),
+                             static_cast<unsigned long long>(e * 4 + 3), w);
+                return;
+            }
+        }
+    }
+}
+
+// Weights summing to one and distinct joints, over all JOINTS_n / WEIGHTS_n sets together.
+void check_skinning_data(qel__vctx* ctx, const int32_t* joints, const int32_t* weights,
+                         uint32_t sets) {
+    qel__vdata jd[4], wd[4];
+    const qel_accessor* wa[4];
+    uint64_t count = ~static_cast<uint64_t>(0);
+    for (uint32_t s = 0; s < sets; ++s) {
+        const qel_accessor* j = qel__v_accessor(ctx, joints[s]);
+        wa[s] = qel__v_accessor(ctx, weights[s]);
+        if (!j || !wa[s] || !qel__v_data_open(ctx, j, &jd[s]) ||
+            !qel__v_data_open(ctx, wa[s], &wd[s]) || jd[s].k != 4 || wd[s].k != 4)
+            return;
+        if (jd[s].count < count) count = jd[s].count;
+        if (wd[s].count < count) count = wd[s].count;
+    }
+    if (sets == 0 || !first_time(ctx, joints[0], 32)) return;
+    bool neg = false, sum_bad = false, dup = false, zero_used = false;
+    for (uint64_t e = 0; e < count; ++e) {
+        double jv[16], wv[16];
+        for (uint32_t s = 0; s < sets; ++s) {
+            qel__v_data_get(&jd[s], e, jv + 4 * s);
+            qel__v_data_get(&wd[s], e, wv + 4 * s);
+            for (uint32_t c = 0; c < 4; ++c)
+                wv[4 * s + c] = unit(wv[4 * s + c], *wa[s]);
+        }
+        double sum = 0;
+        uint32_t nonzero = 0;
+        const uint32_t n = sets * 4;
+        for (uint32_t c = 0; c < n; ++c) {
+            if (wv[c] < 0 && !neg) {
+                neg = true;
+                qel__v_ptr(ctx, "/accessors/%d", weights[c / 4]);
+                qel__v_issue(ctx, V_ACCESSOR_WEIGHTS_NEGATIVE,
+                             "Weights accessor element at index %llu (component index %u) has "
+                             "negative value %g.",
+                             static_cast<unsigned long long>(e), c % 4, wv[c]);
+            }
+            sum += wv[c];
+            if (wv[c] != 0) {
+                ++nonzero;
+                for (uint32_t p = 0; p < c && !dup; ++p) {
+                    if (wv[p] != 0 && jv[p] == jv[c]) {
+                        dup = true;
+                        qel__v_ptr(ctx, "/accessors/%d", joints[c / 4]);
+                        qel__v_issue(ctx, V_ACCESSOR_JOINTS_INDEX_DUPLICATE,
+                                     "Joints accessor element at index %llu (component index %u) "
+                                     "has value %g that is "
+                                     "already in use for the vertex.",
+                                     static_cast<unsigned long long>(e), c % 4, jv[c]);
+                    }
+                }
+            } else if (jv[c] != 0 && !zero_used) {
+                zero_used = true;
+                qel__v_ptr(ctx, "/accessors/%d", joints[c / 4]);
+                qel__v_issue(ctx, V_ACCESSOR_JOINTS_USED_ZERO_WEIGHT,
+                             "Joints accessor element at index %llu (component index %u) is used "
+                             "with zero weight "
+                             "but has non-zero value (%g).",
+                             static_cast<unsigned long long>(e), c % 4, jv[c]);
+            }
+        }
+        const double tol =
+            2e-7 * (nonzero ? nonzero : 1) + 1e-6 * (wa[0]->component_type == 5126 ? 0 : 1);
+        if (!sum_bad && (sum - 1 > tol || 1 - sum > tol)) {
+            sum_bad = true;
+            qel__v_ptr(ctx, "/accessors/%d", weights[0]);
+            qel__v_issue(
+                ctx, V_ACCESSOR_WEIGHTS_NON_NORMALIZED,
+                "Weights accessor elements (at indices %llu..%llu) have non-normalized sum: %g.",
+                static_cast<unsigned long long>(e * 4), static_cast<unsigned long long>(e * 4 + 3),
+                sum);
+        }
+    }
+}
+
+// Indices within the vertex count, no restart values, and the count fitting the mode.
+void check_indices_data(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_accessor& ia,
+                        uint64_t vertices, int32_t mode) {
+    qel__vdata d;
+    const int32_t ai = static_cast<int32_t>(&ia - ctx->m->accessors);
+    if (!first_time(ctx, ai, 16) || !qel__v_data_open(ctx, &ia, &d) || d.k != 1) return;
+    const double restart =
+        ia.component_type == 5121 ? 255.0 : (ia.component_type == 5123 ? 65535.0 : 4294967295.0);
+    bool oob = false, rst = false;
+    uint64_t degenerate = 0;
+    double tri[3];
+    for (uint64_t e = 0; e < d.count; ++e) {
+        double v;
+        qel__v_data_get(&d, e, &v);
+        if (v == restart) {
+            if (!rst) {
+                qel__v_ptr(ctx, "/meshes/%u/primitives/%u/indices", mi, pi);
+                qel__v_issue(
+                    ctx, V_ACCESSOR_INDEX_PRIMITIVE_RESTART,
+                    "Indices accessor contains primitive restart value (%.0f) at index %llu.", v,
+                    static_cast<unsigned long long>(e));
+            }
+            rst = true;
+        } else if (v >= static_cast<double>(vertices)) {
+            if (!oob) {
+                qel__v_ptr(ctx, "/meshes/%u/primitives/%u/indices", mi, pi);
+                qel__v_issue(ctx, V_ACCESSOR_INDEX_OOB,
+                             "Indices accessor element at index %llu has value %.0f that is "
+                             "greater than the maximum "
+                             "vertex index available (%llu).",
+                             static_cast<unsigned long long>(e), v,
+                             static_cast<unsigned long long>(vertices ? vertices - 1 : 0));
+            }
+            oob = true;
+        }
+        if (mode == 4) {
+            tri[e % 3] = v;
+            if (e % 3 == 2 && (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2]))
+                ++degenerate;
+        }
+    }
+    if (degenerate) {
+        qel__v_ptr(ctx, "/meshes/%u/primitives/%u/indices", mi, pi);
+        qel__v_issue(ctx, V_ACCESSOR_INDEX_TRIANGLE_DEGENERATE,
+                     "Indices accessor contains %llu degenerate triangles (out of %llu).",
+                     static_cast<unsigned long long>(degenerate),
+                     static_cast<unsigned long long>(d.count / 3));
+    }
+}
+
+bool mode_fits(int32_t mode, uint64_t n) {
+    switch (mode) {
+    case 1:
+        return n >= 2 && n % 2 == 0;
+    case 2:
+    case 3:
+        return n >= 2;
+    case 4:
+        return n >= 3 && n % 3 == 0;
+    case 5:
+    case 6:
+        return n >= 3;
+    default:
+        return n >= 1;
+    }
+}
+
+const char* mode_name(int32_t mode) {
+    static const char* const kNames[] = {"POINTS",    "LINES",          "LINE_LOOP",   "LINE_STRIP",
+                                         "TRIANGLES", "TRIANGLE_STRIP", "TRIANGLE_FAN"};
+    return mode >= 0 && mode <= 6 ? kNames[mode] : "?";
+}
+
+// Texture coordinate sets a material reads; bit n for TEXCOORD_n (sets above 31 saturate).
+uint32_t material_texcoords(const qel_material& mt, bool* normal_map) {
+    uint32_t mask = 0;
+    auto add = [&](int32_t index, int32_t tc) {
+        if (index >= 0 && tc >= 0) mask |= 1u << (tc < 31 ? tc : 31);
+    };
+    add(mt.pbr_metallic_roughness.base_color_texture.index,
+        mt.pbr_metallic_roughness.base_color_texture.tex_coord);
+    add(mt.pbr_metallic_roughness.metallic_roughness_texture.index,
+        mt.pbr_metallic_roughness.metallic_roughness_texture.tex_coord);
+    add(mt.normal_texture.index, mt.normal_texture.tex_coord);
+    add(mt.occlusion_texture.index, mt.occlusion_texture.tex_coord);
+    add(mt.emissive_texture.index, mt.emissive_texture.tex_coord);
+    // Texture references inside material extensions ("clearcoatTexture": {"index", "texCoord"}).
+    for (uint32_t x = 0; x < mt.ext.extensions_count && mt.ext.extensions; ++x) {
+        const qel_value& v = mt.ext.extensions[x].value;
+        if (v.type != QEL_VALUE_OBJECT || !v.object_data) continue;
+        for (uint32_t k = 0; k < v.object_count; ++k) {
+            const qel_value& t = v.object_data[k].value;
+            double idx, tc = 0;
+            if (t.type == QEL_VALUE_OBJECT && qel__v_member_number(&t, "index", &idx)) {
+                qel__v_member_number(&t, "texCoord", &tc);
+                add(static_cast<int32_t>(idx), tc >= 0 && tc < 64 ? static_cast<int32_t>(tc) : 31);
+            }
+        }
+    }
+    *normal_map = mt.normal_texture.index >= 0;
+    return mask;
+}
+
+struct SetInfo {
+    uint32_t mask[4]; // TEXCOORD, COLOR, JOINTS, WEIGHTS sets present (bit n, n < 32)
+    uint32_t count[4];
+    int32_t joints[4];
+    int32_t weights[4];
+};
+
+void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primitive& p,
+                     bool quantized) {
+    const qel_model* m = ctx->m;
+    const uint32_t nacc = m->accessors ? m->accessors_count : 0;
+    SetInfo sets;
+    qel__zero(&sets);
+    for (int i = 0; i < 4; ++i)
+        sets.joints[i] = sets.weights[i] = -1;
+    bool has_pos = false, has_normal = false, has_tangent = false;
+    uint64_t vertices = 0;
+    bool have_count = false;
+    if (p.mode < 0 || p.mode > 6) {
+        qel__v_ptr(ctx, "/meshes/%u/primitives/%u/mode", mi, pi);
+        qel__v_issue(ctx, V_VALUE_NOT_IN_LIST,
+                     "Invalid value '%d'. Valid values are ('0', '1', '2', '3', '4', '5', '6').",
+                     p.mode);
+    }
+    if (p.attributes_count == 0 || !p.attributes) {
+        qel__v_at(ctx, V_EMPTY_ENTITY, "Entity cannot be empty.",
+                  "/meshes/%u/primitives/%u/attributes", mi, pi);
+    }
+    for (uint32_t i = 0; i < p.attributes_count && p.attributes; ++i) {
+        const qel_str name = p.attributes[i].key;
+        const int32_t ai = p.attributes[i].value;
+        const int nl = static_cast<int>(name.len);
+        const char* nd = name.data ? name.data : "";
+        const Parsed sem = parse_semantic(name);
+        if (sem.kind == S_INVALID) {
+            qel__v_at(ctx, V_MESH_PRIMITIVE_INVALID_ATTRIBUTE, "Invalid attribute name.",
+                      "/meshes/%u/primitives/%u/attributes/%.*s", mi, pi, nl, nd);
+        }
+        if (sem.kind == S_POSITION) has_pos = true;
+        if (sem.kind == S_NORMAL) has_normal = true;
+        if (sem.kind == S_TANGENT) has_tangent = true;
+        if (sem.kind >= S_TEXCOORD && sem.kind <= S_WEIGHTS) {
+            const int g = sem.kind - S_TEXCOORD;
+            ++sets.count[g];
+            if (sem.set < 32) sets.mask[g] |= 1u << sem.set;
+            if (sem.kind == S_JOINTS && sem.set < 4) sets.joints[sem.set] = ai;
+            if (sem.kind == S_WEIGHTS && sem.set < 4) sets.weights[sem.set] = ai;
+        }
+        qel__v_ptr(ctx, "/meshes/%u/primitives/%u/attributes/%.*s", mi, pi, nl, nd);
+        if (!qel__v_ref(ctx, ai, nacc)) continue;
+        qel__v_use_accessor(ctx, ai, VU_ATTRIBUTE, VV_VERTEX);
+        const qel_accessor& a = m->accessors[ai];
+        if (sem.kind != S_INVALID && sem.kind != S_CUSTOM &&
+            !format_ok(sem.kind, a, quantized, false)) {
+            qel__v_issue(
+                ctx, V_MESH_PRIMITIVE_ATTRIBUTES_ACCESSOR_INVALID_FORMAT,
+                "Invalid accessor format '%s' for this attribute semantic. Must be one of ('%s').",
+                format_of(a).text, allowed_text(sem.kind));
+        } else if (a.component_type == 5125) {
+            qel__v_issue(ctx, V_MESH_PRIMITIVE_ATTRIBUTES_ACCESSOR_UNSIGNED_INT,
+                         "Mesh attributes cannot use UNSIGNED_INT component type.");
+        }
+        if (sem.kind == S_POSITION && (!a.min_values || !a.max_values)) {
+            qel__v_issue(
+                ctx, V_MESH_PRIMITIVE_POSITION_ACCESSOR_WITHOUT_BOUNDS,
+                "accessor.min and accessor.max must be defined for POSITION attribute accessor.");
+        }
+        const qel_buffer_view* v = qel__v_view_of(ctx, &a);
+        if (v) {
+            if (v->byte_stride == 0 && ctx->view_users && ctx->view_users[a.buffer_view] > 1) {
+                qel__v_issue(ctx, V_MESH_PRIMITIVE_ACCESSOR_WITHOUT_BYTESTRIDE,
+                             "bufferView.byteStride must be defined when two or more accessors use "
+                             "the same buffer view.");
+            }
+            if ((a.byte_offset + v->byte_offset) % 4 != 0 || v->byte_stride % 4 != 0) {
+                qel__v_issue(ctx, V_MESH_PRIMITIVE_ACCESSOR_UNALIGNED,
+                             "Vertex attribute data must be aligned to 4-byte boundaries.");
+            }
+        }
+        if (!have_count) {
+            vertices = a.count;
+            have_count = true;
+        } else if (a.count != vertices) {
+            qel__v_issue(ctx, V_MESH_PRIMITIVE_UNEQUAL_ACCESSOR_COUNT,
+                         "All accessors of the same primitive must have the same count.");
+        }
+        check_attribute_data(ctx, sem.kind, ai);
+    }
+    if (p.attributes_count && !has_pos && ctx->o->include_infos >= 0) {
+        qel__v_at(ctx, V_MESH_PRIMITIVE_NO_POSITION, "No POSITION attribute found.",
+                  "/meshes/%u/primitives/%u/attributes", mi, pi);
+    }
+    if (has_tangent && !has_normal) {
+        qel__v_at(ctx, V_MESH_PRIMITIVE_TANGENT_WITHOUT_NORMAL,
+                  "TANGENT attribute without NORMAL found.",
+                  "/meshes/%u/primitives/%u/attributes/TANGENT", mi, pi);
+    }
+    static const char* const kGroup[] = {"TEXCOORD", "COLOR", "JOINTS", "WEIGHTS"};
+    for (int g = 0; g < 4; ++g) {
+        const uint32_t n = sets.count[g];
+        const uint32_t want = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
+        if (n != 0 && sets.mask[g] != want) {
+            qel__v_ptr(ctx, "/meshes/%u/primitives/%u/attributes", mi, pi);
+            qel__v_issue(
+                ctx, V_MESH_PRIMITIVE_INDEXED_SEMANTIC_CONTINUITY,
+                "Indices for indexed attribute semantic '%s' must start with 0 and be continuous.",
+                kGroup[g]);
+        }
+    }
+    if (sets.count[2] != sets.count[3]) {
+        qel__v_ptr(ctx, "/meshes/%u/primitives/%u/attributes", mi, pi);
+        qel__v_issue(
+            ctx, V_MESH_PRIMITIVE_JOINTS_WEIGHTS_MISMATCH,
+            "Number of JOINTS attribute semantics (%u) does not match the number of WEIGHTS (%u).",
+            sets.count[2], sets.count[3]);
+    } else if (sets.count[2] > 0 && sets.count[2] <= 4) {
+        check_skinning_data(ctx, sets.joints, sets.weights, sets.count[2]);
+    }
+
+    // Indices.
+    qel__v_ptr(ctx, "/meshes/%u/primitives/%u/indices", mi, pi);
+    uint64_t drawn = vertices;
+    if (qel__v_ref(ctx, p.indices, nacc)) {
+        qel__v_use_accessor(ctx, p.indices, VU_INDICES, VV_INDEX);
+        const qel_accessor& ia = m->accessors[p.indices];
+        drawn = ia.count;
+        if (ia.type != QEL_TYPE_SCALAR || ia.normalized ||
+            (ia.component_type != 5121 && ia.component_type != 5123 && ia.component_type != 5125)) {
+            qel__v_ptr(ctx, "/meshes/%u/primitives/%u/indices", mi, pi);
+            qel__v_issue(ctx, V_MESH_PRIMITIVE_INDICES_ACCESSOR_INVALID_FORMAT,
+                         "Invalid indices accessor format '%s'. Must be one of ('{SCALAR, "
+                         "UNSIGNED_BYTE}', '{SCALAR, "
+                         "UNSIGNED_SHORT}', '{SCALAR, UNSIGNED_INT}').",
+                         format_of(ia).text);
+        } else {
+            const qel_buffer_view* v = qel__v_view_of(ctx, &ia);
+            if (v && v->byte_stride != 0) {
+                qel__v_ptr(ctx, "/meshes/%u/primitives/%u/indices", mi, pi);
+                qel__v_issue(ctx, V_MESH_PRIMITIVE_INDICES_ACCESSOR_WITH_BYTESTRIDE,
+                             "bufferView.byteStride must not be defined for indices accessor.");
+            }
+            if (have_count) check_indices_data(ctx, mi, pi, ia, vertices, p.mode);
+        }
+    }
+    if (have_count && p.mode >= 0 && p.mode <= 6 && !mode_fits(p.mode, drawn)) {
+        qel__v_ptr(ctx, "/meshes/%u/primitives/%u", mi, pi);
+        qel__v_issue(
+            ctx, V_MESH_PRIMITIVE_INCOMPATIBLE_MODE,
+            "Number of vertices or indices (%llu) is not compatible with used drawing mode ('%s').",
+            static_cast<unsigned long long>(drawn), mode_name(p.mode));
+    }
+
+    // Material: the texture coordinates and tangents it needs.
+    qel__v_ptr(ctx, "/meshes/%u/primitives/%u/material", mi, pi);
+    uint32_t needed = 0;
+    bool normal_map = false;
+    if (qel__v_ref(ctx, p.material, m->materials ? m->materials_count : 0)) {
+        qel__v_use(ctx, VK_MATERIAL, p.material);
+        needed = material_texcoords(m->materials[p.material], &normal_map);
+        const uint32_t missing = needed & ~sets.mask[0];
+        if (missing) {
+            uint32_t tc = 0;
+            while (!(missing & (1u << tc)))
+                ++tc;
+            qel__v_ptr(ctx, "/meshes/%u/primitives/%u/material", mi, pi);
+            qel__v_issue(ctx, V_MESH_PRIMITIVE_TOO_FEW_TEXCOORDS,
+                         "Material is incompatible with mesh primitive: Texture binding needs "
+                         "'TEXCOORD_%u' attribute.",
+                         tc);
+        }
+        if (normal_map && !has_tangent && has_normal) {
+            qel__v_at(ctx, V_MESH_PRIMITIVE_GENERATED_TANGENT_SPACE,
+                      "Material requires a tangent space but the mesh primitive does not provide "
+                      "it. Runtime-generated "
+                      "tangent space may be non-portable across implementations.",
+                      "/meshes/%u/primitives/%u/material", mi, pi);
+        }
+    }
+    if (has_tangent && !normal_map) {
+        qel__v_at(ctx, V_UNUSED_MESH_TANGENT,
+                  "Tangents are not used because the material has no normal texture.",
+                  "/meshes/%u/primitives/%u/attributes/TANGENT", mi, pi);
+    }
+    for (uint32_t tc = 0; tc < 32 && qel__v_wants(ctx, V_UNUSED_OBJECT); ++tc) {
+        if ((sets.mask[0] & (1u << tc)) && !(needed & (1u << tc))) {
+            qel__v_at(ctx, V_UNUSED_OBJECT, "This object may be unused.",
+                      "/meshes/%u/primitives/%u/attributes/TEXCOORD_%u", mi, pi, tc);
+        }
+    }
+
+    // Morph targets.
+    for (uint32_t t = 0; t < p.targets_count && p.targets && p.target_attribute_counts; ++t) {
+        const qel_str_int_pair* tp = p.targets[t];
+        for (uint32_t i = 0; i < p.target_attribute_counts[t] && tp; ++i) {
+            const qel_str name = tp[i].key;
+            const int nl = static_cast<int>(name.len);
+            const char* nd = name.data ? name.data : "";
+            qel__v_ptr(ctx, "/meshes/%u/primitives/%u/targets/%u/%.*s", mi, pi, t, nl, nd);
+            const int32_t ai = tp[i].value;
+            if (!qel__v_ref(ctx, ai, nacc)) continue;
+            qel__v_use_accessor(ctx, ai, VU_ATTRIBUTE, VV_VERTEX);
+            const qel_accessor& a = m->accessors[ai];
+            const qel_accessor* base = nullptr;
+            for (uint32_t b = 0; b < p.attributes_count && p.attributes && !base; ++b)
+                if (qel_str_equals(p.attributes[b].key, name))
+                    base = qel__v_accessor(ctx, p.attributes[b].value);
+            bool named = false;
+            for (uint32_t b = 0; b < p.attributes_count && p.attributes && !named; ++b)
+                named = qel_str_equals(p.attributes[b].key, name) != 0;
+            if (!named) {
+                qel__v_issue(ctx, V_MESH_PRIMITIVE_MORPH_TARGET_NO_BASE_ACCESSOR,
+                             "The mesh primitive does not define this attribute semantic.");
+            } else if (base && base->count != a.count) {
+                qel__v_issue(ctx, V_MESH_PRIMITIVE_MORPH_TARGET_INVALID_ATTRIBUTE_COUNT,
+                             "Base accessor has different count.");
+            }
+            const Parsed sem = parse_semantic(name);
+            if ((sem.kind == S_POSITION || sem.kind == S_NORMAL || sem.kind == S_TANGENT) &&
+                !format_ok(sem.kind, a, quantized, true)) {
+                qel__v_issue(ctx, V_MESH_PRIMITIVE_ATTRIBUTES_ACCESSOR_INVALID_FORMAT,
+                             "Invalid accessor format '%s' for this attribute semantic. Must be "
+                             "one of ('{VEC3, FLOAT}').",
+                             format_of(a).text);
+            }
+            if (sem.kind == S_POSITION && (!a.min_values || !a.max_values)) {
+                qel__v_issue(ctx, V_MESH_PRIMITIVE_POSITION_ACCESSOR_WITHOUT_BOUNDS,
+                             "accessor.min and accessor.max must be defined for POSITION attribute "
+                             "accessor.");
+            }
+        }
+    }
+}
+
+} // namespace
+
+void qel__v_meshes(qel__vctx* ctx) {
+    const qel_model* m = ctx->m;
+    const bool quantized = qel__v_ext_declared(m, "KHR_mesh_quantization") != 0;
+    for (uint32_t mi = 0; mi < m->meshes_count && m->meshes; ++mi) {
+        const qel_mesh& mesh = m->meshes[mi];
+        if (mesh.primitives_count == 0 || !mesh.primitives) {
+            qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'primitives' must be defined.",
+                      "/meshes/%u", mi);
+            continue;
+        }
+        for (uint32_t pi = 0; pi < mesh.primitives_count; ++pi) {
+            const qel_primitive& p = mesh.primitives[pi];
+            check_primitive(ctx, mi, pi, p, quantized);
+            if (p.targets_count != mesh.primitives[0].targets_count) {
+                qel__v_at(ctx, V_MESH_PRIMITIVES_UNEQUAL_TARGETS_COUNT,
+                          "All primitives must have the same number of morph targets.",
+                          "/meshes/%u/primitives/%u/targets", mi, pi);
+            }
+        }
+        if (mesh.weights && mesh.weights_count != mesh.primitives[0].targets_count) {
+            qel__v_ptr(ctx, "/meshes/%u/weights", mi);
+            qel__v_issue(
+                ctx, V_MESH_INVALID_WEIGHTS_COUNT,
+                "The length of weights array (%u) does not match the number of morph targets (%u).",
+                mesh.weights_count, mesh.primitives[0].targets_count);
+        }
+    }
+}

@@ -1,0 +1,504 @@
+// The validation pass, rule by rule: a small valid triangle model and, per row, one change
+// of it that must make the pass report a given Khronos issue code (and, for the valid
+// rows, a change that must not). Models are JSON text with one base64 buffer, parsed with
+// index validation off so that out-of-range references reach the pass.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qel.h"
+#include "qel.hpp"
+
+namespace {
+
+std::string base64(const std::vector<uint8_t>& b) {
+    static const char* kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < b.size(); i += 3) {
+        uint32_t v = b[i] << 16;
+        if (i + 1 < b.size()) v |= b[i + 1] << 8;
+        if (i + 2 < b.size()) v |= b[i + 2];
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < b.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < b.size() ? kAlphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+void put_f32(std::vector<uint8_t>* b, float f) {
+    uint8_t q[4];
+    std::memcpy(q, &f, 4);
+    b->insert(b->end(), q, q + 4);
+}
+
+void put_u16(std::vector<uint8_t>* b, uint16_t v) {
+    b->push_back(static_cast<uint8_t>(v));
+    b->push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// Buffer of the base model: 3 positions (0..35), 3 normals (36..71), 3 indices (72..77,
+// padded to 80), 2 key times (80..87), 2 translations (88..111).
+struct Bytes {
+    std::vector<float> pos = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    std::vector<float> nrm = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    std::vector<uint16_t> idx = {0, 1, 2};
+    std::vector<float> times = {0, 1};
+    std::vector<float> moves = {0, 0, 0, 1, 1, 1};
+    std::string uri() const {
+        std::vector<uint8_t> b;
+        for (float f : pos)
+            put_f32(&b, f);
+        for (float f : nrm)
+            put_f32(&b, f);
+        for (uint16_t v : idx)
+            put_u16(&b, v);
+        put_u16(&b, 0);
+        for (float f : times)
+            put_f32(&b, f);
+        for (float f : moves)
+            put_f32(&b, f);
+        return "data:application/octet-stream;base64," + base64(b);
+    }
+};
+
+const char* kBase = R"({
+  "asset": {"version": "2.0"},
+  "scene": 0,
+  "scenes": [{"nodes": [0]}],
+  "nodes": [{"mesh": 0, "children": [1]}, {"translation": [1, 0, 0]}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2, "material": 0}]}],
+  "materials": [{"pbrMetallicRoughness": {"baseColorFactor": [1, 1, 1, 1]}}],
+  "animations": [{"channels": [{"sampler": 0, "target": {"node": 1, "path": "translation"}}],
+                  "samplers": [{"input": 3, "output": 4}]}],
+  "buffers": [{"byteLength": 112, "uri": "@URI@"}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 72, "byteStride": 12, "target": 34962},
+                  {"buffer": 0, "byteOffset": 72, "byteLength": 6, "target": 34963},
+                  {"buffer": 0, "byteOffset": 80, "byteLength": 32}],
+  "accessors": [
+    {"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+    {"bufferView": 0, "byteOffset": 36, "componentType": 5126, "count": 3, "type": "VEC3"},
+    {"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"},
+    {"bufferView": 2, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
+    {"bufferView": 2, "byteOffset": 8, "componentType": 5126, "count": 2, "type": "VEC3"}
+  ]
+})";
+
+std::string replace(std::string s, const std::string& from, const std::string& to) {
+    const size_t at = s.find(from);
+    if (at == std::string::npos) return "missing: " + from;
+    return s.replace(at, from.size(), to);
+}
+
+struct Report {
+    std::vector<std::string> codes;
+    std::vector<std::string> pointers;
+    std::vector<qel_severity> severities;
+    qel_error_code rc = QEL_OK;
+    bool has(const std::string& c) const {
+        for (const auto& x : codes)
+            if (x == c) return true;
+        return false;
+    }
+    std::string at(const std::string& c) const {
+        for (size_t i = 0; i < codes.size(); ++i)
+            if (codes[i] == c) return pointers[i];
+        return "";
+    }
+    std::string errors() const {
+        std::string out;
+        for (size_t i = 0; i < codes.size(); ++i)
+            if (severities[i] == QEL_SEVERITY_ERROR) out += codes[i] + "@" + pointers[i] + " ";
+        return out;
+    }
+};
+
+Report validate_text(const std::string& json) {
+    qel_parse_options po;
+    qel_parse_options_init(&po);
+    po.validate_indices = 0;
+    qel::model m;
+    qel_parse(m.get(), nullptr, reinterpret_cast<const uint8_t*>(json.data()), json.size(), nullptr,
+              0, &po);
+    qel::validation_report r;
+    Report out;
+    out.rc = qel::validate(m.get(), &r);
+    for (const qel_validation_issue& is : r) {
+        out.codes.push_back(is.code);
+        out.pointers.push_back(is.pointer);
+        out.severities.push_back(is.severity);
+    }
+    return out;
+}
+
+Report validate_doc(const std::string& doc, const Bytes& b = Bytes()) {
+    return validate_text(replace(doc, "@URI@", b.uri()));
+}
+
+TEST(ValidationRules, BaseModelHasNoErrors) {
+    const Report r = validate_doc(kBase);
+    EXPECT_EQ(r.errors(), "");
+    EXPECT_EQ(r.rc, QEL_OK);
+}
+
+// One textual change of the base model and the code it must bring (at the pointer given).
+struct Row {
+    const char* name;
+    const char* from;
+    const char* to;
+    const char* code;
+    const char* pointer; // "" when not checked
+};
+
+const Row kRows[] = {
+    {"position min too low", R"("min": [0, 0, 0])", R"("min": [-1, 0, 0])", "ACCESSOR_MIN_MISMATCH",
+     "/accessors/0/min/0"},
+    {"position max too low", R"("max": [1, 1, 0])", R"("max": [1, 0.5, 0])",
+     "ACCESSOR_ELEMENT_OUT_OF_MAX_BOUND", "/accessors/0/max/1"},
+    {"position without bounds", R"(, "min": [0, 0, 0], "max": [1, 1, 0])", "",
+     "MESH_PRIMITIVE_POSITION_ACCESSOR_WITHOUT_BOUNDS",
+     "/meshes/0/primitives/0/attributes/POSITION"},
+    {"min of wrong length", R"("min": [0, 0, 0])", R"("min": [0, 0])", "ARRAY_LENGTH_NOT_IN_LIST",
+     "/accessors/0/min"},
+    {"normal as VEC2", R"("byteOffset": 36, "componentType": 5126, "count": 3, "type": "VEC3")",
+     R"("byteOffset": 36, "componentType": 5126, "count": 3, "type": "VEC2")",
+     "MESH_PRIMITIVE_ATTRIBUTES_ACCESSOR_INVALID_FORMAT",
+     "/meshes/0/primitives/0/attributes/NORMAL"},
+    {"unequal attribute counts", R"("byteOffset": 36, "componentType": 5126, "count": 3)",
+     R"("byteOffset": 36, "componentType": 5126, "count": 2)",
+     "MESH_PRIMITIVE_UNEQUAL_ACCESSOR_COUNT", ""},
+    {"float indices", R"("componentType": 5123, "count": 3, "type": "SCALAR")",
+     R"("componentType": 5126, "count": 1, "type": "SCALAR")",
+     "MESH_PRIMITIVE_INDICES_ACCESSOR_INVALID_FORMAT", "/meshes/0/primitives/0/indices"},
+    {"stride on index view", R"("byteLength": 6, "target": 34963)",
+     R"("byteLength": 6, "byteStride": 4, "target": 34963)", "BUFFER_VIEW_INVALID_BYTE_STRIDE",
+     "/bufferViews/1/byteStride"},
+    {"shared view without stride", R"("byteLength": 72, "byteStride": 12, )",
+     R"("byteLength": 72, )", "MESH_PRIMITIVE_ACCESSOR_WITHOUT_BYTESTRIDE", ""},
+    {"stride not a multiple of 4", R"("byteStride": 12)", R"("byteStride": 14)",
+     "VALUE_MULTIPLE_OF", ""},
+    {"unknown attribute", R"("NORMAL": 1})", R"("NORMAL": 1, "normal": 1})",
+     "MESH_PRIMITIVE_INVALID_ATTRIBUTE", ""},
+    {"texcoord gap", R"("NORMAL": 1})", R"("NORMAL": 1, "TEXCOORD_1": 1})",
+     "MESH_PRIMITIVE_INDEXED_SEMANTIC_CONTINUITY", ""},
+    {"joints without weights", R"("NORMAL": 1})", R"("NORMAL": 1, "JOINTS_0": 1})",
+     "MESH_PRIMITIVE_JOINTS_WEIGHTS_MISMATCH", ""},
+    {"morph target without base", R"("indices": 2, "material": 0})",
+     R"("indices": 2, "material": 0, "targets": [{"TANGENT": 1}]})",
+     "MESH_PRIMITIVE_MORPH_TARGET_NO_BASE_ACCESSOR", "/meshes/0/primitives/0/targets/0/TANGENT"},
+    {"mesh weights count", R"("material": 0}]})", R"("material": 0}], "weights": [0.5]})",
+     "MESH_INVALID_WEIGHTS_COUNT", "/meshes/0/weights"},
+    {"node loop", R"({"translation": [1, 0, 0]})", R"({"translation": [1, 0, 0], "children": [0]})",
+     "NODE_LOOP", ""},
+    {"two parents", R"("nodes": [{"mesh": 0, "children": [1]}, {"translation": [1, 0, 0]}])",
+     R"("nodes": [{"mesh": 0, "children": [1]}, {"translation": [1, 0, 0]}, {"children": [1]}])",
+     "NODE_PARENT_OVERRIDE", "/nodes/2/children/0"},
+    {"scene node not a root", R"("scenes": [{"nodes": [0]}])", R"("scenes": [{"nodes": [0, 1]}])",
+     "SCENE_NON_ROOT_NODE", "/scenes/0/nodes/1"},
+    {"matrix and TRS", R"({"translation": [1, 0, 0]})",
+     R"({"translation": [1, 0, 0], "matrix": [2,0,0,0,0,2,0,0,0,0,2,0,0,0,0,1]})",
+     "NODE_MATRIX_TRS", "/nodes/1"},
+    {"rotation not unit", R"({"translation": [1, 0, 0]})", R"({"rotation": [0, 0, 0, 2]})",
+     "ROTATION_NON_UNIT", "/nodes/1/rotation"},
+    {"skin without mesh", R"({"translation": [1, 0, 0]})",
+     R"({"translation": [1, 0, 0], "skin": 0})", "UNSATISFIED_DEPENDENCY", "/nodes/1/skin"},
+    {"input times not increasing", "std::vector", "", "ACCESSOR_ANIMATION_INPUT_NON_INCREASING",
+     "/accessors/3"},
+    {"cubic spline output count", R"("samplers": [{"input": 3, "output": 4}])",
+     R"("samplers": [{"input": 3, "output": 4, "interpolation": "CUBICSPLINE"}])",
+     "ANIMATION_SAMPLER_OUTPUT_ACCESSOR_INVALID_COUNT", "/animations/0/samplers/0/output"},
+    {"weights without morph targets", R"("path": "translation")", R"("path": "weights")",
+     "ANIMATION_CHANNEL_TARGET_NODE_WEIGHTS_NO_MORPHS", ""},
+    {"two channels, one target",
+     R"("channels": [{"sampler": 0, "target": {"node": 1, "path": "translation"}}])",
+     R"("channels": [{"sampler": 0, "target": {"node": 1, "path": "translation"}}, {"sampler": 0, "target": {"node": 1, "path": "translation"}}])",
+     "ANIMATION_DUPLICATE_TARGETS", "/animations/0/channels/1/target"},
+    {"input without bounds", R"("count": 2, "type": "SCALAR", "min": [0], "max": [1])",
+     R"("count": 2, "type": "SCALAR")", "ANIMATION_SAMPLER_INPUT_ACCESSOR_WITHOUT_BOUNDS", ""},
+    {"rotation output as VEC3", R"("path": "translation")", R"("path": "rotation")",
+     "ANIMATION_SAMPLER_OUTPUT_ACCESSOR_INVALID_FORMAT", ""},
+    {"matrix node animated", R"({"translation": [1, 0, 0]})",
+     R"({"matrix": [2,0,0,0,0,2,0,0,0,0,2,0,0,0,0,1]})", "ANIMATION_CHANNEL_TARGET_NODE_MATRIX",
+     ""},
+    {"base colour above one", R"("baseColorFactor": [1, 1, 1, 1])",
+     R"("baseColorFactor": [1, 2, 1, 1])", "VALUE_NOT_IN_RANGE",
+     "/materials/0/pbrMetallicRoughness/baseColorFactor/1"},
+    {"texture needs texcoord",
+     R"("materials": [{"pbrMetallicRoughness": {"baseColorFactor": [1, 1, 1, 1]}}])",
+     R"("materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}], "textures": [{"source": 0}], "images": [{"uri": "a.png"}])",
+     "MESH_PRIMITIVE_TOO_FEW_TEXCOORDS", "/meshes/0/primitives/0/material"},
+    {"sampler filter", R"("materials": [)", R"("samplers": [{"magFilter": 1}], "materials": [)", "",
+     ""},
+    {"camera zfar below znear", R"("materials": [)",
+     R"("cameras": [{"type": "perspective", "perspective": {"yfov": 1, "znear": 2, "zfar": 1}}], "materials": [)",
+     "CAMERA_ZFAR_LEQUAL_ZNEAR", "/cameras/0/perspective"},
+    {"orthographic zero xmag", R"("materials": [)",
+     R"("cameras": [{"type": "orthographic", "orthographic": {"xmag": 0, "ymag": 1, "znear": 0, "zfar": 1}}], "materials": [)",
+     "CAMERA_XMAG_YMAG_ZERO", ""},
+    {"required but not used", R"("scene": 0,)",
+     R"("scene": 0, "extensionsRequired": ["KHR_materials_unlit"],)", "UNUSED_EXTENSION_REQUIRED",
+     "/extensionsRequired/0"},
+    {"undeclared extension", R"("baseColorFactor": [1, 1, 1, 1]})",
+     R"("baseColorFactor": [1, 1, 1, 1]}, "extensions": {"KHR_materials_unlit": {}})",
+     "UNDECLARED_EXTENSION", "/materials/0/extensions/KHR_materials_unlit"},
+    {"unresolved accessor", R"("indices": 2)", R"("indices": 9)", "UNRESOLVED_REFERENCE",
+     "/meshes/0/primitives/0/indices"},
+    {"unresolved buffer view",
+     R"({"bufferView": 2, "componentType": 5126, "count": 2, "type": "SCALAR")",
+     R"({"bufferView": 7, "componentType": 5126, "count": 2, "type": "SCALAR")",
+     "UNRESOLVED_REFERENCE", "/accessors/3/bufferView"},
+    {"accessor overruns its view", R"("byteOffset": 8, "componentType": 5126, "count": 2)",
+     R"("byteOffset": 8, "componentType": 5126, "count": 3)", "ACCESSOR_TOO_LONG", "/accessors/4"},
+    {"view overruns its buffer", R"("byteOffset": 80, "byteLength": 32)",
+     R"("byteOffset": 80, "byteLength": 40)", "BUFFER_VIEW_TOO_LONG", "/bufferViews/2"},
+    {"offset not aligned", R"("byteOffset": 36, "componentType": 5126)",
+     R"("byteOffset": 38, "componentType": 5126)", "ACCESSOR_OFFSET_ALIGNMENT",
+     "/accessors/1/byteOffset"},
+    {"normalized floats",
+     R"({"bufferView": 2, "componentType": 5126, "count": 2, "type": "SCALAR")",
+     R"({"bufferView": 2, "componentType": 5126, "normalized": true, "count": 2, "type": "SCALAR")",
+     "ACCESSOR_NORMALIZED_INVALID", "/accessors/3/normalized"},
+    {"asset major version", R"("version": "2.0")", R"("version": "3.0")",
+     "UNKNOWN_ASSET_MAJOR_VERSION", "/asset/version"},
+    {"view used as index and vertex data", R"("indices": 2)",
+     R"("indices": 2}, {"attributes": {"POSITION": 2})", "ACCESSOR_USAGE_OVERRIDE", ""},
+    {"buffer with a text data URI", "data:application/octet-stream", "data:text/plain",
+     "BUFFER_DATA_URI_MIME_TYPE_INVALID", "/buffers/0/uri"},
+    {"image of an unknown type", R"("materials": [)",
+     R"("images": [{"uri": "data:image/png;base64,AAAAAAAAAAAAAAAAAAAA"}], "materials": [)", "",
+     ""},
+};
+
+// Rows whose change lies in the data rather than in the JSON text.
+Bytes bytes_for(const Row& row) {
+    Bytes b;
+    if (std::string(row.name) == "input times not increasing") b.times = {1, 0.5f};
+    return b;
+}
+
+class RuleTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(RuleTest, ReportsTheCode) {
+    const Row& row = GetParam();
+    const std::string base = replace(kBase, "@URI@", bytes_for(row).uri());
+    const std::string doc =
+        std::string(row.from) == "std::vector" ? base : replace(base, row.from, row.to);
+    ASSERT_EQ(doc.find("missing: "), std::string::npos) << row.name;
+    const Report r = validate_text(doc);
+    if (row.code[0] == '\0') {
+        // Warning rows: the change must not make an error.
+        EXPECT_EQ(r.errors(), "") << row.name;
+        return;
+    }
+    EXPECT_TRUE(r.has(row.code)) << row.name << ": " << r.errors();
+    if (row.pointer[0]) {
+        EXPECT_EQ(r.at(row.code), row.pointer) << row.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
+                                              (*p >= '0' && *p <= '9')
+                                          ? *p
+                                          : '_';
+                             return n;
+                         });
+
+// Data rules: the same model with different bytes.
+TEST(ValidationRules, DataRules) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* code;
+    };
+    std::vector<Case> cases;
+    Bytes b;
+    b.idx = {0, 1, 5};
+    cases.push_back({"index beyond the vertices", b, "ACCESSOR_INDEX_OOB"});
+    b = Bytes();
+    b.idx = {0, 1, 65535};
+    cases.push_back({"restart value", b, "ACCESSOR_INDEX_PRIMITIVE_RESTART"});
+    b = Bytes();
+    b.nrm = {0, 0, 2, 0, 0, 1, 0, 0, 1};
+    cases.push_back({"normal not unit", b, "ACCESSOR_VECTOR3_NON_UNIT"});
+    b = Bytes();
+    b.pos[4] = __builtin_nanf("");
+    cases.push_back({"NaN position", b, "ACCESSOR_INVALID_FLOAT"});
+    b = Bytes();
+    b.times = {-1, 1};
+    cases.push_back({"negative key time", b, "ACCESSOR_ELEMENT_OUT_OF_MIN_BOUND"});
+    for (const Case& c : cases) {
+        const Report r = validate_doc(kBase, c.bytes);
+        EXPECT_TRUE(r.has(c.code)) << c.name << ": " << r.errors();
+    }
+}
+
+TEST(ValidationRules, WeightsMustSumToOne) {
+    // A skinned triangle: JOINTS_0 as unsigned bytes, WEIGHTS_0 as floats.
+    std::vector<uint8_t> data;
+    const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    for (float f : pos)
+        put_f32(&data, f);
+    for (int v = 0; v < 3; ++v)
+        for (int c = 0; c < 4; ++c)
+            data.push_back(0);
+    const float w[12] = {1, 0, 0, 0, 0.5f, 0.25f, 0, 0, 1, 0, 0, 0};
+    for (float f : w)
+        put_f32(&data, f);
+    const std::string doc = R"({"asset": {"version": "2.0"},
+      "nodes": [{"mesh": 0, "skin": 0}, {}], "skins": [{"joints": [1]}], "scenes": [{"nodes": [0, 1]}],
+      "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}}]}],
+      "buffers": [{"byteLength": 96, "uri": "data:application/octet-stream;base64,)" +
+                            base64(data) + R"("}],
+      "bufferViews": [{"buffer": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 12},
+                      {"buffer": 0, "byteOffset": 48, "byteLength": 48}],
+      "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0,0,0], "max": [1,1,0]},
+                    {"bufferView": 1, "componentType": 5121, "count": 3, "type": "VEC4"},
+                    {"bufferView": 2, "componentType": 5126, "count": 3, "type": "VEC4"}]})";
+    const Report r = validate_text(doc);
+    EXPECT_TRUE(r.has("ACCESSOR_WEIGHTS_NON_NORMALIZED")) << r.errors();
+    EXPECT_EQ(r.at("ACCESSOR_WEIGHTS_NON_NORMALIZED"), "/accessors/2");
+    EXPECT_FALSE(r.has("NODE_SKIN_WITH_NON_SKINNED_MESH"));
+}
+
+TEST(ValidationRules, ImageSignatureMustMatchItsType) {
+    // PNG bytes declared as JPEG through a buffer view.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
+                                0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    const std::string doc = R"({"asset": {"version": "2.0"},
+      "images": [{"bufferView": 0, "mimeType": "image/jpeg"}], "textures": [{"source": 0}],
+      "buffers": [{"byteLength": 16, "uri": "data:application/octet-stream;base64,)" +
+                            base64(png) + R"("}],
+      "bufferViews": [{"buffer": 0, "byteLength": 16}]})";
+    const Report r = validate_text(doc);
+    EXPECT_EQ(r.at("IMAGE_MIME_TYPE_INVALID"), "/images/0") << r.errors();
+    const Report ok = validate_text(replace(doc, "image/jpeg", "image/png"));
+    EXPECT_EQ(ok.errors(), "");
+}
+
+TEST(ValidationRules, SeveritiesAndCountsFollowTheCodes) {
+    // An unused sampler is information, an unknown filter a warning, neither an error.
+    const Report r = validate_doc(
+        replace(kBase, R"("materials": [)", R"("samplers": [{"magFilter": 1}], "materials": [)"));
+    ASSERT_TRUE(r.has("UNUSED_OBJECT"));
+    ASSERT_TRUE(r.has("VALUE_NOT_IN_LIST"));
+    for (size_t i = 0; i < r.codes.size(); ++i) {
+        if (r.codes[i] == "UNUSED_OBJECT") {
+            EXPECT_EQ(r.severities[i], QEL_SEVERITY_INFO);
+        }
+        if (r.codes[i] == "VALUE_NOT_IN_LIST") {
+            EXPECT_EQ(r.severities[i], QEL_SEVERITY_WARNING);
+        }
+    }
+    EXPECT_EQ(r.rc, QEL_OK);
+    EXPECT_EQ(r.at("UNUSED_OBJECT"), "/samplers/0");
+}
+
+TEST(ValidationReport, OptionsLimitAndFilter) {
+    const std::string doc =
+        replace(kBase, R"("materials": [)", R"("samplers": [{}, {}, {}], "materials": [)");
+    qel_parse_options po;
+    qel_parse_options_init(&po);
+    const std::string text = replace(doc, "@URI@", Bytes().uri());
+    qel::model m;
+    ASSERT_EQ(qel_parse(m.get(), nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+                        text.size(), nullptr, 0, &po),
+              QEL_OK);
+    qel_validate_options vo;
+    qel_validate_options_init(&vo);
+    EXPECT_EQ(vo.max_issues, 10000u);
+    EXPECT_EQ(vo.check_data, 1);
+    vo.max_issues = 2;
+    qel_validation_report r;
+    qel_validation_report_init(&r);
+    EXPECT_EQ(qel_validate_model(m.get(), &r, &vo), QEL_OK);
+    EXPECT_EQ(r.count, 2u);
+    EXPECT_GE(r.truncated, 1u);
+    qel_validation_report_free(&r);
+    vo.max_issues = 0;
+    vo.include_infos = 0;
+    EXPECT_EQ(qel_validate_model(m.get(), &r, &vo), QEL_OK);
+    EXPECT_EQ(r.num_infos, 0u);
+    qel_validation_report_free(&r);
+    EXPECT_EQ(r.count, 0u);
+    EXPECT_EQ(qel_validate_model(nullptr, &r, nullptr), QEL_ERR_INVALID_VALUE);
+    EXPECT_EQ(qel_validate_model(m.get(), nullptr, nullptr), QEL_ERR_INVALID_VALUE);
+}
+
+TEST(ValidationReport, CodeTableNamesEveryCode) {
+    const uint32_t n = qel_validation_code_count();
+    ASSERT_GT(n, 0u);
+    qel_severity s;
+    bool found_loop = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const char* name = qel_validation_code_name(i, &s);
+        ASSERT_NE(name, nullptr);
+        if (std::string(name) == "NODE_LOOP") found_loop = s == QEL_SEVERITY_ERROR;
+    }
+    EXPECT_TRUE(found_loop);
+    EXPECT_EQ(qel_validation_code_name(n, &s), nullptr);
+}
+
+// Hand-built models with garbage in every reference: the pass reports and never reads
+// outside what the records own (the sanitizer build checks the latter).
+TEST(ValidationReport, HandBuiltModelWithGarbageIndices) {
+    qel_node nodes[3];
+    std::memset(nodes, 0, sizeof nodes);
+    const int32_t kids[] = {1, 2, -7, 1000000, 0};
+    for (qel_node& n : nodes) {
+        n.camera = n.skin = n.mesh = n.light = n.emitter = 123456;
+        n.rotation[3] = 1;
+        n.scale[0] = n.scale[1] = n.scale[2] = 1;
+    }
+    nodes[0].children = kids;
+    nodes[0].children_count = 5;
+    nodes[1].children = kids + 4; // back to node 0: a loop
+    nodes[1].children_count = 1;
+    qel_accessor acc;
+    std::memset(&acc, 0, sizeof acc);
+    acc.buffer_view = 99;
+    acc.component_type = 5126;
+    acc.type = QEL_TYPE_VEC3;
+    acc.count = ~0ull;
+    acc.sparse.is_sparse = 1;
+    acc.sparse.count = 5;
+    acc.sparse.indices.buffer_view = -5;
+    acc.sparse.values.buffer_view = 77;
+    qel_primitive prim;
+    std::memset(&prim, 0, sizeof prim);
+    qel_str_int_pair attr = {{"POSITION", 8}, 0};
+    prim.attributes = &attr;
+    prim.attributes_count = 1;
+    prim.indices = 42;
+    prim.material = -9;
+    qel_mesh mesh;
+    std::memset(&mesh, 0, sizeof mesh);
+    mesh.primitives = &prim;
+    mesh.primitives_count = 1;
+    qel_model m;
+    std::memset(&m, 0, sizeof m);
+    m.default_scene = 4;
+    m.nodes = nodes;
+    m.nodes_count = 3;
+    m.accessors = &acc;
+    m.accessors_count = 1;
+    m.meshes = &mesh;
+    m.meshes_count = 1;
+    qel::validation_report r;
+    EXPECT_EQ(qel::validate(&m, &r), QEL_ERR_INVALID_VALUE);
+    bool loop = false, unresolved = false;
+    for (const qel_validation_issue& is : r) {
+        loop |= std::string(is.code) == "NODE_LOOP";
+        unresolved |= std::string(is.code) == "UNRESOLVED_REFERENCE";
+    }
+    EXPECT_TRUE(loop);
+    EXPECT_TRUE(unresolved);
+}
+
+} // namespace
