@@ -988,6 +988,401 @@ QEL_API qel_error_code qel_accessor_read_index(const qel_model* model, const qel
  * Extensions: typed views of the extensions qel understands, and required extensions
  * ====================================================================================== */
 
+/*
+ * Every typed view below is computed on demand from the element's stored extension entry
+ * (qel_extras_ext): nothing is added to the records, and writing a model back writes the
+ * entries exactly as they were read. The getters share one contract:
+ *   - model and the element must be given (NULL: QEL_ERR_INVALID_VALUE, nothing recorded);
+ *     errors may be NULL.
+ *   - `out` is always filled: with the glTF defaults when the extension is absent (present
+ *     0, result QEL_OK), otherwise with every member that is well-formed (present 1).
+ *   - A malformed member keeps its default and is recorded on errors as one ERROR entry with
+ *     a static message and a static json_path naming the element kind, the extension and the
+ *     member ("/material/extensions/KHR_materials_clearcoat/clearcoatFactor"):
+ *     QEL_ERR_JSON_TYPE_MISMATCH (wrong JSON kind), QEL_ERR_INVALID_VALUE (a number outside
+ *     its allowed range, an unknown enumeration text), QEL_ERR_INVALID_INDEX (an index
+ *     outside the model: a view never hands out an index that is out of range; such an index
+ *     reads as -1), QEL_ERR_JSON_MISSING_FIELD (a required member is absent). The result is
+ *     the first such code.
+ *   - Parsed with skip_extras_values, extension values are not kept: a present extension
+ *     then reads as present with defaults and the getter returns QEL_ERR_JSON_MISSING_FIELD
+ *     ("Extension values were not kept (skip_extras_values)"). Typed access needs the values.
+ *   - Views point into the model (no allocation, no copies) and stay valid until the model
+ *     is freed. Thread-safe on a finished model; available in the freestanding build.
+ *
+ * The setters (qel_*_set) build the stored entry of a hand-assembled model: they write the
+ * members that differ from their glTF default into a new qel_extension whose value lives in
+ * the model's arena (created with default limits when the model has none; qel_model_free
+ * releases it). The caller places the entry into the element's extensions array. Indices are
+ * written as given. Errors: QEL_ERR_INVALID_VALUE (NULL arguments), QEL_ERR_OUT_OF_MEMORY.
+ */
+
+/* KHR_texture_transform of one texture reference. */
+typedef struct qel_texture_transform {
+    int32_t present;   /* 1 when the reference carries the extension; 0 */
+    double offset[2];  /* UV offset; 0, 0 */
+    double rotation;   /* radians, counter-clockwise; 0 */
+    double scale[2];   /* UV scale; 1, 1 */
+    int32_t tex_coord; /* texCoord override, >= 0; -1 when absent (use the reference's own) */
+} qel_texture_transform;
+
+/* A texture reference inside a material extension. */
+typedef struct qel_ext_texture_info {
+    int32_t index;                   /* texture, checked against the model; -1: none */
+    int32_t tex_coord;               /* texture coordinate set, >= 0; 0 */
+    double scale;                    /* normal scale of normal-texture references; 1 */
+    qel_texture_transform transform; /* KHR_texture_transform of this reference */
+} qel_ext_texture_info;
+
+/* KHR_materials_emissive_strength. */
+typedef struct qel_material_emissive_strength {
+    int32_t present;          /* 0 */
+    double emissive_strength; /* >= 0; 1 */
+} qel_material_emissive_strength;
+
+/* KHR_materials_ior. */
+typedef struct qel_material_ior {
+    int32_t present; /* 0 */
+    double ior;      /* 0 or >= 1; 1.5 */
+} qel_material_ior;
+
+/* KHR_materials_specular. */
+typedef struct qel_material_specular {
+    int32_t present;                             /* 0 */
+    double specular_factor;                      /* [0, 1]; 1 */
+    qel_ext_texture_info specular_texture;       /* index -1 */
+    double specular_color_factor[3];             /* each >= 0; 1, 1, 1 */
+    qel_ext_texture_info specular_color_texture; /* index -1 */
+} qel_material_specular;
+
+/* KHR_materials_transmission. */
+typedef struct qel_material_transmission {
+    int32_t present;                           /* 0 */
+    double transmission_factor;                /* [0, 1]; 0 */
+    qel_ext_texture_info transmission_texture; /* index -1 */
+} qel_material_transmission;
+
+/* KHR_materials_volume. */
+typedef struct qel_material_volume {
+    int32_t present;                        /* 0 */
+    double thickness_factor;                /* >= 0; 0 */
+    qel_ext_texture_info thickness_texture; /* index -1 */
+    double attenuation_distance;            /* > 0; +infinity */
+    double attenuation_color[3];            /* [0, 1] each; 1, 1, 1 */
+} qel_material_volume;
+
+/* KHR_materials_clearcoat. */
+typedef struct qel_material_clearcoat {
+    int32_t present;                                  /* 0 */
+    double clearcoat_factor;                          /* [0, 1]; 0 */
+    qel_ext_texture_info clearcoat_texture;           /* index -1 */
+    double clearcoat_roughness_factor;                /* [0, 1]; 0 */
+    qel_ext_texture_info clearcoat_roughness_texture; /* index -1 */
+    qel_ext_texture_info clearcoat_normal_texture;    /* index -1, scale 1 */
+} qel_material_clearcoat;
+
+/* KHR_materials_sheen. */
+typedef struct qel_material_sheen {
+    int32_t present;                              /* 0 */
+    double sheen_color_factor[3];                 /* [0, 1] each; 0, 0, 0 */
+    qel_ext_texture_info sheen_color_texture;     /* index -1 */
+    double sheen_roughness_factor;                /* [0, 1]; 0 */
+    qel_ext_texture_info sheen_roughness_texture; /* index -1 */
+} qel_material_sheen;
+
+/* KHR_materials_iridescence. */
+typedef struct qel_material_iridescence {
+    int32_t present;                                    /* 0 */
+    double iridescence_factor;                          /* [0, 1]; 0 */
+    qel_ext_texture_info iridescence_texture;           /* index -1 */
+    double iridescence_ior;                             /* >= 1; 1.3 */
+    double iridescence_thickness_minimum;               /* nanometres, >= 0; 100 */
+    double iridescence_thickness_maximum;               /* nanometres, >= 0; 400 */
+    qel_ext_texture_info iridescence_thickness_texture; /* index -1 */
+} qel_material_iridescence;
+
+/* KHR_materials_anisotropy. */
+typedef struct qel_material_anisotropy {
+    int32_t present;                         /* 0 */
+    double anisotropy_strength;              /* [0, 1]; 0 */
+    double anisotropy_rotation;              /* radians; 0 */
+    qel_ext_texture_info anisotropy_texture; /* index -1 */
+} qel_material_anisotropy;
+
+/* KHR_materials_dispersion. */
+typedef struct qel_material_dispersion {
+    int32_t present;   /* 0 */
+    double dispersion; /* >= 0; 0 */
+} qel_material_dispersion;
+
+/* KHR_materials_unlit (no members). */
+typedef struct qel_material_unlit {
+    int32_t present; /* 0 */
+} qel_material_unlit;
+
+/* KHR_materials_diffuse_transmission. */
+typedef struct qel_material_diffuse_transmission {
+    int32_t present;                                         /* 0 */
+    double diffuse_transmission_factor;                      /* [0, 1]; 0 */
+    qel_ext_texture_info diffuse_transmission_texture;       /* index -1 */
+    double diffuse_transmission_color_factor[3];             /* [0, 1] each; 1, 1, 1 */
+    qel_ext_texture_info diffuse_transmission_color_texture; /* index -1 */
+} qel_material_diffuse_transmission;
+
+/* KHR_materials_pbrSpecularGlossiness (archived, still found in older files). */
+typedef struct qel_material_pbr_specular_glossiness {
+    int32_t present;                                  /* 0 */
+    double diffuse_factor[4];                         /* [0, 1] each; 1, 1, 1, 1 */
+    qel_ext_texture_info diffuse_texture;             /* index -1 */
+    double specular_factor[3];                        /* [0, 1] each; 1, 1, 1 */
+    double glossiness_factor;                         /* [0, 1]; 1 */
+    qel_ext_texture_info specular_glossiness_texture; /* index -1 */
+} qel_material_pbr_specular_glossiness;
+
+/* KHR_texture_transform of a core texture reference: pass the reference's ext block
+ * (material->pbr_metallic_roughness.base_color_texture.ext, normal_texture.ext, ...). */
+QEL_API qel_error_code qel_texture_transform_get(const qel_model* model,
+                                                 const qel_extras_ext* texture_info_ext,
+                                                 qel_error_stack* errors,
+                                                 qel_texture_transform* out);
+QEL_API qel_error_code qel_texture_transform_set(qel_model* model, const qel_texture_transform* in,
+                                                 qel_extension* out);
+
+/* Material extensions: one getter and one setter per extension. */
+QEL_API qel_error_code qel_material_emissive_strength_get(const qel_model* model,
+                                                          const qel_material* material,
+                                                          qel_error_stack* errors,
+                                                          qel_material_emissive_strength* out);
+QEL_API qel_error_code qel_material_ior_get(const qel_model* model, const qel_material* material,
+                                            qel_error_stack* errors, qel_material_ior* out);
+QEL_API qel_error_code qel_material_specular_get(const qel_model* model,
+                                                 const qel_material* material,
+                                                 qel_error_stack* errors,
+                                                 qel_material_specular* out);
+QEL_API qel_error_code qel_material_transmission_get(const qel_model* model,
+                                                     const qel_material* material,
+                                                     qel_error_stack* errors,
+                                                     qel_material_transmission* out);
+QEL_API qel_error_code qel_material_volume_get(const qel_model* model, const qel_material* material,
+                                               qel_error_stack* errors, qel_material_volume* out);
+QEL_API qel_error_code qel_material_clearcoat_get(const qel_model* model,
+                                                  const qel_material* material,
+                                                  qel_error_stack* errors,
+                                                  qel_material_clearcoat* out);
+QEL_API qel_error_code qel_material_sheen_get(const qel_model* model, const qel_material* material,
+                                              qel_error_stack* errors, qel_material_sheen* out);
+QEL_API qel_error_code qel_material_iridescence_get(const qel_model* model,
+                                                    const qel_material* material,
+                                                    qel_error_stack* errors,
+                                                    qel_material_iridescence* out);
+QEL_API qel_error_code qel_material_anisotropy_get(const qel_model* model,
+                                                   const qel_material* material,
+                                                   qel_error_stack* errors,
+                                                   qel_material_anisotropy* out);
+QEL_API qel_error_code qel_material_dispersion_get(const qel_model* model,
+                                                   const qel_material* material,
+                                                   qel_error_stack* errors,
+                                                   qel_material_dispersion* out);
+QEL_API qel_error_code qel_material_unlit_get(const qel_model* model, const qel_material* material,
+                                              qel_error_stack* errors, qel_material_unlit* out);
+QEL_API qel_error_code qel_material_diffuse_transmission_get(
+    const qel_model* model, const qel_material* material, qel_error_stack* errors,
+    qel_material_diffuse_transmission* out);
+QEL_API qel_error_code qel_material_pbr_specular_glossiness_get(
+    const qel_model* model, const qel_material* material, qel_error_stack* errors,
+    qel_material_pbr_specular_glossiness* out);
+
+QEL_API qel_error_code qel_material_emissive_strength_set(qel_model* model,
+                                                          const qel_material_emissive_strength* in,
+                                                          qel_extension* out);
+QEL_API qel_error_code qel_material_ior_set(qel_model* model, const qel_material_ior* in,
+                                            qel_extension* out);
+QEL_API qel_error_code qel_material_specular_set(qel_model* model, const qel_material_specular* in,
+                                                 qel_extension* out);
+QEL_API qel_error_code qel_material_transmission_set(qel_model* model,
+                                                     const qel_material_transmission* in,
+                                                     qel_extension* out);
+QEL_API qel_error_code qel_material_volume_set(qel_model* model, const qel_material_volume* in,
+                                               qel_extension* out);
+QEL_API qel_error_code qel_material_clearcoat_set(qel_model* model,
+                                                  const qel_material_clearcoat* in,
+                                                  qel_extension* out);
+QEL_API qel_error_code qel_material_sheen_set(qel_model* model, const qel_material_sheen* in,
+                                              qel_extension* out);
+QEL_API qel_error_code qel_material_iridescence_set(qel_model* model,
+                                                    const qel_material_iridescence* in,
+                                                    qel_extension* out);
+QEL_API qel_error_code qel_material_anisotropy_set(qel_model* model,
+                                                   const qel_material_anisotropy* in,
+                                                   qel_extension* out);
+QEL_API qel_error_code qel_material_dispersion_set(qel_model* model,
+                                                   const qel_material_dispersion* in,
+                                                   qel_extension* out);
+QEL_API qel_error_code qel_material_unlit_set(qel_model* model, const qel_material_unlit* in,
+                                              qel_extension* out);
+QEL_API qel_error_code qel_material_diffuse_transmission_set(
+    qel_model* model, const qel_material_diffuse_transmission* in, qel_extension* out);
+QEL_API qel_error_code qel_material_pbr_specular_glossiness_set(
+    qel_model* model, const qel_material_pbr_specular_glossiness* in, qel_extension* out);
+
+/* KHR_materials_variants, root part: the list of variants. Each entry of `variants` is an
+ * object whose name qel_material_variant_name returns. */
+typedef struct qel_material_variants {
+    int32_t present;           /* 0 */
+    const qel_value* variants; /* variant objects in document order; NULL */
+    uint32_t variants_count;   /* 0 */
+} qel_material_variants;
+
+/* One mapping of a primitive's KHR_materials_variants. */
+typedef struct qel_variant_mapping {
+    int32_t material;          /* material, checked against the model; -1 when invalid */
+    const qel_value* variants; /* variant indices (INT values, each checked); NULL */
+    uint32_t variants_count;   /* 0 */
+    qel_str name;              /* optional name; empty */
+} qel_variant_mapping;
+
+/* The root variant list. Each variant must be an object with a string `name`. */
+QEL_API qel_error_code qel_material_variants_get(const qel_model* model, qel_error_stack* errors,
+                                                 qel_material_variants* out);
+/* Name of variant `index` of a list from qel_material_variants_get; empty when out of range. */
+QEL_API qel_str qel_material_variant_name(const qel_material_variants* variants, uint32_t index);
+/* Number of mappings of the primitive's KHR_materials_variants (0 when absent or malformed). */
+QEL_API uint32_t qel_primitive_variant_mappings_count(const qel_primitive* primitive);
+/* Mapping `index` of the primitive, validated (material, every variant index). An index
+ * beyond the mappings: QEL_ERR_INVALID_INDEX with *out cleared (material -1). */
+QEL_API qel_error_code qel_primitive_variant_mapping_get(const qel_model* model,
+                                                         const qel_primitive* primitive,
+                                                         uint32_t index, qel_error_stack* errors,
+                                                         qel_variant_mapping* out);
+/* The material the primitive uses under variant `variant`: the first valid mapping naming
+ * it, else primitive->material (which may be -1). A variant outside the root list:
+ * QEL_ERR_INVALID_INDEX. */
+QEL_API qel_error_code qel_primitive_variant_material(const qel_model* model,
+                                                      const qel_primitive* primitive,
+                                                      uint32_t variant, qel_error_stack* errors,
+                                                      int32_t* out_material);
+/* Builds the root entry from `count` NUL-terminated names (NULL names are written as ""). */
+QEL_API qel_error_code qel_material_variants_set(qel_model* model, const char* const* names,
+                                                 uint32_t count, qel_extension* out);
+/* Builds a primitive entry from `count` mappings (their variants arrays hold INT values). */
+QEL_API qel_error_code qel_primitive_variants_set(qel_model* model,
+                                                  const qel_variant_mapping* mappings,
+                                                  uint32_t count, qel_extension* out);
+
+/* EXT_mesh_gpu_instancing of a node. `attributes` lists every attribute as given (values are
+ * INT accessor indices, each checked); the three standard ones are also broken out. */
+typedef struct qel_mesh_gpu_instancing {
+    int32_t present;               /* 0 */
+    int32_t translation;           /* accessor of TRANSLATION; -1 */
+    int32_t rotation;              /* accessor of ROTATION; -1 */
+    int32_t scale;                 /* accessor of SCALE; -1 */
+    const qel_kv_pair* attributes; /* all attributes in document order; NULL */
+    uint32_t attributes_count;     /* 0 */
+} qel_mesh_gpu_instancing;
+
+QEL_API qel_error_code qel_node_gpu_instancing_get(const qel_model* model, const qel_node* node,
+                                                   qel_error_stack* errors,
+                                                   qel_mesh_gpu_instancing* out);
+/* Builds the entry from `count` attribute name / accessor pairs. */
+QEL_API qel_error_code qel_node_gpu_instancing_set(qel_model* model,
+                                                   const qel_str_int_pair* attributes,
+                                                   uint32_t count, qel_extension* out);
+
+/* Alternative image sources of a texture (each an image index, checked; -1 when absent). */
+typedef struct qel_texture_sources {
+    int32_t basisu; /* KHR_texture_basisu (KTX2); -1 */
+    int32_t webp;   /* EXT_texture_webp; -1 */
+    int32_t avif;   /* EXT_texture_avif; -1 */
+    int32_t dds;    /* MSFT_texture_dds; -1 */
+} qel_texture_sources;
+
+QEL_API qel_error_code qel_texture_sources_get(const qel_model* model, const qel_texture* texture,
+                                               qel_error_stack* errors, qel_texture_sources* out);
+/* Builds the entry `extension` ("KHR_texture_basisu", "EXT_texture_webp", "EXT_texture_avif"
+ * or "MSFT_texture_dds"; another name: QEL_ERR_INVALID_VALUE) naming image `source`. */
+QEL_API qel_error_code qel_texture_source_set(qel_model* model, const char* extension,
+                                              int32_t source, qel_extension* out);
+
+/* Mode and filter of a meshopt-compressed buffer view. */
+typedef enum qel_meshopt_mode {
+    QEL_MESHOPT_ATTRIBUTES = 0, /* "ATTRIBUTES" */
+    QEL_MESHOPT_TRIANGLES = 1,  /* "TRIANGLES" */
+    QEL_MESHOPT_INDICES = 2     /* "INDICES" */
+} qel_meshopt_mode;
+typedef enum qel_meshopt_filter {
+    QEL_MESHOPT_FILTER_NONE = 0,        /* "NONE" (default) */
+    QEL_MESHOPT_FILTER_OCTAHEDRAL = 1,  /* "OCTAHEDRAL" */
+    QEL_MESHOPT_FILTER_QUATERNION = 2,  /* "QUATERNION" */
+    QEL_MESHOPT_FILTER_EXPONENTIAL = 3, /* "EXPONENTIAL" */
+    QEL_MESHOPT_FILTER_COLOR = 4        /* "COLOR" (KHR_meshopt_compression only) */
+} qel_meshopt_filter;
+
+/* EXT_meshopt_compression / KHR_meshopt_compression of a buffer view (KHR wins when a view
+ * carries both). The compressed bytes are buffer[byte_offset, +byte_length); they decode into
+ * count * byte_stride bytes that stand for the view's own range. */
+typedef struct qel_meshopt_compression {
+    int32_t present;      /* 0 */
+    int32_t khr;          /* 1 for KHR_meshopt_compression, 0 for EXT_meshopt_compression */
+    int32_t buffer;       /* buffer of the compressed bytes, checked; -1 */
+    uint64_t byte_offset; /* 0 */
+    uint64_t byte_length; /* required, >= 1; 0 */
+    uint32_t byte_stride; /* required, 2..256; 0 */
+    uint64_t count;       /* required, >= 1; 0 */
+    int32_t mode;         /* qel_meshopt_mode, required; 0 */
+    int32_t filter;       /* qel_meshopt_filter; NONE */
+} qel_meshopt_compression;
+
+QEL_API qel_error_code qel_buffer_view_meshopt_get(const qel_model* model,
+                                                   const qel_buffer_view* view,
+                                                   qel_error_stack* errors,
+                                                   qel_meshopt_compression* out);
+/* 1 when the buffer is a meshopt fallback buffer (`fallback` true in either extension). */
+QEL_API int32_t qel_buffer_is_meshopt_fallback(const qel_buffer* buffer);
+/* Builds the entry (KHR_ or EXT_meshopt_compression after in->khr). */
+QEL_API qel_error_code qel_buffer_view_meshopt_set(qel_model* model,
+                                                   const qel_meshopt_compression* in,
+                                                   qel_extension* out);
+
+/* KHR_draco_mesh_compression of a primitive: the compressed bytes and the Draco attribute id
+ * of each glTF attribute (INT values, each checked to be in 0 .. 2^31 - 1). */
+typedef struct qel_draco_compression {
+    int32_t present;               /* 0 */
+    int32_t buffer_view;           /* required, checked; -1 */
+    const qel_kv_pair* attributes; /* attribute name to Draco id, in document order; NULL */
+    uint32_t attributes_count;     /* 0 */
+} qel_draco_compression;
+
+QEL_API qel_error_code qel_primitive_draco_get(const qel_model* model,
+                                               const qel_primitive* primitive,
+                                               qel_error_stack* errors, qel_draco_compression* out);
+/* Builds the entry from the buffer view and `count` attribute name / Draco id pairs. */
+QEL_API qel_error_code qel_primitive_draco_set(qel_model* model, int32_t buffer_view,
+                                               const qel_str_int_pair* attributes, uint32_t count,
+                                               qel_extension* out);
+
+/* The element's extension entry named `name` (NUL-terminated), or NULL. */
+QEL_API const qel_extension* qel_extension_find(const qel_extras_ext* ext, const char* name);
+
+/* Required extensions. qel serves an extension when it types it (the ones above,
+ * KHR_lights_punctual, KHR_audio, MSFT_lod) or reads it through the plain records
+ * (KHR_mesh_quantization: the accessor readers normalise quantized attributes), and counts
+ * the compression extensions (EXT_/KHR_meshopt_compression, KHR_draco_mesh_compression) as
+ * served because the qel_decode add-on decodes them, unless flags has
+ * QEL_REQUIRE_NO_DECODING. */
+#define QEL_REQUIRE_NO_DECODING 2u
+
+/* Writes the model's extensionsRequired entries that qel cannot serve, in document order, to
+ * out[0 .. out_cap - 1] (out may be NULL with out_cap 0) and returns how many there are in
+ * all (an entry given twice is listed twice). NULL model: 0. Pure; thread-safe; freestanding. The
+ * parse option require_supported_extensions runs the same test (its value is the flags: 1, or 2 for
+ * QEL_REQUIRE_NO_DECODING) right after reading extensionsRequired, records one entry per name
+ * ("Required extension not supported: NAME", code QEL_ERR_INVALID_VALUE, path
+ * "/extensionsRequired") and ends the parse with QEL_ERR_INVALID_VALUE. */
+QEL_API uint32_t qel_unsupported_required_extensions(const qel_model* model, uint32_t flags,
+                                                     qel_str* out, uint32_t out_cap);
+/* 1 when qel serves the extension `name` under flags (see above), else 0. */
+QEL_API int32_t qel_extension_is_supported(qel_str name, uint32_t flags);
+
 /* ======================================================================================
  * Model validation: the glTF rules beyond references and byte ranges
  * ====================================================================================== */

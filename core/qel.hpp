@@ -286,11 +286,34 @@ inline std::uint32_t len32(std::string_view s) noexcept {
 }
 } // namespace detail
 
-/* Parsing. errors and options may be null. The model is returned also on failure (it may
- * hold a partial document and the formatted messages of the errors). */
+/* The options the loaders below use when given none: the library's defaults with
+ * require_supported_extensions on, so that a document requiring an extension qel cannot
+ * serve fails to load instead of loading with parts silently missing. */
+inline qel_parse_options default_parse_options() noexcept {
+    qel_parse_options o;
+    qel_parse_options_init(&o);
+    o.require_supported_extensions = 1;
+    return o;
+}
+
+namespace detail {
+/* The caller's options, or default_parse_options() kept in `storage`. */
+inline const qel_parse_options* options_or_default(const qel_parse_options* given,
+                                                   qel_parse_options* storage) noexcept {
+    if (given) return given;
+    *storage = default_parse_options();
+    return storage;
+}
+} // namespace detail
+
+/* Parsing. errors and options may be null (null options: default_parse_options(); given
+ * options are used as they are). The model is returned also on failure (it may hold a
+ * partial document and the formatted messages of the errors). */
 inline result<model> parse_file(const char* filename, qel_error_stack* errors = nullptr,
                                 const qel_parse_options* options = nullptr) noexcept {
     model m;
+    qel_parse_options storage;
+    options = detail::options_or_default(options, &storage);
     qel_error_code rc =
         qel_parse_file(m.get(), errors, filename,
                        filename ? static_cast<std::uint32_t>(std::strlen(filename)) : 0, options);
@@ -300,6 +323,8 @@ inline result<model> parse(std::string_view json, std::string_view base_dir = {}
                            qel_error_stack* errors = nullptr,
                            const qel_parse_options* options = nullptr) noexcept {
     model m;
+    qel_parse_options storage;
+    options = detail::options_or_default(options, &storage);
     qel_error_code rc =
         qel_parse(m.get(), errors, reinterpret_cast<const std::uint8_t*>(json.data()), json.size(),
                   base_dir.data(), detail::len32(base_dir), options);
@@ -311,6 +336,8 @@ inline result<model> parse_auto(const void* data, std::uint64_t size,
                                 std::string_view base_dir = {}, qel_error_stack* errors = nullptr,
                                 const qel_parse_options* options = nullptr) noexcept {
     model m;
+    qel_parse_options storage;
+    options = detail::options_or_default(options, &storage);
     qel_error_code rc = qel_parse_auto(m.get(), errors, static_cast<const std::uint8_t*>(data),
                                        size, base_dir.data(), detail::len32(base_dir), options);
     return {rc, std::move(m)};
@@ -358,7 +385,69 @@ class writer {
 
 /* After loading: attribute lookup, node transforms, index unpacking, packing. */
 
-/* Extensions: typed views. */
+/* Extensions: typed views. Each returns the view beside the getter's result code (see qel.h:
+ * defaults when absent, malformed members recorded on errors). */
+#define QEL_HPP_VIEW(fn, R, E, c_fn)                                                               \
+    inline result<R> fn(const qel_model& m, const E& element,                                      \
+                        qel_error_stack* errors = nullptr) noexcept {                              \
+        R out;                                                                                     \
+        qel_error_code rc = c_fn(&m, &element, errors, &out);                                      \
+        return {rc, out};                                                                          \
+    }
+QEL_HPP_VIEW(emissive_strength, qel_material_emissive_strength, qel_material,
+             qel_material_emissive_strength_get)
+QEL_HPP_VIEW(ior, qel_material_ior, qel_material, qel_material_ior_get)
+QEL_HPP_VIEW(specular, qel_material_specular, qel_material, qel_material_specular_get)
+QEL_HPP_VIEW(transmission, qel_material_transmission, qel_material, qel_material_transmission_get)
+QEL_HPP_VIEW(volume, qel_material_volume, qel_material, qel_material_volume_get)
+QEL_HPP_VIEW(clearcoat, qel_material_clearcoat, qel_material, qel_material_clearcoat_get)
+QEL_HPP_VIEW(sheen, qel_material_sheen, qel_material, qel_material_sheen_get)
+QEL_HPP_VIEW(iridescence, qel_material_iridescence, qel_material, qel_material_iridescence_get)
+QEL_HPP_VIEW(anisotropy, qel_material_anisotropy, qel_material, qel_material_anisotropy_get)
+QEL_HPP_VIEW(dispersion, qel_material_dispersion, qel_material, qel_material_dispersion_get)
+QEL_HPP_VIEW(unlit, qel_material_unlit, qel_material, qel_material_unlit_get)
+QEL_HPP_VIEW(diffuse_transmission, qel_material_diffuse_transmission, qel_material,
+             qel_material_diffuse_transmission_get)
+QEL_HPP_VIEW(pbr_specular_glossiness, qel_material_pbr_specular_glossiness, qel_material,
+             qel_material_pbr_specular_glossiness_get)
+QEL_HPP_VIEW(texture_transform, qel_texture_transform, qel_extras_ext, qel_texture_transform_get)
+QEL_HPP_VIEW(gpu_instancing, qel_mesh_gpu_instancing, qel_node, qel_node_gpu_instancing_get)
+QEL_HPP_VIEW(texture_sources, qel_texture_sources, qel_texture, qel_texture_sources_get)
+QEL_HPP_VIEW(meshopt, qel_meshopt_compression, qel_buffer_view, qel_buffer_view_meshopt_get)
+QEL_HPP_VIEW(draco, qel_draco_compression, qel_primitive, qel_primitive_draco_get)
+#undef QEL_HPP_VIEW
+
+/* KHR_texture_transform of any texture reference record (it has an `ext` block). */
+template <typename TextureInfo>
+inline result<qel_texture_transform> transform_of(const qel_model& m, const TextureInfo& ti,
+                                                  qel_error_stack* errors = nullptr) noexcept {
+    return texture_transform(m, ti.ext, errors);
+}
+
+/* The root variant list. */
+inline result<qel_material_variants> material_variants(const qel_model& m,
+                                                       qel_error_stack* errors = nullptr) noexcept {
+    qel_material_variants out;
+    qel_error_code rc = qel_material_variants_get(&m, errors, &out);
+    return {rc, out};
+}
+
+/* The material a primitive uses under a variant. */
+inline result<std::int32_t> variant_material(const qel_model& m, const qel_primitive& p,
+                                             std::uint32_t variant,
+                                             qel_error_stack* errors = nullptr) noexcept {
+    std::int32_t material = -1;
+    qel_error_code rc = qel_primitive_variant_material(&m, &p, variant, errors, &material);
+    return {rc, material};
+}
+
+/* extensionsRequired entries qel cannot serve (flags: 0 or QEL_REQUIRE_NO_DECODING), written
+ * to out; returns how many there are in all. */
+inline std::uint32_t unsupported_required_extensions(const qel_model& m, qel_str* out,
+                                                     std::uint32_t out_cap,
+                                                     std::uint32_t flags = 0) noexcept {
+    return qel_unsupported_required_extensions(&m, flags, out, out_cap);
+}
 
 /* Model validation. */
 

@@ -165,6 +165,23 @@ bool walk_sections(qel__parse_ctx* ctx, const qeljson_value* doc, qel_model* m) 
     return true;
 }
 
+// With require_supported_extensions: one entry per extensionsRequired name qel cannot
+// serve; false when there is any. Checked before any buffer is loaded, since a document
+// that cannot be served is not worth reading further.
+bool required_extensions_served(qel__parse_ctx* ctx, const qel_model* m) {
+    const uint32_t flags = static_cast<uint32_t>(ctx->opts.require_supported_extensions);
+    bool served = true;
+    for (uint32_t i = 0; i < m->extensions_required_count; ++i) {
+        const qel_str name = m->extensions_required[i];
+        if (qel_extension_is_supported(name, flags)) continue;
+        qel__ctx_errorf(ctx, QEL_ERR_INVALID_VALUE, "/extensionsRequired",
+                        "Required extension not supported: %.*s", static_cast<int>(name.len),
+                        name.data ? name.data : "");
+        served = false;
+    }
+    return served;
+}
+
 } // namespace
 
 int32_t qel__parse_asset(qel__parse_ctx* ctx, const qeljson_value* o, qel_asset* asset) {
@@ -194,6 +211,8 @@ qel_error_code qel__parse_from_json(qel__parse_ctx* ctx, const qeljson_value* do
                             &model->extensions_used_count, 0, "/");
     qel__parse_string_array(ctx, doc, "extensionsRequired", &model->extensions_required,
                             &model->extensions_required_count, 0, "/");
+    if (ctx->opts.require_supported_extensions && !required_extensions_served(ctx, model))
+        return QEL_ERR_INVALID_VALUE;
     model->default_scene = -1;
     qel__parse_int(ctx, doc, "scene", &model->default_scene, 0, "/");
 
