@@ -109,9 +109,8 @@ struct qeljson__parser {
     size_t max_string_length;
     size_t allocated; // bytes obtained so far, capacity-charged, never decreases
     int32_t parse_float32;
-    // Pooled parses only (null otherwise): the tree's blocks come from pool,
-    // and containers gather their elements on the scratch stack until they
-    // close, so each container obtains exactly one block of its final size.
+    // Pooled parses only (null otherwise): the pool storage's pool, and the
+    // scratch stack on which open containers gather their elements.
     struct qeljson__pool* pool;
     char* stack;
     size_t stack_len;
@@ -140,17 +139,9 @@ inline uint64_t qeljson__special8(uint64_t v) {
     return (((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((v - kOnes * 0x20) & ~v)) & kHigh;
 }
 
-const char* qeljson__skip_ws(const char* p, const char* end);
-void qeljson__set_error(qeljson__parser* parser, const char* pos);
-int32_t qeljson__parse_value(qeljson__parser* parser, size_t depth, qeljson_value* out_value);
-int32_t qeljson__parse_array(qeljson__parser* parser, size_t depth, qeljson_value* out_value);
-int32_t qeljson__parse_object(qeljson__parser* parser, size_t depth, qeljson_value* out_value);
-int32_t qeljson__parse_string_raw(qeljson__parser* parser, char** out_str, size_t* out_len);
-int32_t qeljson__parse_number(qeljson__parser* parser, qeljson_value* out_value);
 int32_t qeljson__parse_int64_span(const char* start, const char* end, int64_t* out);
 int32_t qeljson__reserve_bytes_parser(qeljson__parser* parser, void** ptr, size_t elem_size,
                                       size_t needed, size_t* capacity);
-void* qeljson__parser_alloc(qeljson__parser* parser, size_t size);
 int32_t qeljson__hex4(const char* p, uint32_t* out);
 int32_t qeljson__append_utf8(qeljson__buffer* buf, uint32_t cp);
 
@@ -161,14 +152,6 @@ int32_t qeljson__append_utf8(qeljson__buffer* buf, uint32_t cp);
 // size bytes aligned to align (a power of two, at most 16); null when the
 // heap refuses a block. size 0 gives a valid non-null pointer.
 void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align);
-
-// The growth rule of qeljson__reserve_bytes_parser without touching a block:
-// checks the limits, charges the increase and updates *capacity exactly as a
-// successful resize would. 0 on refusal (nothing charged).
-int32_t qeljson__charge_growth(qeljson__parser* parser, size_t elem_size, size_t needed,
-                               size_t* capacity);
-// The limits and charge of qeljson__parser_alloc without obtaining a block.
-int32_t qeljson__charge_record(qeljson__parser* parser, size_t size);
 
 // ---------------------------------------------------------------------------
 // Decimal-to-double (decimal_to_double.cpp, pow10_table.cpp)

@@ -76,6 +76,17 @@ inline bool is_ws(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+inline const char* skip_ws(const char* p, const char* end) {
+    while (p < end && is_ws(*p))
+        ++p;
+    return p;
+}
+
+// Only the first error counts: it is where the text stopped being acceptable.
+inline void set_error(qeljson__parser* parser, const char* pos) {
+    if (!parser->error) parser->error = pos;
+}
+
 inline size_t remaining(const qeljson__parser* ps) {
     return static_cast<size_t>(ps->end - ps->cur);
 }
@@ -95,30 +106,13 @@ inline double round_to_float(double v) {
     return static_cast<double>(static_cast<float>(v));
 }
 
-// Releases what a failing container had gathered: items last first.
-void release_items(qeljson_value* items, size_t count) {
-    while (count > 0)
-        qeljson_value_free(&items[--count]);
-    qeljson__free(items);
-}
-
-void release_entries(qeljson_object_entry* entries, size_t count) {
-    while (count > 0) {
-        qeljson_object_entry& e = entries[--count];
-        qeljson__free(e.key);
-        qeljson_value_free(e.value);
-        qeljson__free(e.value);
-    }
-    qeljson__free(entries);
-}
-
 // Decodes the u escape whose 'u' is at cur and appends its UTF-8 bytes; on
 // success cur is left on the last hex digit consumed.
 bool decode_u_escape(qeljson__parser* ps, qeljson__buffer* buf) {
     const char* u = ps->cur;
     uint32_t cp = 0;
     if (static_cast<size_t>(ps->end - u) < 5 || !qeljson__hex4(u + 1, &cp)) {
-        qeljson__set_error(ps, u);
+        set_error(ps, u);
         return false;
     }
     const char* last = u + 4;
@@ -126,23 +120,23 @@ bool decode_u_escape(qeljson__parser* ps, qeljson__buffer* buf) {
         // A high surrogate needs a low-surrogate escape right after it.
         const char* next = last + 1;
         if (ps->end - next < 2 || next[0] != '\\' || next[1] != 'u') {
-            qeljson__set_error(ps, last);
+            set_error(ps, last);
             return false;
         }
         const char* u2 = next + 1;
         uint32_t low = 0;
         if (static_cast<size_t>(ps->end - u2) < 5 || !qeljson__hex4(u2 + 1, &low)) {
-            qeljson__set_error(ps, u2);
+            set_error(ps, u2);
             return false;
         }
         if (low < 0xDC00 || low > 0xDFFF) {
-            qeljson__set_error(ps, last);
+            set_error(ps, last);
             return false;
         }
         cp = 0x10000 + (((cp - 0xD800) << 10) | (low - 0xDC00));
         last = u2 + 4;
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-        qeljson__set_error(ps, last);
+        set_error(ps, last);
         return false;
     }
     if (!qeljson__append_utf8(buf, cp)) return false; // error at the 'u'
@@ -180,7 +174,7 @@ bool decode_escape(qeljson__parser* ps, qeljson__buffer* buf) {
     case 'u':
         return decode_u_escape(ps, buf);
     default:
-        qeljson__set_error(ps, ps->cur);
+        set_error(ps, ps->cur);
         return false;
     }
     return qeljson__buf_putc(buf, out) != 0;
@@ -193,16 +187,6 @@ inline bool too_long(const qeljson__parser* ps, size_t decoded, size_t pending) 
 }
 
 } // namespace
-
-const char* qeljson__skip_ws(const char* p, const char* end) {
-    while (p < end && is_ws(*p))
-        ++p;
-    return p;
-}
-
-void qeljson__set_error(qeljson__parser* parser, const char* pos) {
-    if (!parser->error) parser->error = pos;
-}
 
 namespace {
 
@@ -257,28 +241,37 @@ int32_t qeljson__reserve_bytes_parser(qeljson__parser* parser, void** ptr, size_
     return 1;
 }
 
-int32_t qeljson__charge_growth(qeljson__parser* parser, size_t elem_size, size_t needed,
-                               size_t* capacity) {
-    if (needed <= *capacity) return 1;
+namespace {
+
+// The growth rule and the limits of qeljson__reserve_bytes_parser without
+// touching a block: checks, charges the increase and updates *capacity exactly
+// as a successful resize would. False on refusal (nothing charged).
+bool charge_growth(qeljson__parser* parser, size_t elem_size, size_t needed, size_t* capacity) {
+    if (needed <= *capacity) return true;
     size_t cap = 0, new_bytes = 0, increase = 0;
-    if (!plan_growth(parser, elem_size, needed, *capacity, &cap, &new_bytes, &increase)) return 0;
+    if (!plan_growth(parser, elem_size, needed, *capacity, &cap, &new_bytes, &increase))
+        return false;
     *capacity = cap;
     parser->allocated += increase;
-    return 1;
+    return true;
 }
 
-void* qeljson__parser_alloc(qeljson__parser* parser, size_t size) {
+// A block of size bytes for one record, against the limits, and charged.
+void* parser_alloc(qeljson__parser* parser, size_t size) {
     if (parser && !record_allowed(parser, size)) return nullptr;
     void* block = qeljson__malloc(size);
     if (block && parser) parser->allocated += size;
     return block;
 }
 
-int32_t qeljson__charge_record(qeljson__parser* parser, size_t size) {
-    if (!record_allowed(parser, size)) return 0;
+// The limits and charge of parser_alloc without obtaining a block.
+bool charge_record(qeljson__parser* parser, size_t size) {
+    if (!record_allowed(parser, size)) return false;
     parser->allocated += size;
-    return 1;
+    return true;
 }
+
+} // namespace
 
 int32_t qeljson__buf_append(qeljson__buffer* buf, const char* src, size_t len) {
     if (len == 0) return 1;
@@ -366,31 +359,79 @@ int32_t qeljson__parse_int64_span(const char* start, const char* end, int64_t* o
     return 1;
 }
 
-int32_t qeljson__parse_string_raw(qeljson__parser* parser, char** out_str, size_t* out_len) {
-    qeljson__parser* ps = parser;
+namespace {
+
+// ---- one reader, two storage policies --------------------------------------
+// Every byte of the text is judged by the functions below, whatever the tree is
+// made of: the string scanner, the value dispatch and the container loops with
+// their separators, limits and error positions exist once. Where the tree's
+// records go is the storage policy's only business, chosen once per parse at
+// the top (parse_document):
+//   HeapStorage  the public reader's tree: ordinary heap blocks the caller
+//                releases with qeljson_value_free; each container grows its
+//                own block, and a failing container releases what it holds.
+//   PoolStorage  the library's parse-local tree (qeljson_lib.h): containers
+//                gather their elements on the parser's scratch stack and take
+//                one pool block of their final size when they close; nothing
+//                is released on failure paths, the pool owns it all.
+// Both charge the same amounts at the same points (the pool's charge functions
+// run the heap's growth rule without touching a block), so a budget or
+// single-block refusal happens at the same byte in either.
+//
+// A policy provides:
+//   plain_string(ps, run, n, is_value, out)  a string of n >= 1 bytes without
+//       escapes, already checked against the string limit; false on refusal
+//   decoded_string(ps, buf, out)  hands out a decoded string (a heap buffer,
+//       its limits charged); false on refusal, the error recorded, buf released
+//   drop_key(key)  releases a key whose member was not completed
+//   Items / Members  the elements of one open array / object: read(ps, depth)
+//       reads the next one, close(ps, out) stores the container in *out,
+//       abandon(ps) gives up what was read.
+
+template <class S> bool parse_value(qeljson__parser* ps, size_t depth, qeljson_value* out_value);
+
+// The string at ps->cur (its opening quotation mark); is_value says it is not a key.
+template <class S>
+bool parse_string(qeljson__parser* ps, char** out_str, size_t* out_len, bool is_value) {
     *out_str = nullptr;
     *out_len = 0;
-    if (ps->cur >= ps->end || *ps->cur != '"') {
-        qeljson__set_error(ps, ps->cur);
-        return 0;
-    }
-    ++ps->cur;
-    qeljson__buffer buf = {ps, nullptr, 0, 0};
-    const char* run = ps->cur;
+    const char* const open = ps->cur;
     const char* const end = ps->end;
+    if (open >= end || *open != '"') {
+        set_error(ps, open);
+        return false;
+    }
+    const char* run = open + 1;
+    const char* p = skip_plain(run, end);
+    ps->cur = p;
+    if (p < end && *p == '"') {
+        // No escape: the text is the run itself, in one piece.
+        const size_t n = static_cast<size_t>(p - run);
+        if (n != 0) {
+            if (too_long(ps, 0, n) || n > kSizeMax - 1 ||
+                !S::plain_string(ps, run, n, is_value, out_str)) {
+                set_error(ps, p);
+                return false;
+            }
+            *out_len = n;
+        }
+        ps->cur = p + 1;
+        return true;
+    }
+    // Escapes (or a control byte, or no closing quotation mark): the runs
+    // between escapes and the decoded escapes go into a growing buffer whose
+    // blocks are charged against the parse's limits.
+    qeljson__buffer buf = {ps, nullptr, 0, 0};
     for (;;) {
-        const char* p = ps->cur;
-        p = skip_plain(p, end);
-        ps->cur = p;
         if (p >= end) break; // unterminated: error at end
         const char c = *p;
         const size_t pending = static_cast<size_t>(p - run);
         if (c == '"') {
             if (too_long(ps, buf.len, pending) || !qeljson__buf_append(&buf, run, pending)) break;
             ++ps->cur;
-            *out_str = buf.data;
+            if (!S::decoded_string(ps, &buf, out_str)) return false;
             *out_len = buf.len;
-            return 1;
+            return true;
         }
         if (c != '\\') break; // a control byte: error at that byte
         if (too_long(ps, buf.len, pending) || !qeljson__buf_append(&buf, run, pending)) break;
@@ -399,23 +440,178 @@ int32_t qeljson__parse_string_raw(qeljson__parser* parser, char** out_str, size_
         if (!decode_escape(ps, &buf)) break;
         ++ps->cur;
         run = ps->cur;
+        p = skip_plain(run, end);
+        ps->cur = p;
     }
-    qeljson__set_error(ps, ps->cur);
+    set_error(ps, ps->cur);
     qeljson__free(buf.data);
-    return 0;
+    return false;
 }
 
-namespace {
+// A member's key and the colon after it, leaving ps->cur on its value.
+template <class S> bool parse_key(qeljson__parser* ps, char** key, size_t* key_len) {
+    if (!parse_string<S>(ps, key, key_len, false)) return false;
+    ps->cur = skip_ws(ps->cur, ps->end);
+    if (ps->cur >= ps->end || *ps->cur != ':') {
+        S::drop_key(*key);
+        return false;
+    }
+    ++ps->cur;
+    ps->cur = skip_ws(ps->cur, ps->end);
+    return true;
+}
 
-// ---- pooled parses -------------------------------------------------------
-// The tree goes into ps->pool. Every limit check and charge happens at the
-// same point, with the same amount, as in a heap parse (the charge functions
-// run the growth rule without touching a block), so refusals and error
-// positions are identical; only the physical blocks differ: containers
-// gather their elements on the scratch stack and take one pool block of
-// their final size when they close. Nothing is released on failure paths:
-// everything obtained lives in the pool, and the scratch stack is the
-// parser's.
+// The loop shared by arrays and objects: elements separated by commas up to
+// `closer`; on failure the error is the position where reading stopped.
+template <class Elements>
+bool parse_elements(qeljson__parser* ps, size_t depth, char closer, qeljson_value* out_value) {
+    Elements elements(ps);
+    while (ps->cur < ps->end) {
+        if (!elements.read(ps, depth + 1)) break;
+        ps->cur = skip_ws(ps->cur, ps->end);
+        if (ps->cur >= ps->end) break;
+        if (*ps->cur == ',') {
+            ++ps->cur;
+            ps->cur = skip_ws(ps->cur, ps->end);
+            continue;
+        }
+        if (*ps->cur != closer || !elements.close(ps, out_value)) break;
+        ++ps->cur;
+        return true;
+    }
+    elements.abandon(ps);
+    set_error(ps, ps->cur);
+    return false;
+}
+
+// The container at ps->cur (its opening bracket or brace).
+template <class Elements>
+bool parse_container(qeljson__parser* ps, size_t depth, char closer, qeljson_type type,
+                     qeljson_value* out_value) {
+    qeljson__init_value(out_value);
+    ++ps->cur;
+    ps->cur = skip_ws(ps->cur, ps->end);
+    if (ps->cur < ps->end && *ps->cur == closer) {
+        ++ps->cur;
+        out_value->type = type;
+        return true;
+    }
+    return parse_elements<Elements>(ps, depth, closer, out_value);
+}
+
+// ---- heap storage ----------------------------------------------------------
+
+struct HeapStorage {
+    static bool plain_string(qeljson__parser* ps, const char* run, size_t n, bool, char** out) {
+        qeljson__buffer buf = {ps, nullptr, 0, 0};
+        if (!qeljson__buf_append(&buf, run, n)) return false;
+        *out = buf.data;
+        return true;
+    }
+
+    static bool decoded_string(qeljson__parser*, qeljson__buffer* buf, char** out) {
+        *out = buf->data;
+        return true;
+    }
+
+    static void drop_key(char* key) { qeljson__free(key); }
+
+    class Items {
+      public:
+        explicit Items(qeljson__parser*) {}
+
+        bool read(qeljson__parser* ps, size_t depth) {
+            if (count_ == capacity_ &&
+                !qeljson__reserve_bytes_parser(ps, &block_, sizeof(qeljson_value), count_ + 1,
+                                               &capacity_)) {
+                return false;
+            }
+            if (!parse_value<HeapStorage>(ps, depth, &items()[count_])) return false;
+            ++count_;
+            return true;
+        }
+
+        bool close(qeljson__parser*, qeljson_value* out) {
+            out->type = QELJSON_ARRAY;
+            out->u.array.items = items();
+            out->u.array.count = count_;
+            return true;
+        }
+
+        // Items last first, then the block.
+        void abandon(qeljson__parser*) {
+            while (count_ > 0)
+                qeljson_value_free(&items()[--count_]);
+            qeljson__free(block_);
+        }
+
+      private:
+        qeljson_value* items() const { return static_cast<qeljson_value*>(block_); }
+        void* block_ = nullptr;
+        size_t capacity_ = 0;
+        size_t count_ = 0;
+    };
+
+    class Members {
+      public:
+        explicit Members(qeljson__parser*) {}
+
+        // The key, the value, then the entry block's growth and the value's own record.
+        bool read(qeljson__parser* ps, size_t depth) {
+            char* key = nullptr;
+            size_t key_len = 0;
+            if (!parse_key<HeapStorage>(ps, &key, &key_len)) return false;
+            qeljson_value member;
+            if (!parse_value<HeapStorage>(ps, depth, &member)) {
+                qeljson__free(key);
+                return false;
+            }
+            qeljson_value* record = nullptr;
+            if (count_ < capacity_ ||
+                qeljson__reserve_bytes_parser(ps, &block_, sizeof(qeljson_object_entry), count_ + 1,
+                                              &capacity_)) {
+                record = static_cast<qeljson_value*>(parser_alloc(ps, sizeof(qeljson_value)));
+            }
+            if (!record) {
+                qeljson__free(key);
+                qeljson_value_free(&member);
+                return false;
+            }
+            qeljson__memcpy(record, &member, sizeof(qeljson_value));
+            qeljson_object_entry& e = entries()[count_++];
+            e.key = key;
+            e.key_len = key_len;
+            e.value = record;
+            return true;
+        }
+
+        bool close(qeljson__parser*, qeljson_value* out) {
+            out->type = QELJSON_OBJECT;
+            out->u.object.items = entries();
+            out->u.object.count = count_;
+            return true;
+        }
+
+        // Entries last first, then the block.
+        void abandon(qeljson__parser*) {
+            while (count_ > 0) {
+                qeljson_object_entry& e = entries()[--count_];
+                qeljson__free(e.key);
+                qeljson_value_free(e.value);
+                qeljson__free(e.value);
+            }
+            qeljson__free(block_);
+        }
+
+      private:
+        qeljson_object_entry* entries() const { return static_cast<qeljson_object_entry*>(block_); }
+        void* block_ = nullptr;
+        size_t capacity_ = 0;
+        size_t count_ = 0;
+    };
+};
+
+// ---- pool storage ----------------------------------------------------------
 
 // Room for `bytes` more on the scratch stack (heap-backed, doubling).
 bool stack_reserve(qeljson__parser* ps, size_t bytes) {
@@ -432,197 +628,149 @@ bool stack_reserve(qeljson__parser* ps, size_t bytes) {
     return true;
 }
 
-// An object member while its object is still open.
-struct PendingMember {
-    char* key;
-    size_t key_len;
-    qeljson_value value;
+struct PoolStorage {
+    // Charged as the heap's one append of the run (plus terminator) to an empty
+    // buffer. Long values are borrowed from the text (qeljson__pool_borrow_min).
+    static bool plain_string(qeljson__parser* ps, const char* run, size_t n, bool is_value,
+                             char** out) {
+        size_t cap = 0;
+        if (!charge_growth(ps, 1, n + 1, &cap)) return false;
+        if (is_value && n >= qeljson__pool_borrow_min) {
+            *out = const_cast<char*>(run);
+            return true;
+        }
+        char* text = static_cast<char*>(qeljson__pool_alloc(ps->pool, n + 1, 1));
+        if (!text) return false;
+        qeljson__memcpy(text, run, n);
+        text[n] = '\0';
+        *out = text;
+        return true;
+    }
+
+    // The heap buffer's text moved into the pool; a refusal is reported at the
+    // closing quotation mark.
+    static bool decoded_string(qeljson__parser* ps, qeljson__buffer* buf, char** out) {
+        if (!buf->data) return true;
+        char* text = static_cast<char*>(qeljson__pool_alloc(ps->pool, buf->len + 1, 1));
+        if (text) qeljson__memcpy(text, buf->data, buf->len + 1);
+        qeljson__free(buf->data);
+        if (!text) {
+            set_error(ps, ps->cur - 1);
+            return false;
+        }
+        *out = text;
+        return true;
+    }
+
+    static void drop_key(char*) {}
+
+    class Items {
+      public:
+        explicit Items(qeljson__parser* ps) : base_(ps->stack_len) {}
+
+        bool read(qeljson__parser* ps, size_t depth) {
+            if (count_ == capacity_ &&
+                !charge_growth(ps, sizeof(qeljson_value), count_ + 1, &capacity_)) {
+                return false;
+            }
+            // Room first: the element's own containers stack above it meanwhile
+            // (and may move the stack), so only scalars are read into the slot.
+            if (!stack_reserve(ps, sizeof(qeljson_value))) return false;
+            if (*ps->cur == '[' || *ps->cur == '{') {
+                qeljson_value item;
+                if (!parse_value<PoolStorage>(ps, depth, &item)) return false;
+                qeljson__memcpy(ps->stack + ps->stack_len, &item, sizeof(item));
+            } else {
+                qeljson_value* slot = reinterpret_cast<qeljson_value*>(ps->stack + ps->stack_len);
+                if (!parse_value<PoolStorage>(ps, depth, slot)) return false;
+            }
+            ps->stack_len += sizeof(qeljson_value);
+            ++count_;
+            return true;
+        }
+
+        bool close(qeljson__parser* ps, qeljson_value* out) {
+            const size_t bytes = count_ * sizeof(qeljson_value);
+            void* items = qeljson__pool_alloc(ps->pool, bytes, alignof(qeljson_value));
+            if (!items) return false;
+            qeljson__memcpy(items, ps->stack + base_, bytes);
+            ps->stack_len = base_;
+            out->type = QELJSON_ARRAY;
+            out->u.array.items = static_cast<qeljson_value*>(items);
+            out->u.array.count = count_;
+            return true;
+        }
+
+        void abandon(qeljson__parser* ps) { ps->stack_len = base_; }
+
+      private:
+        size_t base_;
+        size_t capacity_ = 0;
+        size_t count_ = 0;
+    };
+
+    class Members {
+      public:
+        explicit Members(qeljson__parser* ps) : base_(ps->stack_len) {}
+
+        // The key, the value, then the charges of the entry block's growth and the
+        // value's record, exactly as the heap storage obtains them.
+        bool read(qeljson__parser* ps, size_t depth) {
+            Pending m;
+            if (!parse_key<PoolStorage>(ps, &m.key, &m.key_len)) return false;
+            if (!stack_reserve(ps, sizeof(Pending))) return false;
+            if (!parse_value<PoolStorage>(ps, depth, &m.value)) return false;
+            if (!(count_ < capacity_ ||
+                  charge_growth(ps, sizeof(qeljson_object_entry), count_ + 1, &capacity_)) ||
+                !charge_record(ps, sizeof(qeljson_value))) {
+                return false;
+            }
+            qeljson__memcpy(ps->stack + ps->stack_len, &m, sizeof(m));
+            ps->stack_len += sizeof(m);
+            ++count_;
+            return true;
+        }
+
+        // Entries and their value records side by side in one block.
+        bool close(qeljson__parser* ps, qeljson_value* out) {
+            const size_t entry_bytes = count_ * sizeof(qeljson_object_entry);
+            char* block = static_cast<char*>(qeljson__pool_alloc(
+                ps->pool, entry_bytes + count_ * sizeof(qeljson_value), alignof(qeljson_value)));
+            if (!block) return false;
+            qeljson_object_entry* entries = reinterpret_cast<qeljson_object_entry*>(block);
+            qeljson_value* records = reinterpret_cast<qeljson_value*>(block + entry_bytes);
+            const Pending* pending = reinterpret_cast<const Pending*>(ps->stack + base_);
+            for (size_t i = 0; i < count_; ++i) {
+                entries[i].key = pending[i].key;
+                entries[i].key_len = pending[i].key_len;
+                records[i] = pending[i].value;
+                entries[i].value = &records[i];
+            }
+            ps->stack_len = base_;
+            out->type = QELJSON_OBJECT;
+            out->u.object.items = entries;
+            out->u.object.count = count_;
+            return true;
+        }
+
+        void abandon(qeljson__parser* ps) { ps->stack_len = base_; }
+
+      private:
+        // A member while its object is still open.
+        struct Pending {
+            char* key;
+            size_t key_len;
+            qeljson_value value;
+        };
+        size_t base_;
+        size_t capacity_ = 0;
+        size_t count_ = 0;
+    };
 };
 
-// See qeljson__pool_borrow_min: long plain string values are not copied.
-int32_t parse_string_pooled(qeljson__parser* ps, char** out_str, size_t* out_len, bool may_borrow) {
-    *out_str = nullptr;
-    *out_len = 0;
-    const char* const open = ps->cur;
-    if (open >= ps->end || *open != '"') {
-        qeljson__set_error(ps, open);
-        return 0;
-    }
-    const char* const run = open + 1;
-    const char* const p = skip_plain(run, ps->end);
-    if (p < ps->end && *p == '"') {
-        // No escape: the text is the run itself, charged as the heap parse's
-        // one append of the run (plus terminator) to an empty buffer.
-        const size_t n = static_cast<size_t>(p - run);
-        ps->cur = p;
-        if (n != 0) {
-            size_t cap = 0;
-            if (too_long(ps, 0, n) || n > kSizeMax - 1 ||
-                !qeljson__charge_growth(ps, 1, n + 1, &cap)) {
-                qeljson__set_error(ps, p);
-                return 0;
-            }
-            if (may_borrow && n >= qeljson__pool_borrow_min) {
-                *out_str = const_cast<char*>(run);
-                *out_len = n;
-                ps->cur = p + 1;
-                return 1;
-            }
-            char* text = static_cast<char*>(qeljson__pool_alloc(ps->pool, n + 1, 1));
-            if (!text) {
-                qeljson__set_error(ps, p);
-                return 0;
-            }
-            qeljson__memcpy(text, run, n);
-            text[n] = '\0';
-            *out_str = text;
-            *out_len = n;
-        }
-        ps->cur = p + 1;
-        return 1;
-    }
-    // Escapes, a control byte or no closing quotation mark: the heap decoder
-    // itself (its blocks are charged as in a heap parse), its result moved into
-    // the pool. Rare in practice, so the second scan does not matter.
-    char* heap_text = nullptr;
-    size_t len = 0;
-    if (!qeljson__parse_string_raw(ps, &heap_text, &len)) return 0;
-    if (heap_text) {
-        char* text = static_cast<char*>(qeljson__pool_alloc(ps->pool, len + 1, 1));
-        if (text) qeljson__memcpy(text, heap_text, len + 1);
-        qeljson__free(heap_text);
-        if (!text) {
-            qeljson__set_error(ps, ps->cur - 1); // the closing quotation mark
-            return 0;
-        }
-        *out_str = text;
-        *out_len = len;
-    }
-    return 1;
-}
+// ---- values ----------------------------------------------------------------
 
-int32_t parse_array_pooled(qeljson__parser* ps, size_t depth, qeljson_value* out_value) {
-    qeljson__init_value(out_value);
-    ++ps->cur;
-    ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-    if (ps->cur < ps->end && *ps->cur == ']') {
-        ++ps->cur;
-        out_value->type = QELJSON_ARRAY;
-        return 1;
-    }
-    const size_t base = ps->stack_len;
-    size_t capacity = 0;
-    size_t count = 0;
-    while (ps->cur < ps->end) {
-        if (count == capacity &&
-            !qeljson__charge_growth(ps, sizeof(qeljson_value), count + 1, &capacity)) {
-            break;
-        }
-        // Room first: the element's own containers stack above it meanwhile
-        // (and may move the stack), so only scalars are read into the slot.
-        if (!stack_reserve(ps, sizeof(qeljson_value))) break;
-        if (*ps->cur == '[' || *ps->cur == '{') {
-            qeljson_value item;
-            if (!qeljson__parse_value(ps, depth + 1, &item)) break;
-            qeljson__memcpy(ps->stack + ps->stack_len, &item, sizeof(item));
-        } else {
-            qeljson_value* slot = reinterpret_cast<qeljson_value*>(ps->stack + ps->stack_len);
-            if (!qeljson__parse_value(ps, depth + 1, slot)) break;
-        }
-        ps->stack_len += sizeof(qeljson_value);
-        ++count;
-        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-        if (ps->cur >= ps->end) break;
-        if (*ps->cur == ',') {
-            ++ps->cur;
-            ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-            continue;
-        }
-        if (*ps->cur != ']') break;
-        const size_t bytes = count * sizeof(qeljson_value);
-        void* items = qeljson__pool_alloc(ps->pool, bytes, alignof(qeljson_value));
-        if (!items) break;
-        qeljson__memcpy(items, ps->stack + base, bytes);
-        ps->stack_len = base;
-        ++ps->cur;
-        out_value->type = QELJSON_ARRAY;
-        out_value->u.array.items = static_cast<qeljson_value*>(items);
-        out_value->u.array.count = count;
-        return 1;
-    }
-    ps->stack_len = base;
-    qeljson__set_error(ps, ps->cur);
-    return 0;
-}
-
-int32_t parse_object_pooled(qeljson__parser* ps, size_t depth, qeljson_value* out_value) {
-    qeljson__init_value(out_value);
-    ++ps->cur;
-    ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-    if (ps->cur < ps->end && *ps->cur == '}') {
-        ++ps->cur;
-        out_value->type = QELJSON_OBJECT;
-        return 1;
-    }
-    const size_t base = ps->stack_len;
-    size_t capacity = 0;
-    size_t count = 0;
-    while (ps->cur < ps->end) {
-        PendingMember m;
-        if (!parse_string_pooled(ps, &m.key, &m.key_len, false)) break;
-        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-        if (ps->cur >= ps->end || *ps->cur != ':') break;
-        ++ps->cur;
-        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-        if (!stack_reserve(ps, sizeof(PendingMember))) break;
-        if (!qeljson__parse_value(ps, depth + 1, &m.value)) break;
-        // The entry block's growth, then the member's value record.
-        if (!(count < capacity ||
-              qeljson__charge_growth(ps, sizeof(qeljson_object_entry), count + 1, &capacity)) ||
-            !qeljson__charge_record(ps, sizeof(qeljson_value))) {
-            break;
-        }
-        qeljson__memcpy(ps->stack + ps->stack_len, &m, sizeof(m));
-        ps->stack_len += sizeof(m);
-        ++count;
-        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-        if (ps->cur >= ps->end) break;
-        if (*ps->cur == ',') {
-            ++ps->cur;
-            ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-            continue;
-        }
-        if (*ps->cur != '}') break;
-        // Entries and their value records side by side in one block.
-        const size_t entry_bytes = count * sizeof(qeljson_object_entry);
-        char* block = static_cast<char*>(qeljson__pool_alloc(
-            ps->pool, entry_bytes + count * sizeof(qeljson_value), alignof(qeljson_value)));
-        if (!block) break;
-        qeljson_object_entry* entries = reinterpret_cast<qeljson_object_entry*>(block);
-        qeljson_value* records = reinterpret_cast<qeljson_value*>(block + entry_bytes);
-        const PendingMember* pending = reinterpret_cast<const PendingMember*>(ps->stack + base);
-        for (size_t i = 0; i < count; ++i) {
-            entries[i].key = pending[i].key;
-            entries[i].key_len = pending[i].key_len;
-            records[i] = pending[i].value;
-            entries[i].value = &records[i];
-        }
-        ps->stack_len = base;
-        ++ps->cur;
-        out_value->type = QELJSON_OBJECT;
-        out_value->u.object.items = entries;
-        out_value->u.object.count = count;
-        return 1;
-    }
-    ps->stack_len = base;
-    qeljson__set_error(ps, ps->cur);
-    return 0;
-}
-
-} // namespace
-
-int32_t qeljson__parse_number(qeljson__parser* parser, qeljson_value* out_value) {
-    qeljson__parser* ps = parser;
+bool parse_number(qeljson__parser* ps, qeljson_value* out_value) {
     const char* const start = ps->cur;
     // One scan both checks the form and converts: integral texts that fit
     // become integers (what qeljson__parse_int64_span accepts), the rest goes
@@ -639,173 +787,65 @@ int32_t qeljson__parse_number(qeljson__parser* parser, qeljson_value* out_value)
         qeljson_value_init_real(out_value, real);
         break;
     default: // malformed, or beyond binary64: the number's first byte
-        qeljson__set_error(ps, start);
-        return 0;
+        set_error(ps, start);
+        return false;
     }
     ps->cur = stop;
-    return 1;
+    return true;
 }
 
-int32_t qeljson__parse_array(qeljson__parser* parser, size_t depth, qeljson_value* out_value) {
-    qeljson__parser* ps = parser;
-    qeljson__init_value(out_value);
-    ++ps->cur;
-    ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-    if (ps->cur < ps->end && *ps->cur == ']') {
-        ++ps->cur;
-        out_value->type = QELJSON_ARRAY;
-        return 1;
-    }
-    void* block = nullptr;
-    size_t capacity = 0;
-    size_t count = 0;
-    while (ps->cur < ps->end) {
-        if (count == capacity && !qeljson__reserve_bytes_parser(ps, &block, sizeof(qeljson_value),
-                                                                count + 1, &capacity)) {
-            break;
-        }
-        qeljson_value* items = static_cast<qeljson_value*>(block);
-        if (!qeljson__parse_value(ps, depth + 1, &items[count])) break;
-        ++count;
-        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-        if (ps->cur >= ps->end) break;
-        if (*ps->cur == ',') {
-            ++ps->cur;
-            ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-            continue;
-        }
-        if (*ps->cur != ']') break;
-        ++ps->cur;
-        out_value->type = QELJSON_ARRAY;
-        out_value->u.array.items = items;
-        out_value->u.array.count = count;
-        return 1;
-    }
-    release_items(static_cast<qeljson_value*>(block), count);
-    qeljson__set_error(ps, ps->cur);
-    return 0;
-}
-
-int32_t qeljson__parse_object(qeljson__parser* parser, size_t depth, qeljson_value* out_value) {
-    qeljson__parser* ps = parser;
-    qeljson__init_value(out_value);
-    ++ps->cur;
-    ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-    if (ps->cur < ps->end && *ps->cur == '}') {
-        ++ps->cur;
-        out_value->type = QELJSON_OBJECT;
-        return 1;
-    }
-    void* block = nullptr;
-    size_t capacity = 0;
-    size_t count = 0;
-    while (ps->cur < ps->end) {
-        char* key = nullptr;
-        size_t key_len = 0;
-        if (!qeljson__parse_string_raw(ps, &key, &key_len)) break;
-        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-        if (ps->cur >= ps->end || *ps->cur != ':') {
-            qeljson__free(key);
-            break;
-        }
-        ++ps->cur;
-        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-        qeljson_value member;
-        if (!qeljson__parse_value(ps, depth + 1, &member)) {
-            qeljson__free(key);
-            break;
-        }
-        qeljson_value* record = nullptr;
-        if (count < capacity ||
-            qeljson__reserve_bytes_parser(ps, &block, sizeof(qeljson_object_entry), count + 1,
-                                          &capacity)) {
-            record = static_cast<qeljson_value*>(qeljson__parser_alloc(ps, sizeof(qeljson_value)));
-        }
-        if (!record) {
-            qeljson__free(key);
-            qeljson_value_free(&member);
-            break;
-        }
-        qeljson__memcpy(record, &member, sizeof(qeljson_value));
-        qeljson_object_entry* entries = static_cast<qeljson_object_entry*>(block);
-        entries[count].key = key;
-        entries[count].key_len = key_len;
-        entries[count].value = record;
-        ++count;
-        ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-        if (ps->cur >= ps->end) break;
-        if (*ps->cur == ',') {
-            ++ps->cur;
-            ps->cur = qeljson__skip_ws(ps->cur, ps->end);
-            continue;
-        }
-        if (*ps->cur != '}') break;
-        ++ps->cur;
-        out_value->type = QELJSON_OBJECT;
-        out_value->u.object.items = entries;
-        out_value->u.object.count = count;
-        return 1;
-    }
-    release_entries(static_cast<qeljson_object_entry*>(block), count);
-    qeljson__set_error(ps, ps->cur);
-    return 0;
-}
-
-int32_t qeljson__parse_value(qeljson__parser* parser, size_t depth, qeljson_value* out_value) {
-    qeljson__parser* ps = parser;
+template <class S> bool parse_value(qeljson__parser* ps, size_t depth, qeljson_value* out_value) {
     qeljson__init_value(out_value);
     if (depth > ps->depth_limit) {
-        qeljson__set_error(ps, ps->cur);
-        return 0;
+        set_error(ps, ps->cur);
+        return false;
     }
-    ps->cur = qeljson__skip_ws(ps->cur, ps->end);
+    ps->cur = skip_ws(ps->cur, ps->end);
     if (ps->cur >= ps->end) {
-        qeljson__set_error(ps, ps->end);
-        return 0;
+        set_error(ps, ps->end);
+        return false;
     }
     switch (*ps->cur) {
     case '"': {
         char* text = nullptr;
         size_t len = 0;
-        if (!(ps->pool ? parse_string_pooled(ps, &text, &len, true)
-                       : qeljson__parse_string_raw(ps, &text, &len))) {
-            return 0;
-        }
+        if (!parse_string<S>(ps, &text, &len, true)) return false;
         out_value->type = QELJSON_STRING;
         out_value->u.string.ptr = text;
         out_value->u.string.len = len;
-        return 1;
+        return true;
     }
     case '[':
-        return ps->pool ? parse_array_pooled(ps, depth, out_value)
-                        : qeljson__parse_array(ps, depth, out_value);
+        return parse_container<typename S::Items>(ps, depth, ']', QELJSON_ARRAY, out_value);
     case '{':
-        return ps->pool ? parse_object_pooled(ps, depth, out_value)
-                        : qeljson__parse_object(ps, depth, out_value);
+        return parse_container<typename S::Members>(ps, depth, '}', QELJSON_OBJECT, out_value);
     case 't':
         if (!literal_at(ps, "true", 4)) break;
         qeljson_value_init_bool(out_value, 1);
         ps->cur += 4;
-        return 1;
+        return true;
     case 'f':
         if (!literal_at(ps, "false", 5)) break;
         qeljson_value_init_bool(out_value, 0);
         ps->cur += 5;
-        return 1;
+        return true;
     case 'n':
         if (!literal_at(ps, "null", 4)) break;
         ps->cur += 4;
-        return 1;
+        return true;
     default:
-        return qeljson__parse_number(ps, out_value);
+        return parse_number(ps, out_value);
     }
-    qeljson__set_error(ps, ps->cur); // a broken literal: its first byte
-    return 0;
+    set_error(ps, ps->cur); // a broken literal: its first byte
+    return false;
 }
+
+} // namespace
 
 namespace {
 
-// Both entry points: pool null gives an ordinary heap tree.
+// Both entry points: pool null gives an ordinary heap tree (HeapStorage), a
+// pool the parse-local tree (PoolStorage).
 int32_t parse_document(const char* data, size_t len, const qeljson_parse_options* options,
                        qeljson__pool* pool, qeljson_value* out_value, const char** out_error_pos) {
     if (out_error_pos) *out_error_pos = nullptr;
@@ -833,16 +873,20 @@ int32_t parse_document(const char* data, size_t len, const qeljson_parse_options
         ps.max_string_length = options->max_string_length;
         ps.parse_float32 = options->parse_float32;
     }
-    ps.cur = qeljson__skip_ws(ps.cur, ps.end);
+    ps.cur = skip_ws(ps.cur, ps.end);
     if (ps.cur == ps.end) {
         if (out_error_pos) *out_error_pos = data;
         return 0;
     }
-    int32_t ok = qeljson__parse_value(&ps, 0, out_value);
+    // The storage policy is chosen here, once: the rest of the reader is the same.
+    int32_t ok = (pool ? parse_value<PoolStorage>(&ps, 0, out_value)
+                       : parse_value<HeapStorage>(&ps, 0, out_value))
+                     ? 1
+                     : 0;
     if (!ok) {
         if (out_error_pos) *out_error_pos = ps.error ? ps.error : ps.cur;
     } else {
-        ps.cur = qeljson__skip_ws(ps.cur, ps.end);
+        ps.cur = skip_ws(ps.cur, ps.end);
         if (ps.cur != ps.end) {
             if (out_error_pos) *out_error_pos = ps.cur;
             ok = 0;
