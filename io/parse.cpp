@@ -11,8 +11,7 @@ namespace {
 // a scratch context that records nothing, reads no BIN chunk and shares only the arena.
 // (The slot must hold a well-defined record because validation, the stream callbacks,
 // the writers and the caller read every slot.)
-template <typename T, typename Read>
-void fill_slot_defaults(qel__parse_ctx* ctx, T* slot, int32_t index, const char* path, Read read) {
+void fill_slot_defaults(qel__parse_ctx* ctx, const qel__section& s, void* slot, int32_t index) {
     qel__parse_ctx scratch;
     qel__zero(&scratch);
     scratch.arena = ctx->arena;
@@ -20,147 +19,68 @@ void fill_slot_defaults(qel__parse_ctx* ctx, T* slot, int32_t index, const char*
     scratch.opts = ctx->opts;
     qeljson_value empty;
     qeljson_value_init_object(&empty);
-    read(&scratch, &empty, slot, index);
-    if (scratch.out_of_memory) qel__ctx_oom(ctx, "OOM allocating element defaults", path);
+    s.read(&scratch, &empty, slot, index);
+    if (scratch.out_of_memory) qel__ctx_oom(ctx, "OOM allocating element defaults", s.key);
 }
 
-// Reads one top-level array member as a section: one arena block for all records, one
-// reader call per object element, a type-mismatch entry (path = section name) for every
-// other element. The array and its count are stored in *out / *out_count.
-template <typename T, typename Read>
-void read_section(qel__parse_ctx* ctx, const qeljson_value* parent, const char* key,
-                  const char* path, const T** out, uint32_t* out_count, Read read) {
-    *out = nullptr;
-    *out_count = 0;
-    const qeljson_value* arr = qel__json_get(parent, key);
+// Reads the array member s.key of parent as a section: one arena block for all records,
+// one reader call per object element, a type-mismatch entry (path = section name) for
+// every other element. The records and their count are stored in the model.
+void read_section(qel__parse_ctx* ctx, const qeljson_value* parent, const qel__section& s,
+                  qel_model* m) {
+    s.store(m, nullptr, 0);
+    const qeljson_value* arr = qel__json_get(parent, s.key);
     if (!qel__json_is_array(arr)) return;
     size_t n = qeljson_array_size(arr);
     if (n == 0) return;
     // Counts are 32-bit in the model; the JSON reader's limits keep real documents far
     // below that, and the product is checked by the allocation helper.
-    T* items = n > UINT32_MAX ? nullptr : static_cast<T*>(qel__ctx_alloc_array(ctx, n, sizeof(T)));
+    char* items =
+        n > UINT32_MAX ? nullptr : static_cast<char*>(qel__ctx_alloc_array(ctx, n, s.record_size));
     if (!items) {
-        qel__ctx_oom(ctx, "OOM allocating section array", path);
+        qel__ctx_oom(ctx, "OOM allocating section array", s.key);
         return;
     }
     for (size_t i = 0; i < n; ++i) {
         const qeljson_value* el = qeljson_array_get(arr, i);
+        void* slot = items + i * s.record_size;
         int32_t index = static_cast<int32_t>(i);
         if (qel__json_is_object(el)) {
-            read(ctx, el, &items[i], index);
+            s.read(ctx, el, slot, index);
         } else {
-            qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, path, "Element %u must be an object",
+            qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, s.key, "Element %u must be an object",
                             static_cast<unsigned>(i));
-            fill_slot_defaults(ctx, &items[i], index, path, read);
+            fill_slot_defaults(ctx, s, slot, index);
         }
     }
-    *out = items;
-    *out_count = static_cast<uint32_t>(n);
+    s.store(m, items, static_cast<uint32_t>(n));
 }
 
-// Notifies `fn` once per slot in index order; true when the callback asked to abort.
-template <typename T, typename Fn>
-bool notify(const T* items, uint32_t count, Fn fn, void* user_data) {
-    if (!fn) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (fn(&items[i], static_cast<int32_t>(i), user_data) == QEL_STREAM_ABORT) return true;
-    }
-    return false;
+// Reads one section and notifies its stream callback; true when the callback aborted.
+bool read_and_notify(qel__parse_ctx* ctx, const qeljson_value* parent, const qel__section& s,
+                     qel_model* m) {
+    read_section(ctx, parent, s, m);
+    const qel_stream_callbacks* st = ctx->opts.stream;
+    return st && s.notify(st, s.items(m), s.count(m));
 }
-
-// Reader adaptors: every section reader is called as read(ctx, o, slot, index).
-template <typename T, int32_t (*Fn)(qel__parse_ctx*, const qeljson_value*, T*)>
-struct plain_reader {
-    void operator()(qel__parse_ctx* ctx, const qeljson_value* o, T* slot, int32_t) const {
-        Fn(ctx, o, slot);
-    }
-};
-
-struct buffer_reader {
-    void operator()(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffer* slot,
-                    int32_t index) const {
-        qel__parse_buffer(ctx, o, slot, index);
-    }
-};
-
-struct image_reader {
-    void operator()(qel__parse_ctx* ctx, const qeljson_value* o, qel_image* slot,
-                    int32_t index) const {
-        qel__parse_image(ctx, o, slot, index);
-    }
-};
 
 // Walks the thirteen sections and the root extension arrays; false when a stream
 // callback aborted (nothing further is then read).
 bool walk_sections(qel__parse_ctx* ctx, const qeljson_value* doc, qel_model* m) {
-    const qel_stream_callbacks* st = ctx->opts.stream;
-    void* ud = st ? st->user_data : nullptr;
-
-    read_section(ctx, doc, "buffers", "buffers", &m->buffers, &m->buffers_count, buffer_reader());
-    if (st && notify(m->buffers, m->buffers_count, st->on_buffer, ud)) return false;
-
-    read_section(ctx, doc, "bufferViews", "bufferViews", &m->buffer_views, &m->buffer_views_count,
-                 plain_reader<qel_buffer_view, qel__parse_buffer_view>());
-    if (st && notify(m->buffer_views, m->buffer_views_count, st->on_buffer_view, ud)) return false;
-
-    read_section(ctx, doc, "accessors", "accessors", &m->accessors, &m->accessors_count,
-                 plain_reader<qel_accessor, qel__parse_accessor>());
-    if (st && notify(m->accessors, m->accessors_count, st->on_accessor, ud)) return false;
-
-    read_section(ctx, doc, "meshes", "meshes", &m->meshes, &m->meshes_count,
-                 plain_reader<qel_mesh, qel__parse_mesh>());
-    if (st && notify(m->meshes, m->meshes_count, st->on_mesh, ud)) return false;
-
-    read_section(ctx, doc, "nodes", "nodes", &m->nodes, &m->nodes_count,
-                 plain_reader<qel_node, qel__parse_node>());
-    if (st && notify(m->nodes, m->nodes_count, st->on_node, ud)) return false;
-
-    read_section(ctx, doc, "materials", "materials", &m->materials, &m->materials_count,
-                 plain_reader<qel_material, qel__parse_material>());
-    if (st && notify(m->materials, m->materials_count, st->on_material, ud)) return false;
-
-    read_section(ctx, doc, "textures", "textures", &m->textures, &m->textures_count,
-                 plain_reader<qel_texture, qel__parse_texture>());
-    if (st && notify(m->textures, m->textures_count, st->on_texture, ud)) return false;
-
-    read_section(ctx, doc, "samplers", "samplers", &m->samplers, &m->samplers_count,
-                 plain_reader<qel_sampler, qel__parse_sampler>());
-    if (st && notify(m->samplers, m->samplers_count, st->on_sampler, ud)) return false;
-
-    read_section(ctx, doc, "images", "images", &m->images, &m->images_count, image_reader());
-    if (st && notify(m->images, m->images_count, st->on_image, ud)) return false;
-
-    read_section(ctx, doc, "skins", "skins", &m->skins, &m->skins_count,
-                 plain_reader<qel_skin, qel__parse_skin>());
-    if (st && notify(m->skins, m->skins_count, st->on_skin, ud)) return false;
-
-    read_section(ctx, doc, "animations", "animations", &m->animations, &m->animations_count,
-                 plain_reader<qel_animation, qel__parse_animation>());
-    if (st && notify(m->animations, m->animations_count, st->on_animation, ud)) return false;
-
-    read_section(ctx, doc, "cameras", "cameras", &m->cameras, &m->cameras_count,
-                 plain_reader<qel_camera, qel__parse_camera>());
-    if (st && notify(m->cameras, m->cameras_count, st->on_camera, ud)) return false;
-
-    read_section(ctx, doc, "scenes", "scenes", &m->scenes, &m->scenes_count,
-                 plain_reader<qel_scene, qel__parse_scene>());
-    if (st && notify(m->scenes, m->scenes_count, st->on_scene, ud)) return false;
-
+    for (uint32_t id = 0; id < qel__root_section_count; ++id) {
+        if (read_and_notify(ctx, doc, qel__sections[id], m)) return false;
+    }
     const qeljson_value* ext = qel__json_get(doc, "extensions");
     if (!qel__json_is_object(ext)) return true;
     const qeljson_value* lights = qel__json_get(ext, "KHR_lights_punctual");
-    if (qel__json_is_object(lights)) {
-        read_section(ctx, lights, "lights", "lights", &m->lights, &m->lights_count,
-                     plain_reader<qel_light, qel__parse_light>());
-        if (st && notify(m->lights, m->lights_count, st->on_light, ud)) return false;
+    if (qel__json_is_object(lights) &&
+        read_and_notify(ctx, lights, qel__sections[QEL__SECTION_LIGHTS], m)) {
+        return false;
     }
     const qeljson_value* audio = qel__json_get(ext, "KHR_audio");
     if (qel__json_is_object(audio)) {
-        read_section(ctx, audio, "sources", "sources", &m->audio_sources, &m->audio_sources_count,
-                     plain_reader<qel_audio_source, qel__parse_audio_source>());
-        read_section(ctx, audio, "emitters", "emitters", &m->audio_emitters,
-                     &m->audio_emitters_count,
-                     plain_reader<qel_audio_emitter, qel__parse_audio_emitter>());
+        for (const qel__section& s : qel__audio_sections)
+            read_section(ctx, audio, s, m);
     }
     return true;
 }

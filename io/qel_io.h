@@ -10,6 +10,7 @@
 #include "qel_internal.h"
 #include "qel_mapping.h"
 #include "qeljson.h"
+#include "qeljson_lib.h"
 
 // GLB container constants (all fields little-endian uint32).
 constexpr uint32_t qel__glb_magic = 0x46546C67u; // "glTF"
@@ -54,5 +55,59 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
 qel_error_code qel__parse_glb_header(const uint8_t* data, uint64_t size, const uint8_t** json_out,
                                      uint64_t* json_size_out, const uint8_t** bin_out,
                                      uint64_t* bin_size_out, qel_error_stack* errors);
+
+// ---- sections -------------------------------------------------------------------------
+// The model's element arrays in document order, as one table: the parse walk, the stream
+// notifications, model output and the streaming writer's slots all run over it, so the
+// list is written once (io/sections.cpp). The thirteen root sections come first; lights
+// live inside the root's "extensions" / "KHR_lights_punctual".
+enum qel__section_id : uint32_t {
+    QEL__SECTION_BUFFERS,
+    QEL__SECTION_BUFFER_VIEWS,
+    QEL__SECTION_ACCESSORS,
+    QEL__SECTION_MESHES,
+    QEL__SECTION_NODES,
+    QEL__SECTION_MATERIALS,
+    QEL__SECTION_TEXTURES,
+    QEL__SECTION_SAMPLERS,
+    QEL__SECTION_IMAGES,
+    QEL__SECTION_SKINS,
+    QEL__SECTION_ANIMATIONS,
+    QEL__SECTION_CAMERAS,
+    QEL__SECTION_SCENES,
+    QEL__SECTION_LIGHTS,
+    QEL__SECTION_COUNT
+};
+constexpr uint32_t qel__root_section_count = QEL__SECTION_LIGHTS;
+
+struct qel__section {
+    const char* key;    // member name of the array, also the path of its entries
+    size_t record_size; // bytes of one record
+    // The section's records and count in a model, and storing them once read.
+    const void* (*items)(const qel_model* m);
+    uint32_t (*count)(const qel_model* m);
+    void (*store)(qel_model* m, void* items, uint32_t count);
+    // The element reader: fills the whole record at slot from the object o.
+    void (*read)(qel__parse_ctx* ctx, const qeljson_value* o, void* slot, int32_t index);
+    // The element writer: the element's tree into out (an uninitialised value); 0 on
+    // failure with out left null. Null for sections that are never written.
+    int32_t (*write)(const void* item, const qel_write_options* options, qeljson_value* out);
+    // Calls the section's stream callback for each record in index order; true when the
+    // callback asked to abort (false without a callback).
+    bool (*notify)(const qel_stream_callbacks* st, const void* items, uint32_t count);
+};
+extern const qel__section qel__sections[QEL__SECTION_COUNT];
+// KHR_audio's "sources" and "emitters" (read only).
+extern const qel__section qel__audio_sections[2];
+
+// ---- text pieces of model output and the streaming writer -------------------------------
+// An object member `key` holding an array, in an object at nesting level depth: the key
+// and the opening bracket; then each element at level depth + 2; then the closing line
+// and bracket (an empty array closes on the same line). indent is 2, or -1 for compact.
+int32_t qel__put_array_open(qeljson__buffer* text, const char* key, int32_t indent, int32_t depth,
+                            int32_t first);
+int32_t qel__put_element(qeljson__buffer* text, const qeljson_value* element, int32_t indent,
+                         int32_t depth, int32_t first);
+int32_t qel__put_array_close(qeljson__buffer* text, int32_t indent, int32_t depth, size_t count);
 
 #endif // QEL_IO_H

@@ -2,7 +2,6 @@
 // text at once; the document is delivered as one text through the caller's chunk callback.
 #include "qel_io.h"
 #include "qel_resources.h"
-#include "qeljson_lib.h"
 
 struct qel_writer {
     qel_write_chunk_fn chunk_fn; // sink; NULL: the writer cannot finish
@@ -14,30 +13,32 @@ struct qel_writer {
     // at once as text at the place it takes in the document (its array's items, with
     // the separators and indentation stringifying the whole tree would give) and
     // released. qel_writer_end joins the texts in the order the arrays first appeared,
-    // which is the member order the whole tree had. Slot 13 is the lights array, inside
-    // "extensions" / "KHR_lights_punctual".
+    // which is the member order the whole tree had. One slot per section of the table;
+    // the lights' array goes inside "extensions" / "KHR_lights_punctual".
     struct Section {
-        const char* key;
         qeljson__buffer text;
         size_t count;
-    } sections[14];
-    uint8_t order[14]; // slot indices in first-appearance order
+        bool used; // an element was added (even one that was then refused)
+    } sections[QEL__SECTION_COUNT];
+    uint8_t order[QEL__SECTION_COUNT]; // slot indices in first-appearance order
     uint32_t order_count;
 };
 
 namespace {
 
-constexpr uint32_t kLightSlot = 13;
 constexpr int32_t kTopItemDepth = 2;   // items of a root member's array
 constexpr int32_t kLightItemDepth = 4; // root > extensions > KHR_lights_punctual > lights
 
+int32_t indent_of(const qel_writer* w) {
+    return w->options.pretty_print ? 2 : -1;
+}
+
 // The common path of every add function: convert, check the state, write it in.
-template <typename T, typename Convert>
-qel_error_code add(qel_writer* w, const T* item, uint32_t slot, const char* key, Convert convert) {
+qel_error_code add(qel_writer* w, qel__section_id id, const void* item) {
     if (!w || !item) return QEL_ERR_WRITE_FAILED;
     qeljson_value v;
     qeljson_value_init_null(&v);
-    if (!convert(item, &w->options, &v)) {
+    if (!qel__sections[id].write(item, &w->options, &v)) {
         qeljson_value_free(&v);
         return QEL_ERR_OUT_OF_MEMORY;
     }
@@ -45,17 +46,14 @@ qel_error_code add(qel_writer* w, const T* item, uint32_t slot, const char* key,
         qeljson_value_free(&v);
         return QEL_ERR_WRITE_FAILED;
     }
-    qel_writer::Section& s = w->sections[slot];
-    if (!s.key) {
-        s.key = key;
-        w->order[w->order_count++] = static_cast<uint8_t>(slot);
+    qel_writer::Section& s = w->sections[id];
+    if (!s.used) {
+        s.used = true;
+        w->order[w->order_count++] = static_cast<uint8_t>(id);
     }
-    const int32_t indent = w->options.pretty_print ? 2 : -1;
-    const int32_t depth = slot == kLightSlot ? kLightItemDepth : kTopItemDepth;
+    const int32_t depth = id == QEL__SECTION_LIGHTS ? kLightItemDepth : kTopItemDepth;
     const size_t before = s.text.len;
-    const bool ok = (s.count == 0 || qeljson__buf_putc(&s.text, ',')) &&
-                    qeljson__indent(&s.text, indent, depth) &&
-                    qeljson__stringify_value_ex(&s.text, &v, indent, depth);
+    const bool ok = qel__put_element(&s.text, &v, indent_of(w), depth, s.count == 0 ? 1 : 0);
     qeljson_value_free(&v);
     if (!ok) {
         s.text.len = before; // a refused element leaves no partial text behind
@@ -65,52 +63,39 @@ qel_error_code add(qel_writer* w, const T* item, uint32_t slot, const char* key,
     return QEL_OK;
 }
 
-// Writes `key`: [items] as a member of an object at `depth` (its array at depth + 1).
-bool put_array_member(qeljson__buffer* out, const char* key, const qel_writer::Section& s,
-                      int32_t indent, int32_t depth, bool first) {
-    return qeljson__write_member_key(out, key, qel__strlen(key), indent, depth, first ? 1 : 0) &&
-           qeljson__buf_putc(out, '[') &&
+// The member holding a slot's array, in an object at depth.
+bool put_array_member(qeljson__buffer* out, const qel_writer* w, uint32_t id, int32_t depth,
+                      bool first) {
+    const qel_writer::Section& s = w->sections[id];
+    const int32_t indent = indent_of(w);
+    return qel__put_array_open(out, qel__sections[id].key, indent, depth, first ? 1 : 0) &&
            (s.text.len == 0 || qeljson__buf_append(out, s.text.data, s.text.len)) &&
-           (s.count == 0 || qeljson__indent(out, indent, depth + 1)) && qeljson__buf_putc(out, ']');
+           qel__put_array_close(out, indent, depth, s.count);
 }
 
 // The whole document text, as stringifying the document tree gave it.
 bool assemble(const qel_writer* w, qeljson__buffer* out) {
-    const int32_t indent = w->options.pretty_print ? 2 : -1;
+    const int32_t indent = indent_of(w);
     if (!qeljson__buf_putc(out, '{') || !qeljson__write_member_key(out, "asset", 5, indent, 0, 1) ||
         !qeljson__stringify_value_ex(out, &w->asset, indent, 1))
         return false;
     for (uint32_t i = 0; i < w->order_count; ++i) {
-        const uint32_t slot = w->order[i];
-        const qel_writer::Section& s = w->sections[slot];
-        if (slot != kLightSlot) {
-            if (!put_array_member(out, s.key, s, indent, 0, false)) return false;
+        const uint32_t id = w->order[i];
+        if (id != QEL__SECTION_LIGHTS) {
+            if (!put_array_member(out, w, id, 0, false)) return false;
             continue;
         }
         // "extensions": {"KHR_lights_punctual": {"lights": [...]}}
         if (!qeljson__write_member_key(out, "extensions", 10, indent, 0, 0) ||
             !qeljson__buf_putc(out, '{') ||
             !qeljson__write_member_key(out, "KHR_lights_punctual", 19, indent, 1, 1) ||
-            !qeljson__buf_putc(out, '{') || !put_array_member(out, s.key, s, indent, 2, true) ||
+            !qeljson__buf_putc(out, '{') || !put_array_member(out, w, id, 2, true) ||
             !qeljson__indent(out, indent, 2) || !qeljson__buf_putc(out, '}') ||
             !qeljson__indent(out, indent, 1) || !qeljson__buf_putc(out, '}'))
             return false;
     }
     // The root always has its asset member, so it is never empty.
     return qeljson__indent(out, indent, 0) && qeljson__buf_putc(out, '}');
-}
-
-template <typename T, int32_t (*Fn)(const T*, int32_t, qeljson_value*)>
-int32_t plain(const T* item, const qel_write_options* o, qeljson_value* out) {
-    return Fn(item, o->serialize_defaults, out);
-}
-
-int32_t buffer_conv(const qel_buffer* b, const qel_write_options* o, qeljson_value* out) {
-    return qel__serialize_buffer(b, o->serialize_defaults, o->embed_buffers, out);
-}
-
-int32_t image_conv(const qel_image* img, const qel_write_options* o, qeljson_value* out) {
-    return qel__serialize_image(img, o->serialize_defaults, o->embed_images, out);
 }
 
 } // namespace
@@ -128,7 +113,7 @@ extern "C" QEL_API qel_writer* qel_writer_create(qel_write_chunk_fn chunk_fn, vo
         qel_write_options_init(&w->options);
     }
     qeljson_value_init_null(&w->asset);
-    for (uint32_t i = 0; i < 14; ++i)
+    for (uint32_t i = 0; i < QEL__SECTION_COUNT; ++i)
         qeljson__buf_init(&w->sections[i].text);
     return w;
 }
@@ -146,61 +131,61 @@ extern "C" QEL_API qel_error_code qel_writer_begin(qel_writer* w, const qel_asse
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_buffer(qel_writer* w, const qel_buffer* item) {
-    return add(w, item, 0, "buffers", buffer_conv);
+    return add(w, QEL__SECTION_BUFFERS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_buffer_view(qel_writer* w,
                                                              const qel_buffer_view* item) {
-    return add(w, item, 1, "bufferViews", plain<qel_buffer_view, qel__serialize_buffer_view>);
+    return add(w, QEL__SECTION_BUFFER_VIEWS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_accessor(qel_writer* w, const qel_accessor* item) {
-    return add(w, item, 2, "accessors", plain<qel_accessor, qel__serialize_accessor>);
+    return add(w, QEL__SECTION_ACCESSORS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_mesh(qel_writer* w, const qel_mesh* item) {
-    return add(w, item, 3, "meshes", plain<qel_mesh, qel__serialize_mesh>);
+    return add(w, QEL__SECTION_MESHES, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_node(qel_writer* w, const qel_node* item) {
-    return add(w, item, 4, "nodes", plain<qel_node, qel__serialize_node>);
+    return add(w, QEL__SECTION_NODES, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_material(qel_writer* w, const qel_material* item) {
-    return add(w, item, 5, "materials", plain<qel_material, qel__serialize_material>);
+    return add(w, QEL__SECTION_MATERIALS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_texture(qel_writer* w, const qel_texture* item) {
-    return add(w, item, 6, "textures", plain<qel_texture, qel__serialize_texture>);
+    return add(w, QEL__SECTION_TEXTURES, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_image(qel_writer* w, const qel_image* item) {
-    return add(w, item, 7, "images", image_conv);
+    return add(w, QEL__SECTION_IMAGES, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_sampler(qel_writer* w, const qel_sampler* item) {
-    return add(w, item, 8, "samplers", plain<qel_sampler, qel__serialize_sampler>);
+    return add(w, QEL__SECTION_SAMPLERS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_animation(qel_writer* w,
                                                            const qel_animation* item) {
-    return add(w, item, 9, "animations", plain<qel_animation, qel__serialize_animation>);
+    return add(w, QEL__SECTION_ANIMATIONS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_skin(qel_writer* w, const qel_skin* item) {
-    return add(w, item, 10, "skins", plain<qel_skin, qel__serialize_skin>);
+    return add(w, QEL__SECTION_SKINS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_camera(qel_writer* w, const qel_camera* item) {
-    return add(w, item, 11, "cameras", plain<qel_camera, qel__serialize_camera>);
+    return add(w, QEL__SECTION_CAMERAS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_scene(qel_writer* w, const qel_scene* item) {
-    return add(w, item, 12, "scenes", plain<qel_scene, qel__serialize_scene>);
+    return add(w, QEL__SECTION_SCENES, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_light(qel_writer* w, const qel_light* item) {
-    return add(w, item, kLightSlot, "lights", plain<qel_light, qel__serialize_light>);
+    return add(w, QEL__SECTION_LIGHTS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_end(qel_writer* w) {
@@ -220,7 +205,7 @@ extern "C" QEL_API qel_error_code qel_writer_end(qel_writer* w) {
 extern "C" QEL_API void qel_writer_destroy(qel_writer* w) {
     if (!w) return;
     qeljson_value_free(&w->asset);
-    for (uint32_t i = 0; i < 14; ++i)
+    for (uint32_t i = 0; i < QEL__SECTION_COUNT; ++i)
         qeljson__buf_release(&w->sections[i].text);
     qel__heap_free(w);
 }

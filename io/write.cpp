@@ -1,21 +1,38 @@
-// write.cpp: model output: the asset and document trees, JSON text or GLB to memory,
-// output through the write callback, qel_write_free.
+// write.cpp: model output: the document text written element by element, JSON text or
+// GLB to memory, output through the write callback, the asset writer, qel_write_free.
 #include "qel_io.h"
 #include "qel_resources.h"
-#include "qeljson_lib.h"
 
 namespace {
 
+// ---- text output, one element at a time ------------------------------------------------
+//
+// The text is what stringifying the whole document tree would give, but the tree is
+// never held whole: the root's few members before and after the sections are small
+// trees, and each section element is built, written at its place and released before
+// the next. The heap then serves every element from the blocks the previous one gave
+// back instead of building (and afterwards freeing) millions of blocks at once.
+
+enum class Emit { ok, serialize_failed, text_failed };
+
+struct TextOut {
+    qeljson__buffer buf;
+    const qel_write_options* options;
+    int32_t indent; // -1 compact, 2 indented
+    bool first;     // no root member written yet
+};
+
 // "extensions": {"KHR_lights_punctual": {"lights": [...]}} in root, when there are lights.
-bool write_lights(qeljson_value* root, const qel_model* m, int32_t wd) {
+bool write_lights(qeljson_value* root, const qel_model* m, const qel_write_options* options) {
     if (!m->lights || m->lights_count == 0) return true;
     qeljson_value* ext = nullptr;
     if (!qel__json_ensure_object(root, "extensions", &ext)) return false;
     qeljson_value lights;
     qeljson_value* items = qeljson__array_init_sized(&lights, m->lights_count);
     if (!items) return false;
+    const qel__section& s = qel__sections[QEL__SECTION_LIGHTS];
     for (uint32_t i = 0; i < m->lights_count; ++i) {
-        if (!qel__serialize_light(&m->lights[i], wd, &items[i])) {
+        if (!s.write(&m->lights[i], options, &items[i])) {
             qeljson_value_free(&lights);
             return false;
         }
@@ -30,140 +47,88 @@ bool write_lights(qeljson_value* root, const qel_model* m, int32_t wd) {
     return true;
 }
 
-// ---- text output, one element at a time ------------------------------------------------
-//
-// The text is exactly what stringifying the whole document tree gives, but the tree is
-// never held whole: the root's few members before and after the sections are small
-// trees, and each section element is built, written at its place and released before
-// the next. The heap then serves every element from the blocks the previous one gave
-// back instead of building (and afterwards freeing) millions of blocks at once.
-
-enum class Emit { ok, serialize_failed, text_failed };
-
-struct TextOut {
-    qeljson__buffer buf;
-    int32_t indent; // -1 compact, 2 indented
-    bool first;     // no root member written yet
-};
-
-bool put(TextOut* t, char c) {
-    return qeljson__buf_putc(&t->buf, c) != 0;
-}
-
-// One root member: the key at level 0, the value at level 1.
-bool emit_member(TextOut* t, const char* key, size_t key_len, const qeljson_value* value) {
-    if (!qeljson__write_member_key(&t->buf, key, key_len, t->indent, 0, t->first ? 1 : 0))
-        return false;
-    t->first = false;
-    if (value) return qeljson__stringify_value_ex(&t->buf, value, t->indent, 1) != 0;
-    return qeljson__buf_append(&t->buf, "null", 4) != 0; // as the writer treats it
-}
-
+// The members of a small root, each as a member of the document's root.
 bool emit_members(TextOut* t, const qeljson_value* obj) {
     for (size_t i = 0; i < obj->u.object.count; ++i) {
         const qeljson_object_entry& e = obj->u.object.items[i];
-        if (!emit_member(t, e.key ? e.key : "", e.key_len, e.value)) return false;
+        if (!qeljson__write_member_key(&t->buf, e.key ? e.key : "", e.key_len, t->indent, 0,
+                                       t->first ? 1 : 0)) {
+            return false;
+        }
+        t->first = false;
+        // A member without a value record is written as null, as the writer treats it.
+        if (!(e.value ? qeljson__stringify_value_ex(&t->buf, e.value, t->indent, 1)
+                      : qeljson__buf_append(&t->buf, "null", 4))) {
+            return false;
+        }
     }
     return true;
 }
 
-// The root member `key` holding the array of `count` elements; nothing for an absent or
-// empty array.
-template <typename T, typename Write>
-Emit emit_section(TextOut* t, const char* key, const T* items, uint32_t count, Write write) {
+// A small root built by `build`, written as members of the document's root.
+template <typename Build> Emit emit_built(TextOut* t, Build build) {
+    qeljson_value part;
+    qeljson_value_init_object(&part);
+    const bool built = build(&part);
+    const bool written = built && emit_members(t, &part);
+    qeljson_value_free(&part);
+    if (!built) return Emit::serialize_failed;
+    return written ? Emit::ok : Emit::text_failed;
+}
+
+// The root member holding one section's array; nothing for an absent or empty array.
+Emit emit_section(TextOut* t, const qel__section& s, const qel_model* m) {
+    const char* items = static_cast<const char*>(s.items(m));
+    const uint32_t count = s.count(m);
     if (!items || count == 0) return Emit::ok;
-    if (!qeljson__write_member_key(&t->buf, key, qel__strlen(key), t->indent, 0,
-                                   t->first ? 1 : 0) ||
-        !put(t, '['))
+    if (!qel__put_array_open(&t->buf, s.key, t->indent, 0, t->first ? 1 : 0))
         return Emit::text_failed;
     t->first = false;
     for (uint32_t i = 0; i < count; ++i) {
         qeljson_value v;
         qeljson_value_init_null(&v);
-        if (!write(&items[i], &v)) {
+        if (!s.write(items + i * s.record_size, t->options, &v)) {
             qeljson_value_free(&v);
             return Emit::serialize_failed;
         }
-        const bool ok = (i == 0 || put(t, ',')) && qeljson__indent(&t->buf, t->indent, 2) &&
-                        qeljson__stringify_value_ex(&t->buf, &v, t->indent, 2);
+        const bool ok = qel__put_element(&t->buf, &v, t->indent, 2, i == 0 ? 1 : 0);
         qeljson_value_free(&v);
         if (!ok) return Emit::text_failed;
     }
-    if (!qeljson__indent(&t->buf, t->indent, 1) || !put(t, ']')) return Emit::text_failed;
-    return Emit::ok;
+    return qel__put_array_close(&t->buf, t->indent, 0, count) ? Emit::ok : Emit::text_failed;
 }
 
-// The document text, as qeljson_stringify(_pretty) would write the whole document tree.
-Emit emit_model(TextOut* t, const qel_model* m, int32_t wd, int32_t embed_images,
-                int32_t embed_buffers) {
-    if (!put(t, '{')) return Emit::text_failed;
-    // The members before the sections, built as a small root of their own.
-    {
-        qeljson_value head;
-        qeljson_value_init_object(&head);
+Emit emit_model(TextOut* t, const qel_model* m) {
+    if (!qeljson__buf_putc(&t->buf, '{')) return Emit::text_failed;
+    const int32_t wd = t->options->serialize_defaults;
+    // The members before the sections.
+    Emit e = emit_built(t, [m, wd](qeljson_value* head) {
         qeljson_value asset;
-        const bool built =
-            qel__serialize_asset(&m->asset, wd, &asset) &&
-            qel__json_set_take(&head, "asset", &asset) &&
-            (m->default_scene < 0 || qel__json_set_int(&head, "scene", m->default_scene)) &&
-            qel__serialize_string_array(&head, "extensionsUsed", m->extensions_used,
-                                        m->extensions_used_count) &&
-            qel__serialize_string_array(&head, "extensionsRequired", m->extensions_required,
-                                        m->extensions_required_count);
-        const bool written = built && emit_members(t, &head);
-        qeljson_value_free(&head);
-        if (!built) return Emit::serialize_failed;
-        if (!written) return Emit::text_failed;
-    }
-    auto with_wd = [wd](auto fn) {
-        return [wd, fn](const auto* item, qeljson_value* out) { return fn(item, wd, out) != 0; };
-    };
-    Emit e = Emit::ok;
-    auto step = [&e](Emit r) {
-        if (e == Emit::ok) e = r;
-        return e == Emit::ok;
-    };
-    step(emit_section(t, "buffers", m->buffers, m->buffers_count,
-                      [wd, embed_buffers](const qel_buffer* b, qeljson_value* out) {
-                          return qel__serialize_buffer(b, wd, embed_buffers, out) != 0;
-                      })) &&
-        step(emit_section(t, "bufferViews", m->buffer_views, m->buffer_views_count,
-                          with_wd(qel__serialize_buffer_view))) &&
-        step(emit_section(t, "accessors", m->accessors, m->accessors_count,
-                          with_wd(qel__serialize_accessor))) &&
-        step(emit_section(t, "meshes", m->meshes, m->meshes_count, with_wd(qel__serialize_mesh))) &&
-        step(emit_section(t, "nodes", m->nodes, m->nodes_count, with_wd(qel__serialize_node))) &&
-        step(emit_section(t, "materials", m->materials, m->materials_count,
-                          with_wd(qel__serialize_material))) &&
-        step(emit_section(t, "textures", m->textures, m->textures_count,
-                          with_wd(qel__serialize_texture))) &&
-        step(emit_section(t, "samplers", m->samplers, m->samplers_count,
-                          with_wd(qel__serialize_sampler))) &&
-        step(emit_section(t, "images", m->images, m->images_count,
-                          [wd, embed_images](const qel_image* img, qeljson_value* out) {
-                              return qel__serialize_image(img, wd, embed_images, out) != 0;
-                          })) &&
-        step(emit_section(t, "skins", m->skins, m->skins_count, with_wd(qel__serialize_skin))) &&
-        step(emit_section(t, "animations", m->animations, m->animations_count,
-                          with_wd(qel__serialize_animation))) &&
-        step(emit_section(t, "cameras", m->cameras, m->cameras_count,
-                          with_wd(qel__serialize_camera))) &&
-        step(emit_section(t, "scenes", m->scenes, m->scenes_count, with_wd(qel__serialize_scene)));
+        return qel__serialize_asset(&m->asset, wd, &asset) &&
+               qel__json_set_take(head, "asset", &asset) &&
+               (m->default_scene < 0 || qel__json_set_int(head, "scene", m->default_scene)) &&
+               qel__serialize_string_array(head, "extensionsUsed", m->extensions_used,
+                                           m->extensions_used_count) &&
+               qel__serialize_string_array(head, "extensionsRequired", m->extensions_required,
+                                           m->extensions_required_count);
+    });
+    for (uint32_t id = 0; e == Emit::ok && id < qel__root_section_count; ++id)
+        e = emit_section(t, qel__sections[id], m);
     if (e != Emit::ok) return e;
     // The members after the sections ("extensions" with the lights, then the model's
     // extras and extensions): none of their keys can be a key written before, so a small
-    // root gives the same members in the same order as the whole tree.
-    {
-        qeljson_value tail;
-        qeljson_value_init_object(&tail);
-        const bool built = write_lights(&tail, m, wd) && qel__serialize_extras_ext(&tail, &m->ext);
-        const bool written = built && emit_members(t, &tail);
-        qeljson_value_free(&tail);
-        if (!built) return Emit::serialize_failed;
-        if (!written) return Emit::text_failed;
-    }
+    // root gives the same members in the same order as the whole tree. Lights come
+    // first, so that "extensions" precedes "extras" when there are lights; the model's
+    // own extension entries then join that object, and a generic KHR_lights_punctual
+    // entry replaces the generated one in place.
+    const qel_write_options* options = t->options;
+    e = emit_built(t, [m, options](qeljson_value* tail) {
+        return write_lights(tail, m, options) && qel__serialize_extras_ext(tail, &m->ext);
+    });
+    if (e != Emit::ok) return e;
     // The root always has its asset member, so it is never empty.
-    if (!qeljson__indent(&t->buf, t->indent, 0) || !put(t, '}')) return Emit::text_failed;
+    if (!qeljson__indent(&t->buf, t->indent, 0) || !qeljson__buf_putc(&t->buf, '}'))
+        return Emit::text_failed;
     return Emit::ok;
 }
 
@@ -207,10 +172,10 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
 
     TextOut t;
     qeljson__buf_init(&t.buf);
+    t.options = options;
     t.indent = options->pretty_print ? 2 : -1;
     t.first = true;
-    const Emit emitted = emit_model(&t, model, options->serialize_defaults, options->embed_images,
-                                    options->embed_buffers);
+    const Emit emitted = emit_model(&t, model);
     if (emitted != Emit::ok) {
         qeljson__buf_release(&t.buf);
         if (emitted == Emit::serialize_failed)

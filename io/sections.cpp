@@ -1,0 +1,127 @@
+// sections.cpp: the table of the model's sections (element arrays) and the text pieces
+// model output and the streaming writer share to write them.
+#include "qel_io.h"
+#include "qel_resources.h"
+
+namespace {
+
+// ---- typed thunks behind the table's untyped entries ------------------------------------
+
+template <typename T, const T* qel_model::*Items> const void* items_of(const qel_model* m) {
+    return m->*Items;
+}
+
+template <uint32_t qel_model::*Count> uint32_t count_of(const qel_model* m) {
+    return m->*Count;
+}
+
+template <typename T, const T* qel_model::*Items, uint32_t qel_model::*Count>
+void store(qel_model* m, void* items, uint32_t count) {
+    m->*Items = static_cast<const T*>(items);
+    m->*Count = count;
+}
+
+// Readers that need the element's index (buffers and images name their resources by it)
+// and readers that do not, called the same way.
+template <typename T, int32_t (*Read)(qel__parse_ctx*, const qeljson_value*, T*)>
+void read_plain(qel__parse_ctx* ctx, const qeljson_value* o, void* slot, int32_t) {
+    Read(ctx, o, static_cast<T*>(slot));
+}
+
+template <typename T, int32_t (*Read)(qel__parse_ctx*, const qeljson_value*, T*, int32_t)>
+void read_indexed(qel__parse_ctx* ctx, const qeljson_value* o, void* slot, int32_t index) {
+    Read(ctx, o, static_cast<T*>(slot), index);
+}
+
+template <typename T, int32_t (*Write)(const T*, int32_t, qeljson_value*)>
+int32_t write_plain(const void* item, const qel_write_options* o, qeljson_value* out) {
+    return Write(static_cast<const T*>(item), o->serialize_defaults, out);
+}
+
+int32_t write_buffer(const void* item, const qel_write_options* o, qeljson_value* out) {
+    return qel__serialize_buffer(static_cast<const qel_buffer*>(item), o->serialize_defaults,
+                                 o->embed_buffers, out);
+}
+
+int32_t write_image(const void* item, const qel_write_options* o, qeljson_value* out) {
+    return qel__serialize_image(static_cast<const qel_image*>(item), o->serialize_defaults,
+                                o->embed_images, out);
+}
+
+template <typename T> using on_element_fn = qel_stream_action (*)(const T*, int32_t, void*);
+
+template <typename T, on_element_fn<T> qel_stream_callbacks::*On>
+bool notify(const qel_stream_callbacks* st, const void* items, uint32_t count) {
+    const auto fn = st->*On;
+    if (!fn) return false;
+    const T* it = static_cast<const T*>(items);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (fn(&it[i], static_cast<int32_t>(i), st->user_data) == QEL_STREAM_ABORT) return true;
+    }
+    return false;
+}
+
+bool notify_none(const qel_stream_callbacks*, const void*, uint32_t) {
+    return false;
+}
+
+// One entry: the record type, its array and count in qel_model, reader, writer, callback.
+#define QEL__SECTION(key, T, items, read, write, notify_fn)                                        \
+    {                                                                                              \
+        key, sizeof(T), items_of<T, &qel_model::items>, count_of<&qel_model::items##_count>,       \
+            store<T, &qel_model::items, &qel_model::items##_count>, read, write, notify_fn         \
+    }
+
+#define QEL__PLAIN_SECTION(key, T, items, name, on)                                                \
+    QEL__SECTION(key, T, items, (read_plain<T, qel__parse_##name>),                                \
+                 (write_plain<T, qel__serialize_##name>), (notify<T, &qel_stream_callbacks::on>))
+
+} // namespace
+
+const qel__section qel__sections[QEL__SECTION_COUNT] = {
+    QEL__SECTION("buffers", qel_buffer, buffers, (read_indexed<qel_buffer, qel__parse_buffer>),
+                 write_buffer, (notify<qel_buffer, &qel_stream_callbacks::on_buffer>)),
+    QEL__PLAIN_SECTION("bufferViews", qel_buffer_view, buffer_views, buffer_view, on_buffer_view),
+    QEL__PLAIN_SECTION("accessors", qel_accessor, accessors, accessor, on_accessor),
+    QEL__PLAIN_SECTION("meshes", qel_mesh, meshes, mesh, on_mesh),
+    QEL__PLAIN_SECTION("nodes", qel_node, nodes, node, on_node),
+    QEL__PLAIN_SECTION("materials", qel_material, materials, material, on_material),
+    QEL__PLAIN_SECTION("textures", qel_texture, textures, texture, on_texture),
+    QEL__PLAIN_SECTION("samplers", qel_sampler, samplers, sampler, on_sampler),
+    QEL__SECTION("images", qel_image, images, (read_indexed<qel_image, qel__parse_image>),
+                 write_image, (notify<qel_image, &qel_stream_callbacks::on_image>)),
+    QEL__PLAIN_SECTION("skins", qel_skin, skins, skin, on_skin),
+    QEL__PLAIN_SECTION("animations", qel_animation, animations, animation, on_animation),
+    QEL__PLAIN_SECTION("cameras", qel_camera, cameras, camera, on_camera),
+    QEL__PLAIN_SECTION("scenes", qel_scene, scenes, scene, on_scene),
+    QEL__PLAIN_SECTION("lights", qel_light, lights, light, on_light),
+};
+
+// KHR_audio has no writer and no stream callback.
+const qel__section qel__audio_sections[2] = {
+    QEL__SECTION("sources", qel_audio_source, audio_sources,
+                 (read_plain<qel_audio_source, qel__parse_audio_source>), nullptr, notify_none),
+    QEL__SECTION("emitters", qel_audio_emitter, audio_emitters,
+                 (read_plain<qel_audio_emitter, qel__parse_audio_emitter>), nullptr, notify_none),
+};
+
+#undef QEL__PLAIN_SECTION
+#undef QEL__SECTION
+
+// ---- text pieces -------------------------------------------------------------------------
+
+int32_t qel__put_array_open(qeljson__buffer* text, const char* key, int32_t indent, int32_t depth,
+                            int32_t first) {
+    return qeljson__write_member_key(text, key, qel__strlen(key), indent, depth, first) &&
+           qeljson__buf_putc(text, '[');
+}
+
+int32_t qel__put_array_close(qeljson__buffer* text, int32_t indent, int32_t depth, size_t count) {
+    return (count == 0 || qeljson__indent(text, indent, depth + 1)) && qeljson__buf_putc(text, ']');
+}
+
+int32_t qel__put_element(qeljson__buffer* text, const qeljson_value* element, int32_t indent,
+                         int32_t depth, int32_t first) {
+    return (first || qeljson__buf_putc(text, ',')) && qeljson__indent(text, indent, depth) &&
+           qeljson__stringify_value_ex(text, element, indent, depth);
+}
