@@ -24,9 +24,12 @@ else()
   set(libs lib/libqel.a lib/libqeljson.a)
 endif()
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f include/qel.h include/qel.hpp include/qeljson.h ${libs} bin/qel_inspect
-          bin/qeljson_cases lib/cmake/qel/qelConfig.cmake lib/pkgconfig/qel.pc
-          lib/pkgconfig/qeljson.pc)
+# What users need, and nothing else: the self-check programs stay in the build tree.
+foreach(f include/qel.h include/qel.hpp include/qeljson.h
+          ${libs} lib/libqel_freestanding.a lib/libqeljson_freestanding.a
+          bin/qel bin/qel_inspect lib/cmake/qel/qelConfig.cmake
+          lib/pkgconfig/qel.pc lib/pkgconfig/qeljson.pc
+          lib/pkgconfig/qel_freestanding.pc lib/pkgconfig/qeljson_freestanding.pc)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "install is missing ${f}")
   endif()
@@ -48,6 +51,17 @@ if(SHARED)
   set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)
   run(${prefix}/bin/qel_inspect ${SOURCE_DIR}/samples/box.gltf)
 endif()
+file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
+foreach(f ${installed})
+  if(f MATCHES "^bin/" AND NOT f MATCHES "^bin/(qel|qel_inspect)$")
+    message(FATAL_ERROR "install holds a program users do not need: ${f}")
+  endif()
+  if(f MATCHES "_internal\\.h$|qel_(mapping|resources|io)\\.h$")
+    message(FATAL_ERROR "install holds a private header: ${f}")
+  endif()
+endforeach()
+# The installed command runs on its own.
+run(${prefix}/bin/qel validate ${SOURCE_DIR}/samples/box.gltf)
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 # Sanitizer builds pass their flags on so the consumer links the same runtime.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer/project -B ${WORK_DIR}/build -G ${GENERATOR}
@@ -58,7 +72,11 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 foreach(exe consumer_c consumer_cpp)
   run(${WORK_DIR}/build/${exe} ${SOURCE_DIR}/samples/box.gltf)
 endforeach()
-run(${WORK_DIR}/build/consumer_json_c)
+foreach(exe consumer_json_c consumer_bare consumer_json_bare)
+  run(${WORK_DIR}/build/${exe})
+endforeach()
 if(EXISTS ${WORK_DIR}/build/consumer_c_pc)
   run(${WORK_DIR}/build/consumer_c_pc ${SOURCE_DIR}/samples/box.gltf)
+  run(${WORK_DIR}/build/consumer_bare_pc)
+  run(${WORK_DIR}/build/consumer_json_bare_pc)
 endif()
