@@ -158,7 +158,7 @@ typedef enum qel_error_code {
     QEL_ERR_INVALID_IMAGE = 37,        /* reserved */
     QEL_ERR_INVALID_MATERIAL = 38,     /* reserved */
     QEL_ERR_INVALID_MESH = 39,         /* reserved */
-    QEL_ERR_INVALID_NODE = 40,         /* reserved */
+    QEL_ERR_INVALID_NODE = 40,         /* hierarchy helpers: a node hierarchy is not a forest */
     QEL_ERR_INVALID_ANIMATION = 41,    /* reserved */
     QEL_ERR_INVALID_SKIN = 42,         /* reserved */
     QEL_ERR_INVALID_CAMERA = 43,       /* reserved */
@@ -688,15 +688,17 @@ typedef struct qel_fs_callbacks {
 typedef int32_t (*qel_uri_encode_fn)(char* out, uint32_t out_cap, uint32_t* out_len,
                                      const char* uri, uint32_t uri_len, const char* reserved,
                                      void* user_data);
-/* Not called by the library. */
+/* Decodes uri (uri_len bytes) into out (out_cap bytes), the decoded length in *out_len;
+ * non-zero on success. Called by the parse, when set in the parse options, on every external
+ * buffer URI before it is screened and joined; qel_uri_percent_decode is a ready one. */
 typedef int32_t (*qel_uri_decode_fn)(char* out, uint32_t out_cap, uint32_t* out_len,
                                      const char* uri, uint32_t uri_len, void* user_data);
 
-/* URI callbacks; not consulted (URIs are used byte for byte). */
+/* URI callbacks. Without decode, URIs are used byte for byte. */
 typedef struct qel_uri_callbacks {
     qel_uri_encode_fn encode; /* not consulted */
-    qel_uri_decode_fn decode; /* not consulted */
-    void* user_data;          /* not consulted */
+    qel_uri_decode_fn decode; /* parse options: external buffer URIs; NULL: byte for byte */
+    void* user_data;          /* last argument of decode */
 } qel_uri_callbacks;
 
 /* Request handed to an image loader (not used by the library). */
@@ -804,7 +806,7 @@ typedef struct qel_parse_options {
     qel_strictness strictness;          /* not consulted; QEL_PERMISSIVE */
     qel_memory_config memory;           /* arena limits; also the JSON reader's budget and cap */
     qel_fs_callbacks fs;                /* all NULL: defaults in the hosted build */
-    qel_uri_callbacks uri;              /* not consulted */
+    qel_uri_callbacks uri;              /* decode: external buffer URIs; NULL: byte for byte */
     qel_image_callbacks image;          /* not consulted */
     const qel_stream_callbacks* stream; /* per-element notifications; NULL */
     qel_progress_fn progress;           /* not consulted; NULL */
@@ -818,7 +820,8 @@ typedef struct qel_parse_options {
     int32_t validate_indices;           /* run index validation; default 1 */
     uint64_t max_external_file_size;    /* cap on external buffer files; 0: no limit */
     /* Later additions; qel_parse_options_init sets each to 0. */
-    int32_t structure_only;               /* read the document, load no external buffer; 0 */
+    int32_t structure_only;               /* load no external buffer file (data stays empty;
+                                             URIs still screened); 0 */
     int32_t follow_symlinks;              /* default read_file may leave base_dir; 0 */
     int32_t require_supported_extensions; /* fail on extensionsRequired qel cannot serve; 0 */
 } qel_parse_options;
@@ -850,8 +853,15 @@ QEL_API void qel_write_options_init(qel_write_options* options);
 /* Parses glTF JSON text (json_size bytes, no terminator needed) into *model. The model is
  * first put into its initial state; release it with qel_model_free whatever the result.
  * errors and options may be NULL (defaults); base_dir (external files are resolved against
- * it) may be NULL when base_dir_len is 0. Returns QEL_OK or the first failure's code and
- * records every problem on errors. */
+ * it) may be NULL when base_dir_len is 0. Every problem of the document is recorded on errors
+ * and the walk goes on; the result is decided at the end. Before the walk: QEL_ERR_JSON_PARSE
+ * (NULL model or data, invalid JSON, a root that is not an object), QEL_ERR_OUT_OF_MEMORY (no
+ * arena), QEL_ERR_MISSING_REQUIRED (no `asset`), QEL_ERR_STREAM_ABORTED (a stream callback
+ * stopped it). After the walk, the first that applies: QEL_ERR_OUT_OF_MEMORY when any
+ * allocation was refused, QEL_ERR_INVALID_INDEX when index validation failed,
+ * QEL_ERR_INVALID_ACCESSOR when byte-range validation failed, QEL_ERR_JSON_PARSE when any
+ * other problem was recorded (whatever its own code, e.g. QEL_ERR_FILE_READ for a missing
+ * buffer file), else QEL_OK. The result does not depend on whether errors is given. */
 QEL_API qel_error_code qel_parse(qel_model* model, qel_error_stack* errors,
                                  const uint8_t* json_data, uint64_t json_size, const char* base_dir,
                                  uint32_t base_dir_len, const qel_parse_options* options);
@@ -983,6 +993,176 @@ QEL_API qel_error_code qel_accessor_read_index(const qel_model* model, const qel
  * After loading: attribute lookup, node transforms, index unpacking, hierarchy checks,
  * self-contained buffers, percent-decoding of URIs, result code names
  * ====================================================================================== */
+
+/* Name of a result code as spelled in this header ("QEL_OK", "QEL_ERR_INVALID_INDEX", ...);
+ * "QEL_ERR_UNKNOWN" for a value that is not one of the codes above. Never NULL; the text is
+ * static. Pure; thread-safe; freestanding. */
+QEL_API const char* qel_error_code_name(qel_error_code code);
+
+/* --- Attributes ------------------------------------------------------------------------ */
+
+/* Accessor index of the attribute `name` (NUL-terminated, compared byte for byte) of the
+ * primitive, or -1 when the primitive has no such attribute. With a repeated name the first
+ * pair wins. NULL primitive or name: -1. The index is as stored: it may be out of range in
+ * a model parsed without index validation (see qel_primitive_attribute_accessor). Pure. */
+QEL_API int32_t qel_primitive_find_attribute(const qel_primitive* primitive, const char* name);
+
+/* As qel_primitive_find_attribute, within morph target `target` of the primitive; -1 also
+ * when target >= targets_count. */
+QEL_API int32_t qel_primitive_find_target_attribute(const qel_primitive* primitive, uint32_t target,
+                                                    const char* name);
+
+/* The accessor record of attribute `name`, or NULL when the attribute is absent or its
+ * index does not name an accessor of the model. NULL model, primitive or name: NULL. */
+QEL_API const qel_accessor* qel_primitive_attribute_accessor(const qel_model* model,
+                                                             const qel_primitive* primitive,
+                                                             const char* name);
+
+/* Flags of qel_attribute_check_shape. */
+#define QEL_SHAPE_MORPH_TARGET 1u /* the attribute belongs to a morph target */
+#define QEL_SHAPE_QUANTIZED 2u    /* also accept the KHR_mesh_quantization types */
+
+/* Checks an accessor against the type and component type that glTF 2.0 defines for the
+ * attribute `name` (name_len bytes): POSITION and NORMAL VEC3 float; TANGENT VEC4 float
+ * (VEC3 in a morph target); TEXCOORD_n VEC2 and COLOR_n VEC3 or VEC4, float or normalised
+ * unsigned byte or short (morph targets also normalised signed ones); JOINTS_n VEC4 unsigned
+ * byte or short; WEIGHTS_n VEC4 float or normalised unsigned byte or short. n is one or more
+ * decimal digits. Names glTF does not define (application attributes such as "_TEMPERATURE")
+ * have no rule and pass. QEL_OK, QEL_ERR_INVALID_ACCESSOR for a mismatch, QEL_ERR_INVALID_VALUE
+ * for a NULL accessor (or a NULL name with a non-zero length). Pure; records nothing. */
+QEL_API qel_error_code qel_attribute_check_shape(const char* name, uint32_t name_len,
+                                                 const qel_accessor* accessor, uint32_t flags);
+
+/* Checks every attribute of the primitive and of each of its morph targets with
+ * qel_attribute_check_shape (QEL_SHAPE_QUANTIZED when the model's extensionsUsed lists
+ * KHR_mesh_quantization). Stops at the first problem: QEL_ERR_INVALID_INDEX when an
+ * attribute names no accessor of the model, QEL_ERR_INVALID_ACCESSOR for a wrong shape;
+ * *out_target (-1 for the primitive's own attributes) and *out_attribute (position in the
+ * pair list) then name it; both may be NULL and are set to -1 / 0 on success. NULL model or
+ * primitive: QEL_ERR_INVALID_VALUE. Records nothing. */
+QEL_API qel_error_code qel_primitive_check_attributes(const qel_model* model,
+                                                      const qel_primitive* primitive,
+                                                      int32_t* out_target, uint32_t* out_attribute);
+
+/* --- Node transforms --------------------------------------------------------------------
+ * Matrices are 16 doubles in glTF's column-major order: element (row r, column c) is at
+ * [c * 4 + r], the translation in [12], [13], [14]. */
+
+/* The node's local transform: its matrix when has_matrix is set, else T * R * S composed from
+ * translation, rotation (used as given, not normalised) and scale. NULL node: identity. */
+QEL_API void qel_node_local_matrix(const qel_node* node, double out[16]);
+
+/* Splits an affine matrix into translation, rotation (unit quaternion x, y, z, w with w >= 0)
+ * and scale such that T * R * S gives the matrix back (within rounding) when it has no shear.
+ * A matrix with a negative determinant gets a negative x scale. An axis of zero length gets
+ * scale 0; the rotation is then taken from the remaining axes, or is the identity when fewer
+ * than two remain. Any of t, r, s may be NULL. QEL_ERR_INVALID_VALUE (outputs untouched) for
+ * a NULL matrix, a value that is not finite, or a last row other than 0, 0, 0, 1. Pure. */
+QEL_API qel_error_code qel_matrix_decompose(const double matrix[16], double t[3], double r[4],
+                                            double s[3]);
+
+/* Problems of a node hierarchy, in the order qel_model_check_hierarchy looks for them. */
+typedef enum qel_hierarchy_problem {
+    QEL_HIERARCHY_OK = 0,                 /* a forest: every node has at most one parent */
+    QEL_HIERARCHY_CHILD_OUT_OF_RANGE = 1, /* a children entry names no node */
+    QEL_HIERARCHY_SELF_PARENT = 2,        /* a node lists itself as a child */
+    QEL_HIERARCHY_TWO_PARENTS = 3,        /* a node is the child of two nodes (or twice) */
+    QEL_HIERARCHY_CYCLE = 4               /* following parents from a node comes back to it */
+} qel_hierarchy_problem;
+
+/* The first problem found by qel_model_check_hierarchy. */
+typedef struct qel_hierarchy_report {
+    qel_hierarchy_problem problem; /* QEL_HIERARCHY_OK when there is none */
+    int32_t node;   /* the offending node: the parent whose entry is out of range, the node
+                       listing itself, the child with two parents, the lowest-numbered node
+                       of the cycle found; -1 when there is no problem */
+    int32_t parent; /* TWO_PARENTS: the second parent; CHILD_OUT_OF_RANGE: the bad entry's
+                       value; else -1 */
+} qel_hierarchy_report;
+
+/* Checks that the nodes' children lists form a forest: every entry in range, no node its
+ * own child, no node with two parents, no cycle. Nodes are visited in index order and each
+ * children list in order, so the report names the first offending node that order meets
+ * (cycles are looked for last). Returns QEL_OK, QEL_ERR_INVALID_INDEX for an out-of-range
+ * entry, QEL_ERR_INVALID_NODE for the other problems, QEL_ERR_OUT_OF_MEMORY when the scratch
+ * block (8 bytes per node, from the heap of the build configuration, released before
+ * returning) is refused, QEL_ERR_INVALID_VALUE for a NULL model. On a problem one entry with
+ * a static message and path "/nodes" goes to errors (may be NULL); report (may be NULL) gets
+ * the details. Thread-safe on a finished model; freestanding. */
+QEL_API qel_error_code qel_model_check_hierarchy(const qel_model* model, qel_error_stack* errors,
+                                                 qel_hierarchy_report* report);
+
+/* World matrices: out[16 * i .. 16 * i + 15] becomes the world transform of node i, the
+ * product of the local matrices from its root down to it, computed without recursion.
+ * scene -1 computes every node of the model; scene >= 0 only the nodes of that scene's
+ * trees, leaving the other entries of out as they were. out_count is the number of doubles
+ * out holds and must be at least 16 * nodes_count. The hierarchy is checked first (as
+ * qel_model_check_hierarchy, whose codes, entry and scratch block apply); nothing is
+ * written unless it is a forest. Further errors: QEL_ERR_INVALID_INDEX for a scene index or
+ * a scene's node out of range, QEL_ERR_INVALID_VALUE for NULL model or out or a short
+ * out_count. Thread-safe on a finished model; freestanding. */
+QEL_API qel_error_code qel_model_world_matrices(const qel_model* model, qel_error_stack* errors,
+                                                int32_t scene, double* out, uint64_t out_count);
+
+/* --- Indices --------------------------------------------------------------------------- */
+
+/* Unpacks every element of an index accessor (SCALAR, unsigned byte, short or int, with its
+ * sparse substitutions) into out[0 .. count - 1], count = accessor->count. out_count must be
+ * at least count. Checked as qel_accessor_read_index and with its codes; further
+ * QEL_ERR_INVALID_VALUE for a NULL out or a short out_count. On failure the content of out
+ * is unspecified. Allocates nothing; thread-safe on a finished model; freestanding. */
+QEL_API qel_error_code qel_accessor_unpack_indices_u32(const qel_model* model,
+                                                       const qel_accessor* accessor, uint32_t* out,
+                                                       uint64_t out_count);
+
+/* As qel_accessor_unpack_indices_u32 into 16-bit storage; a value above 65535 (possible
+ * with unsigned int indices) gives QEL_ERR_INVALID_VALUE. */
+QEL_API qel_error_code qel_accessor_unpack_indices_u16(const qel_model* model,
+                                                       const qel_accessor* accessor, uint16_t* out,
+                                                       uint64_t out_count);
+
+/* --- Self-contained buffers ------------------------------------------------------------ */
+
+/* Makes the model's buffer data self-contained: the bytes of every buffer view are copied,
+ * in view order and each at an offset aligned to 4 bytes, into one new buffer 0 that has no
+ * uri (it keeps the old buffer 0's name and extras/extensions); every view is re-pointed at
+ * it; the other buffers are gone. Written with write_binary the model then gives a GLB whose
+ * BIN chunk holds all bytes, with embed_buffers a single .gltf. Bytes no view covers are
+ * dropped; image and audio URIs are not touched (the library does not load them). A model
+ * that already has exactly one buffer without a uri is left as it is. The new arrays and
+ * bytes come from the model's arena; a model without one (assembled by the application) gets
+ * an arena with default limits, released by qel_model_free. Errors, with the model left
+ * unchanged: QEL_ERR_INVALID_INDEX (a view's buffer out of range), QEL_ERR_BUFFER_SIZE_MISMATCH
+ * (a view reaches beyond its buffer's loaded bytes, e.g. after a structure-only parse),
+ * QEL_ERR_OUT_OF_MEMORY, QEL_ERR_INVALID_VALUE (NULL model); one entry with a static message
+ * goes to errors (may be NULL). Not thread-safe on the model; freestanding. */
+QEL_API qel_error_code qel_model_pack_buffers(qel_model* model, qel_error_stack* errors);
+
+/* --- URIs ------------------------------------------------------------------------------ */
+
+/* Percent-decoding by RFC 3986, shaped as a qel_uri_decode_fn so that it plugs straight into
+ * qel_parse_options.uri.decode: every "%XX" (two hexadecimal digits, either case) becomes the
+ * byte XX, every other byte (including '+') is copied. Writes the decoded bytes and a NUL to
+ * out and their number (without the NUL) to *out_len. Returns 1 on success; 0 for a '%' not
+ * followed by two hexadecimal digits, for an encoded NUL ("%00"), or when out_cap is smaller
+ * than the decoded length plus one (then *out_len gets the decoded length, so the caller can
+ * size a buffer; it is 0 for the other failures). out may be NULL when out_cap is 0; out_len
+ * may be NULL; user_data is ignored. Pure; thread-safe; freestanding. */
+QEL_API int32_t qel_uri_percent_decode(char* out, uint32_t out_cap, uint32_t* out_len,
+                                       const char* uri, uint32_t uri_len, void* user_data);
+
+/* The file path of a relative URI as the parse builds it for an external buffer, for
+ * callers that load images or other referenced files themselves: decoded with
+ * uri->decode when given (NULL uri or decode: used byte for byte), screened (refused when
+ * empty, absolute, with a drive letter, a NUL or a ".." segment, after decoding), and
+ * joined to base_dir (base_dir_len bytes, may be 0). Writes the path and a NUL to out and
+ * its length to *out_len. QEL_OK; QEL_ERR_INVALID_VALUE when decoding fails or screening
+ * refuses; QEL_ERR_FILE_READ when the path needs more than out_cap - 1 bytes or 4095;
+ * QEL_ERR_INVALID_VALUE for NULL out or out_len. Meant for file references: a data: URI is
+ * not recognised here (test it with qel_is_data_uri first). Pure; thread-safe; freestanding. */
+QEL_API qel_error_code qel_uri_to_path(char* out, uint32_t out_cap, uint32_t* out_len,
+                                       const char* base_dir, uint32_t base_dir_len, const char* uri,
+                                       uint32_t uri_len, const qel_uri_callbacks* uri_callbacks);
 
 /* ======================================================================================
  * Extensions: typed views of the extensions qel understands, and required extensions

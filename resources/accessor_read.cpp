@@ -415,3 +415,21 @@ qel_error_code qel_accessor_read_index(const qel_model* model, const qel_accesso
 }
 
 } // extern "C"
+
+qel_error_code qel__accessor_index_source(const qel_model* model, const qel_accessor* accessor,
+                                          qel__index_source* out) {
+    Prepared p;
+    const qel_error_code rc = prepare(model, accessor, &p);
+    if (rc != QEL_OK) return rc;
+    if (p.l.k != 1 || (p.l.ct != 5121 && p.l.ct != 5123 && p.l.ct != 5125))
+        return QEL_ERR_INVALID_ACCESSOR;
+    out->data = p.data;
+    out->stride = p.stride;
+    out->count = p.count;
+    out->size = p.l.cs;
+    out->sparse_indices = p.sparse_count ? p.sparse_indices : nullptr;
+    out->sparse_values = p.sparse_count ? p.sparse_values : nullptr;
+    out->sparse_count = p.sparse_count;
+    out->sparse_index_size = p.sparse_count ? p.sparse_index_size : 0;
+    return QEL_OK;
+}

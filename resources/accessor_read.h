@@ -19,4 +19,22 @@
 
 #include "qel.h"
 
+// The checked bytes of an index accessor (SCALAR, unsigned byte, short or int), for readers
+// of whole accessors in other files (index_unpack.cpp). Every range below lies inside the
+// loaded bytes; the sparse indices are not yet checked for order or range.
+struct qel__index_source {
+    const uint8_t* data;           // first element; null when there is no buffer view (zeros)
+    uint64_t stride;               // bytes between elements
+    uint64_t count;                // elements
+    uint32_t size;                 // bytes of one index: 1, 2 or 4
+    const uint8_t* sparse_indices; // sparse_count indices of sparse_index_size bytes
+    const uint8_t* sparse_values;  // sparse_count values of `size` bytes
+    uint64_t sparse_count;
+    uint32_t sparse_index_size;
+};
+
+// QEL_OK with *out filled, or the code qel_accessor_read_index gives for the same accessor.
+qel_error_code qel__accessor_index_source(const qel_model* model, const qel_accessor* accessor,
+                                          qel__index_source* out);
+
 #endif // QEL_ACCESSOR_READ_H

@@ -1,34 +1,11 @@
-// External buffer files: screening, joining to the base directory, keeping the default
-// callbacks inside it, and reading through the file-system callbacks within the size limit
-// and the arena's budget.
+// External buffer files: the decoded and screened path (uri_percent.cpp), keeping the
+// default callbacks inside the base directory, and reading through the file-system
+// callbacks within the size limit and the arena's budget.
 #include "qel_resources.h"
 
 namespace {
 
-// Joined paths live in a fixed area on the stack: at most 4095 bytes and a
-// terminating zero.
-constexpr uint32_t kPathArea = 4096;
-
 typedef unsigned long long ull;
-
-// Returns the joined length, or 0 when the path would not fit the area.
-uint32_t join_path(char* path, const char* base, uint32_t base_len, const char* uri,
-                   uint32_t uri_len) {
-    uint32_t n = 0;
-    if (base_len == 0 || !base) {
-        if (uri_len >= kPathArea) return 0;
-    } else {
-        if (uri_len > kPathArea - 2 || base_len > kPathArea - 2 - uri_len) return 0;
-        qel__memcpy(path, base, base_len);
-        n = base_len;
-        const char last = base[base_len - 1];
-        if (last != '/' && last != '\\') path[n++] = '/';
-    }
-    qel__memcpy(path + n, uri, uri_len);
-    n += uri_len;
-    path[n] = '\0';
-    return n;
-}
 
 int32_t read_failed(qel__parse_ctx* ctx, const char* path) {
     qel__ctx_errorf(ctx, QEL_ERR_FILE_READ, nullptr, "Failed to read file: %s", path);
@@ -64,18 +41,25 @@ int32_t qel__load_external_file(qel__parse_ctx* ctx, uint8_t** out_data, uint64_
     *out_data = nullptr;
     *out_size = 0;
     const qel_fs_callbacks& fs = ctx->opts.fs;
-    if (!fs.read_file) {
+    // A structure-only parse reads no file, so it needs no callback to read with.
+    if (!fs.read_file && !ctx->opts.structure_only) {
         qel__ctx_error(ctx, QEL_ERR_FS_NOT_AVAILABLE, "No filesystem callbacks available", nullptr);
         return 0;
     }
-    if (!qel__uri_is_safe(uri, uri_len)) {
+    char path[qel__kPathArea];
+    uint32_t path_len = 0;
+    switch (qel__uri_path(path, &path_len, ctx->base_dir, ctx->base_dir_len, uri, uri_len,
+                          &ctx->opts.uri)) {
+    case QEL__PATH_OK:
+        break;
+    case QEL__PATH_UNDECODABLE:
+        qel__ctx_error(ctx, QEL_ERR_INVALID_VALUE, "External URI could not be decoded", nullptr);
+        return 0;
+    case QEL__PATH_UNSAFE:
         qel__ctx_error(ctx, QEL_ERR_INVALID_VALUE,
                        "External URI rejected (absolute path, '..' segment, or NUL byte)", nullptr);
         return 0;
-    }
-    char path[kPathArea];
-    const uint32_t path_len = join_path(path, ctx->base_dir, ctx->base_dir_len, uri, uri_len);
-    if (path_len == 0) {
+    case QEL__PATH_TOO_LONG:
         // Skipping such a URI silently would hand back a model whose buffer
         // lacks its bytes with no trace of why; report it so the parse fails.
         qel__ctx_error(ctx, QEL_ERR_FILE_READ,
@@ -83,16 +67,17 @@ int32_t qel__load_external_file(qel__parse_ctx* ctx, uint8_t** out_data, uint64_
                        nullptr);
         return 0;
     }
+    if (ctx->opts.structure_only) return 0;
     const char* read_path = path;
     uint32_t read_len = path_len;
 #ifdef VELMOR3_ENABLE_FS
     // The lexical screening above cannot see symlinks. With the default callbacks the
     // file is read through its resolved name, and only when that lies inside the resolved
     // base directory; caller-supplied callbacks decide for themselves.
-    char resolved[kPathArea];
+    char resolved[qel__kPathArea];
     if (fs.read_file == qel__fs_read_file && !ctx->opts.follow_symlinks) {
         uint32_t resolved_len = 0;
-        const qel__fs_inside where = qel__fs_resolve_inside(resolved, kPathArea, &resolved_len,
+        const qel__fs_inside where = qel__fs_resolve_inside(resolved, qel__kPathArea, &resolved_len,
                                                             path, ctx->base_dir, ctx->base_dir_len);
         if (where == QEL__FS_OUTSIDE) {
             qel__ctx_errorf(ctx, QEL_ERR_FILE_READ, nullptr,

@@ -73,9 +73,27 @@ char* qel__b64_encode(const uint8_t* input, size_t input_len, size_t* out_len);
 // leading '/' or '\', no drive letter, no ".." segment. Percent escapes are not decoded.
 int32_t qel__uri_is_safe(const char* uri, uint32_t uri_len);
 
-// Screens the URI, joins it to ctx->base_dir and reads it through ctx->opts.fs.read_file.
-// 1 with the callback's bytes (the caller hands them back through fs.free_file); 0 with
-// *out_data null and *out_size 0 after recording why.
+// Size of the area a joined path is built in: at most 4095 bytes and a NUL.
+constexpr uint32_t qel__kPathArea = 4096;
+
+enum qel__path_status {
+    QEL__PATH_OK = 0,
+    QEL__PATH_UNDECODABLE, // the decode callback refused the URI
+    QEL__PATH_UNSAFE,      // screening refused the (decoded) URI
+    QEL__PATH_TOO_LONG     // base directory and URI do not fit the area
+};
+
+// The path of a relative URI: decoded with callbacks->decode when there is one (else byte
+// for byte), screened, joined to the base directory (a '/' added unless it ends in '/' or
+// '\') into path[qel__kPathArea], NUL-terminated, its length in *path_len.
+qel__path_status qel__uri_path(char* path, uint32_t* path_len, const char* base, uint32_t base_len,
+                               const char* uri, uint32_t uri_len,
+                               const qel_uri_callbacks* callbacks);
+
+// Decodes and screens the URI, joins it to ctx->base_dir and reads it through
+// ctx->opts.fs.read_file. 1 with the callback's bytes (the caller hands them back through
+// fs.free_file); 0 with *out_data null and *out_size 0 after recording why, or, with the
+// option structure_only, without recording anything once the path is built (nothing read).
 int32_t qel__load_external_file(qel__parse_ctx* ctx, uint8_t** out_data, uint64_t* out_size,
                                 const char* uri, uint32_t uri_len);
 
