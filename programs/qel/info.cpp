@@ -121,7 +121,10 @@ void print_buffers(Out& out, const qel_model& m, bool glb) {
     out.line(1, "buffers:");
     for (uint32_t i = 0; i < m.buffers_count; ++i) {
         const qel_buffer& b = m.buffers[i];
-        std::string loaded = b.data.count == b.byte_length
+        // The listing parses structure-only: buffer files are never loaded, so only the
+        // bytes of data URIs and the BIN chunk can be compared with the declared length.
+        const bool file = b.uri.len != 0 && !qel_is_data_uri(b.uri.data, b.uri.len);
+        std::string loaded = b.data.count == b.byte_length || file
                                  ? std::string()
                                  : ", " + std::to_string(b.data.count) + " loaded";
         out.line(2, "%s: %llu bytes%s, %s", named("buffer", i, b.name).c_str(),
