@@ -149,6 +149,8 @@ void check_node(qel__vctx* ctx, uint32_t i, const qel_node& node, const uint8_t*
         qel__v_use(ctx, VK_MESH, node.mesh);
         mesh = &m->meshes[node.mesh];
     }
+    qel__v_ptr(ctx, "/nodes/%u/extensions/KHR_lights_punctual/light", i);
+    qel__v_ref(ctx, node.light, m->lights ? m->lights_count : 0);
     qel__v_ptr(ctx, "/nodes/%u/skin", i);
     const bool has_skin = qel__v_ref(ctx, node.skin, m->skins ? m->skins_count : 0) != 0;
     if (has_skin) qel__v_use(ctx, VK_SKIN, node.skin);

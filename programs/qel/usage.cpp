@@ -31,7 +31,7 @@ const char kInfo[] =
     "read or has problems (listed by `qel validate`).\n";
 
 const char kValidate[] =
-    "usage: qel validate [--json] FILE|DIR...\n"
+    "usage: qel validate [--strict] [--json] FILE|DIR...\n"
     "\n"
     "Reads each file and prints every problem as\n"
     "  file:line:column: severity: message [CODE_NAME] at /json/pointer\n"
@@ -40,9 +40,17 @@ const char kValidate[] =
     "than one file was checked.\n"
     "\n"
     "Options:\n"
+    "  --strict  also check the glTF rules beyond references and byte ranges\n"
+    "            (accessor bounds and formats, indices, the node hierarchy,\n"
+    "            animations, skins, cameras, materials, images ...); each finding\n"
+    "            carries the Khronos glTF-Validator's issue code, and only errors\n"
+    "            make a file fail\n"
     "  --json    one JSON object per file and line instead: file, status\n"
     "            (clean, problems, unusable), result, and problems with severity,\n"
-    "            code, name, message, pointer, line, column and offset\n"
+    "            code, name, message, pointer, line, column and offset; with\n"
+    "            --strict the Khronos validator's report object instead (uri,\n"
+    "            issues.numErrors, numWarnings, numInfos, messages[] with code,\n"
+    "            message, severity 0/1/2 and pointer)\n"
     "\n"
     "Exit status: 0 every file clean, 1 problems found, 2 a file could not be\n"
     "read as a glTF document at all (or a usage error).\n";

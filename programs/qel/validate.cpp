@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "document.h"
 #include "locate.h"
+#include "strict.h"
 #include "usage.h"
 
 namespace qelcli {
@@ -44,7 +45,7 @@ Problem problem_of_entry(const qel_error_entry& e, const JsonText& text) {
 
 } // namespace
 
-FileReport validate_file(const std::string& path, const ValidateOptions&) {
+FileReport validate_file(const std::string& path, const ValidateOptions& settings) {
     FileReport report;
     report.path = path;
     Document doc(path);
@@ -82,6 +83,12 @@ FileReport validate_file(const std::string& path, const ValidateOptions&) {
         report.verdict = Verdict::unusable;
     else if (!report.problems.empty())
         report.verdict = Verdict::problems;
+    report.glb = doc.is_glb();
+    // Warnings and information of the strict rules are shown but, like the Khronos
+    // validator's, do not fail a file; their errors do.
+    if (settings.strict && !unusable && add_strict_problems(path, doc.model(), text, report) &&
+        report.verdict == Verdict::clean)
+        report.verdict = Verdict::problems;
     return report;
 }
 
@@ -93,7 +100,7 @@ void print_text_report(FILE* out, const FileReport& report) {
         }
         line += ": ";
         line += severity_name(p.severity);
-        line += ": " + p.message + " [" + code_name(p.code) + "]";
+        line += ": " + p.message + " [" + (p.issue.empty() ? code_name(p.code) : p.issue) + "]";
         if (!p.pointer.empty())
             line += " at " + p.pointer;
         else if (!p.path.empty())
@@ -222,6 +229,8 @@ int validate_main(int argc, char** argv) {
         if (a == "--help" || a == "-h") return print_usage(stdout, "validate"), 0;
         if (a == "--json")
             options.json = true;
+        else if (a == "--strict")
+            options.strict = true;
         else if (a.size() > 1 && a[0] == '-' && a != "--")
             return usage_error("validate", "unknown option " + a);
         else if (a != "--")
@@ -236,7 +245,9 @@ int validate_main(int argc, char** argv) {
     size_t errors = 0;
     validate_all(files, options, [&](size_t i, const FileReport& r) {
         progress.clear();
-        if (options.json)
+        if (options.json && options.strict)
+            print_khronos_report(stdout, r, r.glb);
+        else if (options.json)
             print_json_report(stdout, r);
         else
             print_text_report(stdout, r);

@@ -30,6 +30,7 @@ struct Problem {
     std::string path;    // the library's json_path (the kind of element), as given
     int64_t offset = -1; // byte offset in the JSON text (the JSON chunk of a GLB); -1: none
     LineColumn where;    // line and column of offset; 0 when unknown
+    std::string issue;   // --strict finding: its Khronos issue code ("NODE_LOOP"); "" otherwise
 };
 
 struct FileReport {
@@ -37,10 +38,13 @@ struct FileReport {
     Verdict verdict = Verdict::clean;
     qel_error_code result = QEL_OK; // the parse's result code
     std::vector<Problem> problems;
+    bool glb = false;       // the file is a GLB container
+    uint32_t truncated = 0; // --strict findings the validation pass did not keep
 };
 
 struct ValidateOptions {
-    bool json = false; // one JSON object per file instead of lines
+    bool json = false;   // one JSON object per file instead of lines
+    bool strict = false; // also the glTF rules beyond references and byte ranges
 };
 
 // Reads and checks one file. Safe to call from several threads at once.
