@@ -427,6 +427,10 @@ void qel__v_extensions(qel__vctx* ctx) {
                          static_cast<int>(n.len), n.data ? n.data : "");
         }
     }
+    if (m->extensions_required_count != 0 && m->extensions_used_count == 0) {
+        qel__v_at(ctx, V_UNSATISFIED_DEPENDENCY,
+                  "Dependency failed. 'extensionsUsed' must be defined.", "/extensionsRequired");
+    }
     for (uint32_t i = 0; i < m->extensions_required_count && m->extensions_required; ++i) {
         const qel_str n = m->extensions_required[i];
         int32_t used = 0;

@@ -519,7 +519,8 @@ void check_bounds(qel__vctx* ctx, uint32_t i, const qel_accessor& a) {
                     ctx, V_ACCESSOR_ELEMENT_OUT_OF_MIN_BOUND,
                     "Accessor contains %llu element(s) less than declared minimum value %.9g.",
                     static_cast<unsigned long long>(below[c]), a.min_values[c]);
-            } else if (lo[c] != dmin[c]) {
+            }
+            if (lo[c] != dmin[c]) {
                 qel__v_issue(
                     ctx, V_ACCESSOR_MIN_MISMATCH,
                     "Declared minimum value for this component (%.9g) does not match actual "
@@ -534,7 +535,8 @@ void check_bounds(qel__vctx* ctx, uint32_t i, const qel_accessor& a) {
                     ctx, V_ACCESSOR_ELEMENT_OUT_OF_MAX_BOUND,
                     "Accessor contains %llu element(s) greater than declared maximum value %.9g.",
                     static_cast<unsigned long long>(above[c]), a.max_values[c]);
-            } else if (hi[c] != dmax[c]) {
+            }
+            if (hi[c] != dmax[c]) {
                 qel__v_issue(
                     ctx, V_ACCESSOR_MAX_MISMATCH,
                     "Declared maximum value for this component (%.9g) does not match actual "
@@ -609,7 +611,6 @@ void qel__v_accessors(qel__vctx* ctx) {
             const qel_buffer_view& v = m->buffer_views[a.buffer_view];
             uint64_t total;
             if (cs > 0 && add_ok(a.byte_offset, v.byte_offset, &total) &&
-                a.byte_offset % static_cast<uint64_t>(cs) == 0 &&
                 total % static_cast<uint64_t>(cs) != 0) {
                 qel__v_ptr(ctx, "/accessors/%u/byteOffset", i);
                 qel__v_issue(

@@ -304,6 +304,12 @@ void check_skinning_data(qel__vctx* ctx, const int32_t* joints, const int32_t* w
     }
 }
 
+// Tightly packed element size (no matrix padding: attributes are never matrices).
+uint64_t elem_size_of(const qel_accessor& a) {
+    const int32_t k = qel_num_components(a.type), cs = qel_component_size(a.component_type);
+    return k > 0 && cs > 0 ? static_cast<uint64_t>(k) * static_cast<uint64_t>(cs) : 4;
+}
+
 // Indices within the vertex count, no restart values, and the count fitting the mode.
 void check_indices_data(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_accessor& ia,
                         uint64_t vertices, int32_t mode) {
@@ -319,6 +325,7 @@ void check_indices_data(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_acce
         double v;
         qel__v_data_get(&d, e, &v);
         if (v == restart) {
+            // A restart value is also beyond any vertex count the format can address.
             if (!rst) {
                 qel__v_ptr(ctx, "/meshes/%u/primitives/%u/indices", mi, pi);
                 qel__v_issue(
@@ -327,7 +334,8 @@ void check_indices_data(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_acce
                     static_cast<unsigned long long>(e));
             }
             rst = true;
-        } else if (v >= static_cast<double>(vertices)) {
+        }
+        if (v >= static_cast<double>(vertices)) {
             if (!oob) {
                 qel__v_ptr(ctx, "/meshes/%u/primitives/%u/indices", mi, pi);
                 qel__v_issue(ctx, V_ACCESSOR_INDEX_OOB,
@@ -481,7 +489,9 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
                              "bufferView.byteStride must be defined when two or more accessors use "
                              "the same buffer view.");
             }
-            if ((a.byte_offset + v->byte_offset) % 4 != 0 || v->byte_stride % 4 != 0) {
+            // Each element starts on a 4-byte boundary: offsets and the effective stride.
+            const uint64_t stride = v->byte_stride ? v->byte_stride : elem_size_of(a);
+            if ((a.byte_offset + v->byte_offset) % 4 != 0 || stride % 4 != 0) {
                 qel__v_issue(ctx, V_MESH_PRIMITIVE_ACCESSOR_UNALIGNED,
                              "Vertex attribute data must be aligned to 4-byte boundaries.");
             }
@@ -493,7 +503,7 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
             qel__v_issue(ctx, V_MESH_PRIMITIVE_UNEQUAL_ACCESSOR_COUNT,
                          "All accessors of the same primitive must have the same count.");
         }
-        check_attribute_data(ctx, sem.kind, ai);
+        if (format_ok(sem.kind, a, quantized, false)) check_attribute_data(ctx, sem.kind, ai);
     }
     if (p.attributes_count && !has_pos && ctx->o->include_infos >= 0) {
         qel__v_at(ctx, V_MESH_PRIMITIVE_NO_POSITION, "No POSITION attribute found.",

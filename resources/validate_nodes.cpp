@@ -87,6 +87,9 @@ void check_hierarchy(qel__vctx* ctx) {
     int32_t* mark = ctx->node_scratch;
     for (uint32_t i = 0; i < n; ++i)
         mark[i] = -1;
+    // Nodes where a loop is cut, kept in `post` until the numbering below needs it.
+    uint32_t* cut = ctx->post;
+    if (!cut) return;
     for (uint32_t i = 0; i < n; ++i) {
         int32_t cur = static_cast<int32_t>(i);
         while (cur >= 0 && mark[cur] == -1) {
@@ -95,7 +98,7 @@ void check_hierarchy(qel__vctx* ctx) {
         }
         if (cur >= 0 && mark[cur] == static_cast<int32_t>(i)) {
             qel__v_at(ctx, V_NODE_LOOP, "Node is a part of a node loop.", "/nodes/%d", cur);
-            ctx->parent[cur] = -1; // cut the loop: the rules below see a forest
+            cut[cur] = 1; // the walks below start here: they see a forest
         }
     }
     // Depth-first numbering of the forest, with an explicit stack (mark holds, per stack
@@ -104,7 +107,8 @@ void check_hierarchy(qel__vctx* ctx) {
     int32_t* stack = reinterpret_cast<int32_t*>(ctx->stamp); // n slots, reset below
     uint32_t clock = 1;
     for (uint32_t r = 0; r < n; ++r) {
-        if (ctx->parent[r] != -1 || ctx->pre[r] != 0) continue;
+        if ((ctx->parent[r] != -1 && !cut[r]) || ctx->pre[r] != 0) continue;
+        cut[r] = 0;
         uint32_t top = 0;
         stack[top] = static_cast<int32_t>(r);
         mark[top] = 0;
@@ -118,7 +122,7 @@ void check_hierarchy(qel__vctx* ctx) {
             while (static_cast<uint32_t>(mark[top - 1]) < node.children_count && node.children) {
                 const int32_t ch = node.children[mark[top - 1]++];
                 if (ch < 0 || static_cast<uint32_t>(ch) >= n || ctx->parent[ch] != nd ||
-                    ctx->pre[ch] != 0)
+                    ctx->pre[ch] != 0 || cut[ch])
                     continue;
                 ctx->pre[ch] = clock++;
                 ctx->root[ch] = ctx->root[nd];
@@ -207,7 +211,15 @@ void check_node(qel__vctx* ctx, uint32_t i, const qel_node& node, const uint8_t*
     }
     const double* q = node.rotation;
     const double len2 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
-    if (abs_d(len2 - 1.0) > 0.00001) {
+    bool in_range = true;
+    for (int c = 0; c < 4; ++c) {
+        if (q[c] < -1 || q[c] > 1) {
+            qel__v_ptr(ctx, "/nodes/%u/rotation/%d", i, c);
+            qel__v_issue(ctx, V_VALUE_NOT_IN_RANGE, "Value %g is out of range.", q[c]);
+            in_range = false;
+        }
+    }
+    if (in_range && abs_d(len2 - 1.0) > 0.00001) {
         qel__v_at(ctx, V_ROTATION_NON_UNIT, "Rotation quaternion must be normalized.",
                   "/nodes/%u/rotation", i);
     }

@@ -201,7 +201,7 @@ const Row kRows[] = {
     {"matrix and TRS", R"({"translation": [1, 0, 0]})",
      R"({"translation": [1, 0, 0], "matrix": [2,0,0,0,0,2,0,0,0,0,2,0,0,0,0,1]})",
      "NODE_MATRIX_TRS", "/nodes/1"},
-    {"rotation not unit", R"({"translation": [1, 0, 0]})", R"({"rotation": [0, 0, 0, 2]})",
+    {"rotation not unit", R"({"translation": [1, 0, 0]})", R"({"rotation": [0, 0, 0.5, 0.5]})",
      "ROTATION_NON_UNIT", "/nodes/1/rotation"},
     {"skin without mesh", R"({"translation": [1, 0, 0]})",
      R"({"translation": [1, 0, 0], "skin": 0})", "UNSATISFIED_DEPENDENCY", "/nodes/1/skin"},
