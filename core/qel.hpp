@@ -1,22 +1,40 @@
 /*
  * qel.hpp: a header-only C++17 layer over the C API of qel.h.
  *
+ * Usage (the consumer test compiles and runs these lines as a function body, with `path`
+ * naming a .gltf file; <cstdio> and <vector> included):
+ *
  *   qel::error_stack errors;
- *   auto [rc, model] = qel::parse_file("scene.gltf", &errors);
- *   if (rc != QEL_OK) for (const qel_error_entry& e : errors) std::cerr << e.message << '\n';
- *   for (const qel_node& n : qel::nodes(*model)) std::cout << qel::view(n.name) << '\n';
- *   auto [wrc, out] = qel::write_to_memory(*model);      // out.bytes() until `out` dies
+ *   auto [rc, model] = qel::parse_file(path, errors);
+ *   if (rc != QEL_OK) {
+ *       for (const qel_error_entry& e : errors)
+ *           std::fprintf(stderr, "%s: %s\n", qel::error_code_name(e.code), e.message);
+ *       return 1;
+ *   }
+ *   std::printf("%zu nodes\n", qel::nodes(*model).size());
+ *   std::vector<qel::matrix> world(qel::nodes(*model).size());
+ *   if (qel::world_matrices(*model, world.data(), world.size()) != QEL_OK) return 1;
+ *   qel::pack_buffers(model, errors);                     // one buffer 0, no uri
+ *   qel_write_options w;
+ *   qel_write_options_init(&w);
+ *   w.write_binary = 1;
+ *   auto [wrc, out] = qel::write_to_memory(*model, errors, &w); // out.bytes() while `out` lives
+ *   return wrc == QEL_OK ? 0 : 1;
+ *
+ * Argument order, everywhere: what to read or write, then the error stack, then the options,
+ * then (for documents in memory) the directory external files are resolved against.
  *
  * Owners release what they hold in their destructors (qel_model_free, qel_error_stack_free,
  * qel_write_free); they move but do not copy. Nothing here throws: every operation returns
- * the library's result code beside its owner. Unlike the library itself, this header may use
- * the standard library (string_view, utility).
+ * the library's result code beside its owner, and arrays are the caller's. Unlike the
+ * library itself, this header may use the standard library (array, string_view, utility).
  */
 #ifndef QEL_HPP
 #define QEL_HPP
 
 #include "qel.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -319,9 +337,10 @@ inline result<model> parse_file(const char* filename, qel_error_stack* errors = 
                        filename ? static_cast<std::uint32_t>(std::strlen(filename)) : 0, options);
     return {rc, std::move(m)};
 }
-inline result<model> parse(std::string_view json, std::string_view base_dir = {},
-                           qel_error_stack* errors = nullptr,
-                           const qel_parse_options* options = nullptr) noexcept {
+/* JSON text in memory; external files are resolved against base_dir. */
+inline result<model> parse(std::string_view json, qel_error_stack* errors = nullptr,
+                           const qel_parse_options* options = nullptr,
+                           std::string_view base_dir = {}) noexcept {
     model m;
     qel_parse_options storage;
     options = detail::options_or_default(options, &storage);
@@ -330,11 +349,24 @@ inline result<model> parse(std::string_view json, std::string_view base_dir = {}
                   base_dir.data(), detail::len32(base_dir), options);
     return {rc, std::move(m)};
 }
+/* A GLB image. With borrow_input_buffers the bytes must outlive the model. */
+inline result<model> parse_glb(const void* data, std::uint64_t size,
+                               qel_error_stack* errors = nullptr,
+                               const qel_parse_options* options = nullptr,
+                               std::string_view base_dir = {}) noexcept {
+    model m;
+    qel_parse_options storage;
+    options = detail::options_or_default(options, &storage);
+    qel_error_code rc = qel_parse_glb(m.get(), errors, static_cast<const std::uint8_t*>(data), size,
+                                      base_dir.data(), detail::len32(base_dir), options);
+    return {rc, std::move(m)};
+}
 /* JSON or GLB, detected from the first bytes. With borrow_input_buffers the bytes must
  * outlive the model. */
 inline result<model> parse_auto(const void* data, std::uint64_t size,
-                                std::string_view base_dir = {}, qel_error_stack* errors = nullptr,
-                                const qel_parse_options* options = nullptr) noexcept {
+                                qel_error_stack* errors = nullptr,
+                                const qel_parse_options* options = nullptr,
+                                std::string_view base_dir = {}) noexcept {
     model m;
     qel_parse_options storage;
     options = detail::options_or_default(options, &storage);
@@ -384,6 +416,86 @@ class writer {
 };
 
 /* After loading: attribute lookup, node transforms, index unpacking, packing. */
+
+/* A 4x4 transform in glTF's column-major order (translation in [12], [13], [14]). */
+using matrix = std::array<double, 16>;
+
+/* Translation, rotation (unit quaternion x, y, z, w) and scale. */
+struct trs {
+    std::array<double, 3> translation{};
+    std::array<double, 4> rotation{0, 0, 0, 1};
+    std::array<double, 3> scale{1, 1, 1};
+};
+
+inline const char* error_code_name(qel_error_code code) noexcept {
+    return qel_error_code_name(code);
+}
+
+/* Accessor index of an attribute, -1 when absent. */
+inline std::int32_t find_attribute(const qel_primitive& p, const char* name) noexcept {
+    return qel_primitive_find_attribute(&p, name);
+}
+inline std::int32_t find_target_attribute(const qel_primitive& p, std::uint32_t target,
+                                          const char* name) noexcept {
+    return qel_primitive_find_target_attribute(&p, target, name);
+}
+/* The accessor of an attribute, nullptr when absent or out of range. */
+inline const qel_accessor* attribute_accessor(const qel_model& m, const qel_primitive& p,
+                                              const char* name) noexcept {
+    return qel_primitive_attribute_accessor(&m, &p, name);
+}
+inline qel_error_code check_attributes(const qel_model& m, const qel_primitive& p,
+                                       std::int32_t* target = nullptr,
+                                       std::uint32_t* attribute = nullptr) noexcept {
+    return qel_primitive_check_attributes(&m, &p, target, attribute);
+}
+
+inline matrix local_matrix(const qel_node& n) noexcept {
+    matrix m;
+    qel_node_local_matrix(&n, m.data());
+    return m;
+}
+inline result<trs> decompose(const matrix& m) noexcept {
+    trs parts;
+    const qel_error_code rc = qel_matrix_decompose(m.data(), parts.translation.data(),
+                                                   parts.rotation.data(), parts.scale.data());
+    return {rc, parts};
+}
+inline result<qel_hierarchy_report> check_hierarchy(const qel_model& m,
+                                                    qel_error_stack* errors = nullptr) noexcept {
+    qel_hierarchy_report report;
+    const qel_error_code rc = qel_model_check_hierarchy(&m, errors, &report);
+    return {rc, report};
+}
+/* World matrices of every node (scene -1) or of one scene's nodes into out[0 .. count). */
+inline qel_error_code world_matrices(const qel_model& m, matrix* out, std::size_t count,
+                                     qel_error_stack* errors = nullptr,
+                                     std::int32_t scene = -1) noexcept {
+    static_assert(sizeof(matrix) == 16 * sizeof(double), "matrix must be 16 packed doubles");
+    return qel_model_world_matrices(&m, errors, scene, out ? out->data() : nullptr,
+                                    static_cast<std::uint64_t>(count) * 16);
+}
+
+/* Index accessor into out[0 .. count). */
+inline qel_error_code unpack_indices(const qel_model& m, const qel_accessor& a, std::uint32_t* out,
+                                     std::size_t count) noexcept {
+    return qel_accessor_unpack_indices_u32(&m, &a, out, count);
+}
+inline qel_error_code unpack_indices(const qel_model& m, const qel_accessor& a, std::uint16_t* out,
+                                     std::size_t count) noexcept {
+    return qel_accessor_unpack_indices_u16(&m, &a, out, count);
+}
+
+/* One buffer 0 without a uri holding every view's bytes (see qel_model_pack_buffers). */
+inline qel_error_code pack_buffers(model& m, qel_error_stack* errors = nullptr) noexcept {
+    return qel_model_pack_buffers(m.get(), errors);
+}
+
+/* Percent-decoded external buffer URIs for a parse with these options. */
+inline void use_percent_decoding(qel_parse_options& options) noexcept {
+    options.uri.decode = qel_uri_percent_decode;
+    options.uri.user_data = nullptr;
+}
 
 /* Extensions: typed views. Each returns the view beside the getter's result code (see qel.h:
  * defaults when absent, malformed members recorded on errors). */

@@ -69,7 +69,7 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer/project -B ${WORK_DIR}/buil
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_C_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-foreach(exe consumer_c consumer_cpp)
+foreach(exe consumer_c consumer_cpp consumer_usage)
   run(${WORK_DIR}/build/${exe} ${SOURCE_DIR}/samples/box.gltf)
 endforeach()
 foreach(exe consumer_json_c consumer_bare consumer_json_bare)

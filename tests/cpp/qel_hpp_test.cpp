@@ -17,7 +17,7 @@ const char* kDoc = R"({"asset":{"version":"2.0"},"scene":0,
 
 TEST(CppLayer, ParseAndWalkWithRanges) {
     qel::error_stack errors;
-    auto [rc, model] = qel::parse(kDoc, {}, errors);
+    auto [rc, model] = qel::parse(kDoc, errors);
     ASSERT_EQ(rc, QEL_OK);
     EXPECT_TRUE(errors.empty());
 
@@ -41,8 +41,7 @@ TEST(CppLayer, ParseAndWalkWithRanges) {
 
 TEST(CppLayer, ErrorsAreIterableWithTheirFields) {
     qel::error_stack errors;
-    auto [rc, model] =
-        qel::parse(R"({"asset":{"version":"2.0"},"nodes":[{"mesh":5}]})", {}, errors);
+    auto [rc, model] = qel::parse(R"({"asset":{"version":"2.0"},"nodes":[{"mesh":5}]})", errors);
     EXPECT_NE(rc, QEL_OK);
     ASSERT_FALSE(errors.empty());
     bool saw_index = false;
@@ -90,6 +89,57 @@ TEST(CppLayer, StreamingWriterOwner) {
     ASSERT_EQ(qel_writer_begin(w.get(), &asset), QEL_OK);
     ASSERT_EQ(qel_writer_end(w.get()), QEL_OK);
     EXPECT_NE(text.find("\"2.0\""), std::string::npos);
+}
+
+// The after-loading wrappers take the same arguments as the C functions, in the same order
+// as every other wrapper (object, outputs, errors, options), and report the same codes.
+TEST(CppLayer, AfterLoadingWrappers) {
+    const std::string doc = R"({"asset":{"version":"2.0"},
+      "buffers":[{"uri":"data:application/octet-stream;base64,AQACAAMA","byteLength":6},
+                 {"uri":"data:application/octet-stream;base64,AAAAAA==","byteLength":4}],
+      "bufferViews":[{"buffer":0,"byteLength":6},{"buffer":1,"byteLength":4}],
+      "accessors":[{"bufferView":0,"componentType":5123,"count":3,"type":"SCALAR"},
+                   {"bufferView":1,"componentType":5126,"count":1,"type":"SCALAR"}],
+      "meshes":[{"primitives":[{"attributes":{"_X":1},"indices":0}]}],
+      "nodes":[{"translation":[1,2,3],"children":[1]},{"scale":[2,2,2],"mesh":0}]})";
+    qel::error_stack errors;
+    auto [rc, model] = qel::parse(doc, errors);
+    ASSERT_EQ(rc, QEL_OK);
+    const qel_primitive& prim = qel::primitives(qel::meshes(*model)[0])[0];
+    EXPECT_EQ(qel::find_attribute(prim, "_X"), 1);
+    EXPECT_EQ(qel::attribute_accessor(*model, prim, "POSITION"), nullptr);
+    EXPECT_EQ(qel::check_attributes(*model, prim), QEL_OK);
+
+    std::vector<qel::matrix> world(qel::nodes(*model).size());
+    ASSERT_EQ(qel::world_matrices(*model, world.data(), world.size()), QEL_OK);
+    EXPECT_EQ(world[1][0], 2.0);
+    EXPECT_EQ(world[1][13], 2.0);
+    EXPECT_EQ(qel::world_matrices(*model, world.data(), 1), QEL_ERR_INVALID_VALUE);
+    auto [drc, parts] = qel::decompose(world[1]);
+    EXPECT_EQ(drc, QEL_OK);
+    EXPECT_EQ(parts.scale[1], 2.0);
+    EXPECT_EQ(parts.translation[2], 3.0);
+    auto [hrc, report] = qel::check_hierarchy(*model);
+    EXPECT_EQ(hrc, QEL_OK);
+    EXPECT_EQ(report.problem, QEL_HIERARCHY_OK);
+
+    std::uint16_t idx16[3];
+    std::uint32_t idx32[3];
+    const qel_accessor& indices = qel::accessors(*model)[0];
+    ASSERT_EQ(qel::unpack_indices(*model, indices, idx16, 3), QEL_OK);
+    ASSERT_EQ(qel::unpack_indices(*model, indices, idx32, 3), QEL_OK);
+    EXPECT_EQ(idx16[2], 3);
+    EXPECT_EQ(idx32[0], 1u);
+
+    ASSERT_EQ(qel::pack_buffers(model, errors), QEL_OK);
+    EXPECT_EQ(qel::buffers(*model).size(), 1u);
+    EXPECT_EQ(qel::buffer_views(*model)[1].byte_offset, 8u);
+    EXPECT_STREQ(qel::error_code_name(QEL_ERR_INVALID_NODE), "QEL_ERR_INVALID_NODE");
+
+    qel_parse_options o;
+    qel_parse_options_init(&o);
+    qel::use_percent_decoding(o);
+    EXPECT_EQ(o.uri.decode, &qel_uri_percent_decode);
 }
 
 } // namespace

@@ -75,12 +75,12 @@ TEST(RequiredExtensions, ParseOptionFailsWithOneEntryPerName) {
 
 TEST(RequiredExtensions, CppLoadersTurnTheOptionOn) {
     qel::error_stack errors;
-    auto [rc, m] = qel::parse(required("\"EXT_foo\""), {}, errors);
+    auto [rc, m] = qel::parse(required("\"EXT_foo\""), errors);
     EXPECT_EQ(rc, QEL_ERR_INVALID_VALUE);
     EXPECT_EQ(errors.size(), 1u);
     qel_parse_options o;
     qel_parse_options_init(&o); // given options are used as they are
-    auto [rc2, m2] = qel::parse(required("\"EXT_foo\""), {}, nullptr, &o);
+    auto [rc2, m2] = qel::parse(required("\"EXT_foo\""), nullptr, &o);
     EXPECT_EQ(rc2, QEL_OK);
     EXPECT_EQ(qel::default_parse_options().require_supported_extensions, 1);
     qel_str names[1];

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     // A buffer with a uri keeps it in the GLB: resolve it beside the input.
     std::string path(argv[1]);
     std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    auto [rc2, again] = qel::parse_auto(out.data(), out.size(), dir, errors);
+    auto [rc2, again] = qel::parse_auto(out.data(), out.size(), errors, nullptr, dir);
     if (rc2 != QEL_OK) return 1;
     std::size_t prims = 0;
     for (const qel_mesh& m : qel::meshes(*again))
