@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#ifdef QELCLI_HAVE_DECODE
+#include "qel_decode.h"
+#endif
+
 #include "commands.h"
 #include "document.h"
 #include "output_model.h"
@@ -301,11 +305,13 @@ int convert_main(int argc, char** argv) {
     ConvertOptions o;
     int status = parse_arguments(argc, argv, o);
     if (status >= 0) return status;
+#ifndef QELCLI_HAVE_DECODE
     if (o.decode) {
         print_error("convert: --decode needs the decoding add-on (qel_decode), which this build "
                     "does not include; it is built when libmeshoptimizer and libdraco are found");
         return 1;
     }
+#endif
     if (canonical_name(o.in) == canonical_name(o.out)) {
         print_error("convert: " + o.out + " is the input file, which is never overwritten");
         return 1;
@@ -333,6 +339,17 @@ int convert_main(int argc, char** argv) {
                     " problem" + (n == 1 ? "" : "s") + "; see `qel validate " + o.in + "`)");
         return 1;
     }
+#ifdef QELCLI_HAVE_DECODE
+    if (o.decode) {
+        rc = qel_decode_model(&doc.model(), &doc.errors(), nullptr);
+        if (rc != QEL_OK) {
+            uint32_t n = qel_errors_count(&doc.errors());
+            const qel_error_entry* last = qel_errors_get(&doc.errors(), n ? n - 1 : 0);
+            std::string what = last && last->message ? last->message : code_name(rc);
+            return print_error("convert: cannot decode " + o.in + ": " + what), 1;
+        }
+    }
+#endif
     Converter c(o, doc);
     return c.run();
 }

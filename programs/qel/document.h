@@ -30,6 +30,8 @@ class Document {
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     bool is_glb() const;
     const qel_model& model() const { return model_; }
+    qel_model& model() { return model_; }
+    qel_error_stack& errors() { return errors_; }
     const qel_error_stack& errors() const { return errors_; }
 
   private:

@@ -25,6 +25,12 @@ constexpr uint32_t kMaxTreeDepth = 32;
 // Lines of node tree per scene before the rest is summarised.
 constexpr uint32_t kMaxTreeLines = 2000;
 
+#ifdef QELCLI_HAVE_DECODE
+constexpr bool kHaveDecode = true;
+#else
+constexpr bool kHaveDecode = false;
+#endif
+
 class Out {
   public:
     void line(int indent, const char* fmt, ...) __attribute__((format(printf, 3, 4))) {
@@ -60,9 +66,14 @@ std::string named(const char* kind, uint32_t index, qel_str name) {
     return s;
 }
 
-// Extensions whose content qel reads into typed records.
-bool is_served(std::string_view name) {
-    return name == "KHR_lights_punctual" || name == "KHR_audio" || name == "MSFT_lod";
+// What qel makes of an extension: read into its records or typed views,
+// decoded by the add-on (when this program was built with it), or kept as
+// generic values that are written back unchanged.
+const char* extension_status(qel_str name) {
+    if (qel_extension_is_supported(name, QEL_REQUIRE_NO_DECODING)) return "read by qel";
+    if (qel_extension_is_supported(name, 0))
+        return kHaveDecode ? "decoded by qel_decode" : "needs the qel_decode add-on";
+    return "kept as data";
 }
 
 std::string extension_list(const qel_str* names, uint32_t count) {
@@ -72,7 +83,7 @@ std::string extension_list(const qel_str* names, uint32_t count) {
         if (i) s += ", ";
         std::string_view n = view(names[i]);
         s.append(n.data(), n.size());
-        s += is_served(n) ? " (read by qel)" : " (kept as data)";
+        s += std::string(" (") + extension_status(names[i]) + ")";
     }
     return s;
 }

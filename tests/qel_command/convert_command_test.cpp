@@ -121,6 +121,20 @@ TEST_F(ConvertDir, PercentEncodedUrisLoadOnlyWithDecodeUris) {
     EXPECT_FALSE(fs::exists(path("out/x.glb")));
 }
 
+TEST_F(ConvertDir, DecodeUsesTheAddOnWhenItIsBuilt) {
+    ProgramRun run = qel({"convert", "--decode", "in/box.gltf", "out/box.glb"});
+#ifdef QELCLI_HAVE_DECODE
+    // Nothing is compressed here: decoding leaves the model as it is.
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(digest_of("out/box.glb", dir_.path()), digest_of("in/box.gltf", dir_.path()));
+#else
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("qel: convert: --decode needs the decoding add-on (qel_decode)", 0), 0u)
+        << run.err;
+    EXPECT_FALSE(fs::exists(path("out")));
+#endif
+}
+
 TEST_F(ConvertDir, FailedConversionLeavesNoOutputAndKeepsAnOldOne) {
     write_file(path("in/broken.gltf"), "{\"asset\":{\"version\":\"2.0\"},");
     fs::create_directories(path("out"));

@@ -11,20 +11,27 @@ namespace {
 
 using namespace qeltest;
 
+#ifdef QELCLI_HAVE_DECODE
+#define kDracoStatus "decoded by qel_decode"
+#else
+#define kDracoStatus "needs the qel_decode add-on"
+#endif
+
 TEST(InfoCommand, ListsEverySectionOfTheDocument) {
     ProgramRun run = run_program(kQel, {"info", "info_tree.gltf"}, kFixtures);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out,
               "info_tree.gltf\n"
-              "  format: glTF JSON, 1393 bytes\n"
+              "  format: glTF JSON, 1440 bytes\n"
               "  asset: glTF 2.0, generator \"hand-made\"\n"
               "  copyright: \"nobody\"\n"
               "  contents: scenes 2, nodes 4, meshes 1, accessors 2, bufferViews 2, buffers 1, "
               "lights 1\n"
-              "  extensions used: KHR_lights_punctual (read by qel), KHR_materials_unlit (kept as "
+              "  extensions used: KHR_lights_punctual (read by qel), KHR_materials_unlit (read by "
+              "qel), KHR_draco_mesh_compression (" kDracoStatus "), VENDOR_private (kept as "
               "data)\n"
-              "  extensions required: KHR_materials_unlit (kept as data)\n"
+              "  extensions required: VENDOR_private (kept as data)\n"
               "  buffers:\n"
               "    buffer 0: 44 bytes, data URI\n"
               "  meshes:\n"
