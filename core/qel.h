@@ -861,7 +861,15 @@ QEL_API void qel_write_options_init(qel_write_options* options);
  * allocation was refused, QEL_ERR_INVALID_INDEX when index validation failed,
  * QEL_ERR_INVALID_ACCESSOR when byte-range validation failed, QEL_ERR_JSON_PARSE when any
  * other problem was recorded (whatever its own code, e.g. QEL_ERR_FILE_READ for a missing
- * buffer file), else QEL_OK. The result does not depend on whether errors is given. */
+ * buffer file), else QEL_OK. The result does not depend on whether errors is given.
+ * At most 65535 problems are recorded per parse, then one entry with the result code saying
+ * how many more were not. QEL_ERR_OUT_OF_MEMORY comes from the arena (memory_budget,
+ * max_single_alloc, the allocator). A JSON text the reader refuses for a limit (its own
+ * memory_budget share, max_single_alloc, depth 512, strings of 64 MiB, a refused heap block)
+ * fails with QEL_ERR_JSON_PARSE and "Failed to parse JSON" like a syntax error, and a second
+ * entry names the limit ("JSON tree exceeds memory_budget", "JSON tree block exceeds
+ * max_single_alloc", "Heap refused a block of the JSON tree", "JSON nesting deeper than 512
+ * levels", "JSON string longer than 67108864 bytes"). */
 QEL_API qel_error_code qel_parse(qel_model* model, qel_error_stack* errors,
                                  const uint8_t* json_data, uint64_t json_size, const char* base_dir,
                                  uint32_t base_dir_len, const qel_parse_options* options);

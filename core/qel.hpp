@@ -174,12 +174,20 @@ inline range<double> max_values(const qel_accessor& a) noexcept {
 inline range<qel_extension> extensions(const qel_extras_ext& e) noexcept {
     return make_range(e.extensions, e.extensions_count);
 }
+/* The kind of a generic value as its stored integer: a hand-built value may hold a code
+ * outside the enumeration, which must not be loaded as the enum type. */
+inline std::int32_t kind_of(const qel_value& v) noexcept {
+    std::int32_t k;
+    std::memcpy(&k, &v.type, sizeof k);
+    return k;
+}
 inline range<qel_value> items(const qel_value& v) noexcept {
-    return v.type == QEL_VALUE_ARRAY ? make_range(v.array_data, v.array_count) : range<qel_value>();
+    return kind_of(v) == QEL_VALUE_ARRAY ? make_range(v.array_data, v.array_count)
+                                         : range<qel_value>();
 }
 inline range<qel_kv_pair> members(const qel_value& v) noexcept {
-    return v.type == QEL_VALUE_OBJECT ? make_range(v.object_data, v.object_count)
-                                      : range<qel_kv_pair>();
+    return kind_of(v) == QEL_VALUE_OBJECT ? make_range(v.object_data, v.object_count)
+                                          : range<qel_kv_pair>();
 }
 /* The loaded bytes of a buffer (not its declared length). */
 inline range<std::uint8_t> bytes(const qel_buffer& b) noexcept {

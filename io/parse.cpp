@@ -102,6 +102,35 @@ bool required_extensions_served(qel__parse_ctx* ctx, const qel_model* m) {
     return served;
 }
 
+// A JSON text refused by a limit rather than for its syntax gets a second entry naming
+// the limit: the first alone cannot tell a budget from a typo.
+void push_json_refusal(qel_error_stack* errors, qeljson__refusal why) {
+    const char* msg = nullptr;
+    qel_error_code code = QEL_ERR_OUT_OF_MEMORY;
+    switch (why) {
+    case QELJSON__REFUSED_BUDGET:
+        msg = "JSON tree exceeds memory_budget";
+        break;
+    case QELJSON__REFUSED_SINGLE_ALLOC:
+        msg = "JSON tree block exceeds max_single_alloc";
+        break;
+    case QELJSON__REFUSED_HEAP:
+        msg = "Heap refused a block of the JSON tree";
+        break;
+    case QELJSON__REFUSED_STRING_LENGTH:
+        code = QEL_ERR_JSON_PARSE;
+        msg = "JSON string longer than 67108864 bytes";
+        break;
+    case QELJSON__REFUSED_DEPTH:
+        code = QEL_ERR_JSON_PARSE;
+        msg = "JSON nesting deeper than 512 levels";
+        break;
+    default:
+        return;
+    }
+    qel__error_push(errors, QEL_SEVERITY_ERROR, code, msg, nullptr, -1);
+}
+
 } // namespace
 
 int32_t qel__parse_asset(qel__parse_ctx* ctx, const qeljson_value* o, qel_asset* asset) {
@@ -187,6 +216,7 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
         int64_t offset = stop ? static_cast<int64_t>(stop - text) : -1;
         qel__error_push(errors, QEL_SEVERITY_ERROR, QEL_ERR_JSON_PARSE, fail_message, nullptr,
                         offset);
+        if (!ok) push_json_refusal(errors, pool.refused);
         qeljson__pool_release(&pool);
         return QEL_ERR_JSON_PARSE;
     }
@@ -205,6 +235,7 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
     qel__set_default_fs(&ctx.opts.fs);
 #endif
     qel_error_code rc = qel__parse_from_json(&ctx, &doc, model);
+    qel__ctx_finish(&ctx, rc);
     qeljson__pool_release(&pool);
     return rc;
 }

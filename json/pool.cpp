@@ -41,7 +41,15 @@ void qeljson__pool_init(qeljson__pool* pool) {
     pool->cur = nullptr;
     pool->end = nullptr;
     pool->next_size = kFirstBlock;
+    pool->refused = QELJSON__REFUSED_NONE;
 }
+
+namespace {
+void* heap_refused(qeljson__pool* pool) {
+    if (pool->refused == QELJSON__REFUSED_NONE) pool->refused = QELJSON__REFUSED_HEAP;
+    return nullptr;
+}
+} // namespace
 
 void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align) {
     const size_t mask = align - 1;
@@ -58,13 +66,13 @@ void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align) {
     // Block payloads are 16-aligned, so no padding is needed at their start.
     if (size > pool->next_size / 4) {
         qeljson__pool_block* own = new_block(pool, size);
-        if (!own) return nullptr;
+        if (!own) return heap_refused(pool);
         // The dedicated block goes in front of the list but the current block
         // stays current: its free tail remains usable.
         return payload(own);
     }
     qeljson__pool_block* b = new_block(pool, pool->next_size);
-    if (!b) return nullptr;
+    if (!b) return heap_refused(pool);
     if (pool->next_size < kMaxBlock) pool->next_size *= 2;
     pool->cur = payload(b) + size;
     pool->end = payload(b) + b->size;

@@ -89,6 +89,15 @@ inline size_t qeljson__strlen(const char* s) {
 inline void qeljson__init_value(qeljson_value* value) {
     if (value) qeljson__memset(value, 0, sizeof(qeljson_value));
 }
+// The kind of a value as its stored integer. A hand-built tree may hold a code outside
+// the enumeration; loading that as the enum type is undefined behaviour in C++, so every
+// dispatch on a caller's value reads the integer and compares it with the enumerators.
+inline int32_t qeljson__kind(const qeljson_value* value) {
+    static_assert(sizeof(qeljson_type) == sizeof(int32_t), "enum stored as 32 bits");
+    int32_t kind;
+    qeljson__memcpy(&kind, &value->type, sizeof kind);
+    return kind;
+}
 char* qeljson__strndup_local(const char* src, size_t len);
 // Grows *ptr to at least needed elements of elem_size bytes (8 when empty,
 // then doubling). 1 on success; 0 leaves *ptr and *capacity unchanged.
@@ -109,6 +118,7 @@ struct qeljson__parser {
     size_t max_string_length;
     size_t allocated; // bytes obtained so far, capacity-charged, never decreases
     int32_t parse_float32;
+    qeljson__refusal refused; // first refusal, QELJSON__REFUSED_NONE while none
     // Pooled parses only (null otherwise): the pool storage's pool, and the
     // scratch stack on which open containers gather their elements.
     struct qeljson__pool* pool;

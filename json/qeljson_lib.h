@@ -80,12 +80,26 @@ QELJSON_API void qeljson__buf_terminate(qeljson__buffer* buf);
 // the copy cost as much as decoding them. Keys and shorter strings are zero-terminated
 // pool copies.
 constexpr size_t qeljson__pool_borrow_min = 4096;
+
+// Why a parse stopped when it was not the text's fault: the first limit (or heap
+// refusal) that ended it. Lets a caller tell a budget from a syntax error.
+enum qeljson__refusal : int32_t {
+    QELJSON__REFUSED_NONE = 0,
+    QELJSON__REFUSED_BUDGET = 1,        // memory_budget reached
+    QELJSON__REFUSED_SINGLE_ALLOC = 2,  // one block over max_single_alloc
+    QELJSON__REFUSED_STRING_LENGTH = 3, // a string or key over max_string_length
+    QELJSON__REFUSED_DEPTH = 4,         // nesting deeper than depth_limit
+    QELJSON__REFUSED_HEAP = 5           // the heap refused a block
+};
+
 struct qeljson__pool_block;
 struct qeljson__pool {
     qeljson__pool_block* blocks; // most recent first
     char* cur;                   // free space of the current block
     char* end;
     size_t next_size; // size of the next shared block
+    // Set by a failed pooled parse whose cause was a limit or the heap, not the text.
+    qeljson__refusal refused;
 };
 QELJSON_API void qeljson__pool_init(qeljson__pool* pool);
 QELJSON_API void qeljson__pool_release(qeljson__pool* pool);

@@ -180,10 +180,20 @@ bool decode_escape(qeljson__parser* ps, qeljson__buffer* buf) {
     return qeljson__buf_putc(buf, out) != 0;
 }
 
+// Notes the first reason a parse was refused that is not the text's fault.
+inline bool refuse(qeljson__parser* ps, qeljson__refusal why) {
+    if (ps->refused == QELJSON__REFUSED_NONE) ps->refused = why;
+    return false;
+}
+
 // Decoded bytes so far plus a pending run, against the string limit.
-inline bool too_long(const qeljson__parser* ps, size_t decoded, size_t pending) {
+inline bool too_long(qeljson__parser* ps, size_t decoded, size_t pending) {
     const size_t limit = ps->max_string_length;
-    return limit != 0 && (decoded > limit || pending > limit - decoded);
+    if (limit != 0 && (decoded > limit || pending > limit - decoded)) {
+        refuse(ps, QELJSON__REFUSED_STRING_LENGTH);
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -194,7 +204,7 @@ namespace {
 // capacity a block of `capacity` elements grows to for `needed` elements,
 // and the bytes that charges. False when the size overflows or a limit
 // refuses it.
-bool plan_growth(const qeljson__parser* parser, size_t elem_size, size_t needed, size_t capacity,
+bool plan_growth(qeljson__parser* parser, size_t elem_size, size_t needed, size_t capacity,
                  size_t* new_cap, size_t* new_bytes, size_t* increase) {
     size_t cap = capacity != 0 ? capacity : 8;
     while (cap < needed) {
@@ -209,19 +219,22 @@ bool plan_growth(const qeljson__parser* parser, size_t elem_size, size_t needed,
     *new_bytes = elem_size * cap;
     *increase = *new_bytes - elem_size * capacity;
     if (parser) {
-        if (parser->max_single_alloc != 0 && *new_bytes > parser->max_single_alloc) return false;
+        if (parser->max_single_alloc != 0 && *new_bytes > parser->max_single_alloc)
+            return refuse(parser, QELJSON__REFUSED_SINGLE_ALLOC);
         const size_t budget = parser->memory_budget;
         if (budget != 0 && (*increase > budget || parser->allocated > budget - *increase)) {
-            return false;
+            return refuse(parser, QELJSON__REFUSED_BUDGET);
         }
     }
     return true;
 }
 
-bool record_allowed(const qeljson__parser* parser, size_t size) {
-    if (parser->max_single_alloc != 0 && parser->max_single_alloc < size) return false;
+bool record_allowed(qeljson__parser* parser, size_t size) {
+    if (parser->max_single_alloc != 0 && parser->max_single_alloc < size)
+        return refuse(parser, QELJSON__REFUSED_SINGLE_ALLOC);
     const size_t budget = parser->memory_budget;
-    return budget == 0 || (size <= budget && parser->allocated <= budget - size);
+    if (budget == 0 || (size <= budget && parser->allocated <= budget - size)) return true;
+    return refuse(parser, QELJSON__REFUSED_BUDGET);
 }
 
 } // namespace
@@ -234,7 +247,10 @@ int32_t qeljson__reserve_bytes_parser(qeljson__parser* parser, void** ptr, size_
     // A first block is obtained fresh; the heap's resize does the same for an
     // absent block, only slower on some heaps.
     void* block = *ptr ? qeljson__realloc(*ptr, new_bytes) : qeljson__malloc(new_bytes);
-    if (!block) return 0;
+    if (!block) {
+        if (parser) refuse(parser, QELJSON__REFUSED_HEAP);
+        return 0;
+    }
     *ptr = block;
     *capacity = cap;
     if (parser) parser->allocated += increase;
@@ -261,6 +277,7 @@ void* parser_alloc(qeljson__parser* parser, size_t size) {
     if (parser && !record_allowed(parser, size)) return nullptr;
     void* block = qeljson__malloc(size);
     if (block && parser) parser->allocated += size;
+    if (!block && parser) refuse(parser, QELJSON__REFUSED_HEAP);
     return block;
 }
 
@@ -622,7 +639,7 @@ bool stack_reserve(qeljson__parser* ps, size_t bytes) {
         cap *= 2;
     }
     void* block = ps->stack ? qeljson__realloc(ps->stack, cap) : qeljson__malloc(cap);
-    if (!block) return false;
+    if (!block) return refuse(ps, QELJSON__REFUSED_HEAP);
     ps->stack = static_cast<char*>(block);
     ps->stack_cap = cap;
     return true;
@@ -797,6 +814,7 @@ bool parse_number(qeljson__parser* ps, qeljson_value* out_value) {
 template <class S> bool parse_value(qeljson__parser* ps, size_t depth, qeljson_value* out_value) {
     qeljson__init_value(out_value);
     if (depth > ps->depth_limit) {
+        refuse(ps, QELJSON__REFUSED_DEPTH);
         set_error(ps, ps->cur);
         return false;
     }
@@ -866,6 +884,7 @@ int32_t parse_document(const char* data, size_t len, const qeljson_parse_options
     ps.stack = nullptr;
     ps.stack_len = 0;
     ps.stack_cap = 0;
+    ps.refused = QELJSON__REFUSED_NONE;
     if (options) {
         if (options->depth_limit != 0) ps.depth_limit = options->depth_limit;
         ps.memory_budget = options->memory_budget;
@@ -896,6 +915,7 @@ int32_t parse_document(const char* data, size_t len, const qeljson_parse_options
     if (!ok) {
         // A pooled tree is released with its pool, never block by block.
         if (pool) {
+            if (pool->refused == QELJSON__REFUSED_NONE) pool->refused = ps.refused;
             qeljson__init_value(out_value);
         } else {
             qeljson_value_free(out_value);

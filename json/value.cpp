@@ -13,7 +13,7 @@ void move_value(qeljson_value* dst, qeljson_value* src) {
 }
 
 bool is_kind(const qeljson_value* v, qeljson_type kind) {
-    return v && v->type == kind;
+    return v && qeljson__kind(v) == kind;
 }
 
 bool key_equals(const qeljson_object_entry& entry, const char* key, size_t key_len) {
@@ -129,7 +129,7 @@ void qeljson_value_init_object(qeljson_value* value) {
 
 void qeljson_value_free(qeljson_value* value) {
     if (!value) return;
-    switch (value->type) {
+    switch (qeljson__kind(value)) {
     case QELJSON_STRING:
         qeljson__free(value->u.string.ptr);
         break;
@@ -162,7 +162,7 @@ int32_t qeljson_value_copy(qeljson_value* dst, const qeljson_value* src) {
     if (!dst) return 0;
     qeljson__init_value(dst);
     if (!src) return 1;
-    switch (src->type) {
+    switch (qeljson__kind(src)) {
     case QELJSON_NULL:
     case QELJSON_BOOL:
     case QELJSON_INT:

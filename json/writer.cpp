@@ -190,7 +190,7 @@ int32_t qeljson__write_member_key(qeljson__buffer* buf, const char* key, size_t 
 
 int32_t qeljson__stringify_value_ex(qeljson__buffer* buf, const qeljson_value* value,
                                     int32_t indent, int32_t depth) {
-    switch (value->type) {
+    switch (qeljson__kind(value)) {
     case QELJSON_NULL:
         return put_bytes(buf, "null", 4) ? 1 : 0;
     case QELJSON_BOOL:

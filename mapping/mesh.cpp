@@ -39,7 +39,9 @@ const qel_str_int_pair* read_pair_map(qel__parse_ctx* ctx, const qeljson_value* 
         qel_str_int_pair* p = &pairs[i];
         qel__zero(p);
         // Member names are bounded far below 4 GiB by the JSON reader's string limit.
-        p->key = qel__arena_str(ctx->arena, e->key, static_cast<uint32_t>(e->key_len));
+        // The JSON module stores the empty name without a block; it is still a name ("").
+        p->key =
+            qel__arena_str(ctx->arena, e->key ? e->key : "", static_cast<uint32_t>(e->key_len));
         if (p->key.data == nullptr) qel__ctx_oom(ctx, "OOM allocating attribute name", path);
         int32_t idx = 0;
         if (!qel__json_number_to_int32(e->value, &idx)) {

@@ -24,25 +24,38 @@ void push_formatted(qel__parse_ctx* ctx, qel_error_code code, const char* path, 
     qel__error_push(ctx->errors, QEL_SEVERITY_ERROR, code, msg, path, -1);
 }
 
+// Counts one problem; true when it is still to be recorded on the stack.
+bool count_problem(qel__parse_ctx* ctx, qel_error_code code) {
+    if (ctx->error_count != UINT32_MAX) ++ctx->error_count;
+    if (code == QEL_ERR_OUT_OF_MEMORY) ctx->out_of_memory = 1;
+    // A hostile document can hold millions of bad elements: the stack's entries (outside
+    // every budget) stop at the cap, and the problems beyond it are only counted.
+    return ctx->errors && ctx->error_count <= qel__max_recorded_problems;
+}
+
 } // namespace
 
 void qel__ctx_error(qel__parse_ctx* ctx, qel_error_code code, const char* msg, const char* path) {
     if (!ctx) return;
-    if (ctx->error_count != UINT32_MAX) ++ctx->error_count;
-    if (code == QEL_ERR_OUT_OF_MEMORY) ctx->out_of_memory = 1;
+    if (!count_problem(ctx, code)) return;
     qel__error_push(ctx->errors, QEL_SEVERITY_ERROR, code, msg, path, -1);
 }
 
 void qel__ctx_errorf(qel__parse_ctx* ctx, qel_error_code code, const char* path, const char* fmt,
                      ...) {
     if (!ctx) return;
-    if (ctx->error_count != UINT32_MAX) ++ctx->error_count;
-    if (code == QEL_ERR_OUT_OF_MEMORY) ctx->out_of_memory = 1;
-    if (!ctx->errors) return;
+    if (!count_problem(ctx, code)) return;
     va_list ap;
     va_start(ap, fmt);
     push_formatted(ctx, code, path, fmt, ap);
     va_end(ap);
+}
+
+void qel__ctx_finish(qel__parse_ctx* ctx, qel_error_code rc) {
+    if (!ctx || !ctx->errors || ctx->error_count <= qel__max_recorded_problems) return;
+    const unsigned dropped = ctx->error_count - qel__max_recorded_problems;
+    qel__error_pushf(ctx->errors, ctx->arena, QEL_SEVERITY_ERROR, rc, nullptr,
+                     "%u further problems were not recorded", dropped);
 }
 
 void qel__ctx_oom(qel__parse_ctx* ctx, const char* what, const char* path) {

@@ -83,6 +83,15 @@ void qel__ctx_oom(qel__parse_ctx* ctx, const char* what, const char* path);
  * before it consults this.) */
 qel_error_code qel__ctx_result(const qel__parse_ctx* ctx);
 
+/* One parse records at most this many problems on the caller's stack; later ones are only
+ * counted. The whole stack of a parse then holds at most this many entries and one more,
+ * pushed by qel__ctx_finish, saying how many were not recorded: 65536 entries, 2 MiB. */
+constexpr uint32_t qel__max_recorded_problems = 65535;
+
+/* Ends the recording of a parse whose result is rc: when problems went unrecorded, pushes
+ * one final entry with code rc, "%u further problems were not recorded". */
+void qel__ctx_finish(qel__parse_ctx* ctx, qel_error_code rc);
+
 /* Arena allocation of `count` records of `size` bytes with an overflow-checked product;
  * null when count is 0, the product overflows or the arena refuses (nothing recorded). */
 void* qel__ctx_alloc_array(qel__parse_ctx* ctx, uint64_t count, size_t size);

@@ -2,6 +2,7 @@
 // every counted array, parse and write return their code beside the owner.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,21 @@ TEST(CppLayer, ParseAndWalkWithRanges) {
     for (const qel_str_int_pair& a : qel::attributes(qel::primitives(qel::meshes(*model)[0])[0]))
         attrs.emplace_back(qel::view(a.key));
     EXPECT_EQ(attrs, (std::vector<std::string>{"POSITION", "NORMAL"}));
+}
+
+TEST(CppLayer, GenericValueRangesToleratesForeignKinds) {
+    qel_value items[2] = {};
+    qel_value v = {};
+    v.type = QEL_VALUE_ARRAY;
+    v.array_data = items;
+    v.array_count = 2;
+    EXPECT_EQ(qel::items(v).size(), 2u);
+    EXPECT_EQ(qel::members(v).size(), 0u);
+    // A kind code no enumerator names (stored through its bytes) gives empty ranges.
+    const int32_t foreign = 8;
+    std::memcpy(&v.type, &foreign, sizeof foreign);
+    EXPECT_EQ(qel::items(v).size(), 0u);
+    EXPECT_EQ(qel::members(v).size(), 0u);
 }
 
 TEST(CppLayer, ErrorsAreIterableWithTheirFields) {

@@ -219,6 +219,9 @@ uint64_t sweep_parse(const Doc& d, uint64_t* out_total = nullptr) {
     qel_error_stack_init(&errors);
     qel_model model;
     qel_error_code first = parse(d, &model, &errors, nullptr, &fs);
+    const bool text_fails = qel_errors_count(&errors) > 0 &&
+                            qel_errors_get(&errors, 0)->code == QEL_ERR_JSON_PARSE &&
+                            qel_errors_get(&errors, 0)->byte_offset >= 0;
     if (d.valid)
         EXPECT_EQ(first, QEL_OK) << d.name;
     else
@@ -242,6 +245,18 @@ uint64_t sweep_parse(const Doc& d, uint64_t* out_total = nullptr) {
         for (uint32_t i = 0; i < qel_errors_count(&errors); ++i) {
             const qel_error_entry* e = qel_errors_get(&errors, i);
             if (e && e->message) (void)std::strlen(e->message);
+        }
+        // A text that reads fine with enough memory and fails as JSON now must say that the
+        // heap refused, not leave the caller to suspect a syntax error.
+        const qel_error_entry* e0 = qel_errors_get(&errors, 0);
+        if (!text_fails && e0 && e0->code == QEL_ERR_JSON_PARSE && e0->byte_offset >= 0) {
+            const qel_error_entry* e1 = qel_errors_get(&errors, 1);
+            if (e1) {
+                EXPECT_STREQ(e1->message, "Heap refused a block of the JSON tree")
+                    << d.name << ": allocation " << k;
+            } else if (errors.capacity > 1) {
+                ADD_FAILURE() << d.name << ": allocation " << k << " refused: no reason given";
+            }
         }
         qel_model_free(&model);
         qel_error_stack_free(&errors);
@@ -552,5 +567,53 @@ TEST(ParseHeapBound, PeakStaysWithinTwiceTheBudget) {
             qel_error_stack_free(&errors);
             EXPECT_EQ(g_heap.live, 0);
         }
+    }
+}
+
+// The error stack's entries come from the heap, outside every budget: one parse records at
+// most 65535 problems and one final entry counting the rest, whatever the document holds.
+// The stack then adds at most 65536 entries (2 MiB) to the parse's heap bound.
+TEST(ErrorStackCap, ManyBadElementsRecordABoundedStack) {
+    const std::string asset = R"({"asset":{"version":"2.0"},"samplers":[)";
+    struct Row {
+        uint32_t bad;       // non-object samplers, one problem each
+        uint32_t entries;   // recorded
+        bool final_summary; // the last entry counts the unrecorded ones
+    };
+    const Row rows[] = {
+        {65534, 65534, false}, {65535, 65535, false}, {65536, 65536, true}, {300000, 65536, true}};
+    const uint64_t budget = 64ull << 20;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.bad);
+        std::string doc = asset;
+        for (uint32_t i = 0; i < r.bad; ++i)
+            doc += i ? ",1" : "1";
+        doc += "]}";
+        qel_parse_options opts;
+        qel_parse_options_init(&opts);
+        opts.memory.memory_budget = budget;
+        g_heap = HeapState{};
+        qel_error_stack errors;
+        qel_error_stack_init(&errors);
+        qel_model model;
+        EXPECT_EQ(qel_parse(&model, &errors, reinterpret_cast<const uint8_t*>(doc.data()),
+                            doc.size(), nullptr, 0, &opts),
+                  QEL_ERR_JSON_PARSE);
+        ASSERT_EQ(qel_errors_count(&errors), r.entries);
+        // The freestanding formatter keeps templates verbatim.
+        const qel_error_entry* last = qel_errors_get(&errors, r.entries - 1);
+        if (r.final_summary) {
+            EXPECT_STREQ(last->message, "%u further problems were not recorded");
+            EXPECT_EQ(last->code, QEL_ERR_JSON_PARSE);
+            EXPECT_EQ(qel_errors_get(&errors, r.entries - 2)->code, QEL_ERR_JSON_TYPE_MISMATCH);
+        } else {
+            EXPECT_EQ(last->code, QEL_ERR_JSON_TYPE_MISMATCH);
+        }
+        EXPECT_LE(errors.capacity, 65536u);
+        // The JSON tree and the arena are each bounded by the budget; the stack adds its cap.
+        EXPECT_LE(g_heap.peak_bytes, 2 * budget + 65536 * sizeof(qel_error_entry) + 65536);
+        qel_model_free(&model);
+        qel_error_stack_free(&errors);
+        EXPECT_EQ(g_heap.live, 0);
     }
 }

@@ -119,6 +119,53 @@ TEST(ParseEntry, MemoryCapReachesTheJsonReader) {
               QEL_ERR_JSON_PARSE);
 }
 
+// A JSON text refused by a limit fails like a syntax error, and a second entry names the
+// limit, so that a budget can be told from a typo.
+TEST(ParseEntry, ReaderLimitsAreNamed) {
+    std::string many = R"({"asset":{"version":"2.0"},"extras":[)";
+    for (int i = 0; i < 4000; ++i)
+        many += "[1],";
+    many += "0]}";
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    struct Row {
+        const char* name;
+        std::string text;
+        uint64_t budget;
+        uint64_t single;
+        qel_error_code code; // of the second entry
+        const char* message; // nullptr: one entry only
+    };
+    const Row rows[] = {
+        {"syntax", "{\"asset\": }", 0, 0, QEL_OK, nullptr},
+        {"single block", R"({"asset":{"version":"2.0"},"nodes":[{"name":"abcdef"}]})", 0, 4,
+         QEL_ERR_OUT_OF_MEMORY, "JSON tree block exceeds max_single_alloc"},
+        {"budget", many, 16384, 0, QEL_ERR_OUT_OF_MEMORY, "JSON tree exceeds memory_budget"},
+        {"depth", "{\"extras\":" + deep + "}", 0, 0, QEL_ERR_JSON_PARSE,
+         "JSON nesting deeper than 512 levels"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        qel_parse_options opts;
+        qel_parse_options_init(&opts);
+        if (r.budget) opts.memory.memory_budget = r.budget;
+        opts.memory.max_single_alloc = r.single;
+        ParsedModel pm;
+        EXPECT_EQ(parse_text(pm, r.text, &opts), QEL_ERR_JSON_PARSE);
+        ASSERT_GE(pm.errors.count, 1u);
+        EXPECT_STREQ(pm.entry(0)->message, "Failed to parse JSON");
+        EXPECT_GE(pm.entry(0)->byte_offset, 0);
+        if (!r.message) {
+            EXPECT_EQ(pm.errors.count, 1u);
+            continue;
+        }
+        ASSERT_EQ(pm.errors.count, 2u);
+        EXPECT_EQ(pm.entry(1)->code, r.code);
+        EXPECT_STREQ(pm.entry(1)->message, r.message);
+        EXPECT_EQ(pm.entry(1)->json_path, nullptr);
+        EXPECT_EQ(pm.entry(1)->byte_offset, -1);
+    }
+}
+
 TEST(ParseEntry, MissingAsset) {
     const char* docs[] = {R"({"nodes":[]})", R"({"asset":"2.0"})"};
     for (const char* doc : docs) {
@@ -337,6 +384,27 @@ TEST(ParseEntry, ArenaCreationFailure) {
     EXPECT_STREQ(pm.entry(0)->message, "Failed to create arena");
     EXPECT_EQ(pm.entry(0)->json_path, nullptr);
     EXPECT_EQ(pm.model.arena_, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ParseEntry, ProblemsBeyondTheRecordingCapAreCounted) {
+    std::string doc = R"({"asset":{"version":"2.0"},"samplers":[1)";
+    for (int i = 1; i < 70000; ++i)
+        doc += ",1";
+    doc += "]}";
+    ParsedModel pm;
+    EXPECT_EQ(parse_text(pm, doc), QEL_ERR_JSON_PARSE);
+    ASSERT_EQ(pm.errors.count, 65536u);
+    EXPECT_STREQ(pm.entry(65534)->message, "Element 65534 must be an object"); // the first ones
+    EXPECT_STREQ(pm.entry(65535)->message, "4465 further problems were not recorded");
+    EXPECT_EQ(pm.entry(65535)->code, QEL_ERR_JSON_PARSE);
+    EXPECT_EQ(pm.entry(65535)->json_path, nullptr);
+    // Without a stack the result is the same.
+    ParsedModel quiet;
+    EXPECT_EQ(parse_text(quiet, doc, nullptr, false), QEL_ERR_JSON_PARSE);
 }
 
 } // namespace

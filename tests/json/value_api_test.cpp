@@ -145,6 +145,39 @@ TEST(JSON_SUITE(ValueApi), CopyIsDeepAndRejectsUnknownKinds) {
     EXPECT_EQ(copy.type, QELJSON_NULL);
 }
 
+TEST(JSON_SUITE(ValueApi), KindsOutsideTheEnumerationFailWithoutUndefinedBehaviour) {
+    // A hand-built record may carry any integer in its kind field. Stored through its
+    // bytes: assigning such a code to the enum type would itself be undefined.
+    for (int32_t code : {7, 8, 255, -1, INT32_MAX}) {
+        SCOPED_TRACE(code);
+        qeljson_value bad;
+        qeljson_value_init_null(&bad);
+        std::memcpy(&bad.type, &code, sizeof code);
+        qeljson_value copy;
+        EXPECT_EQ(qeljson_value_copy(&copy, &bad), 0);
+        EXPECT_EQ(qeljson_array_size(&bad), 0u);
+        EXPECT_EQ(qeljson_object_size(&bad), 0u);
+        EXPECT_EQ(qeljson_object_get(&bad, "k"), nullptr);
+        size_t len = 99;
+        EXPECT_EQ(qeljson_stringify(&bad, &len), nullptr);
+        qeljson_value item;
+        qeljson_value_init_int(&item, 1);
+        EXPECT_EQ(qeljson_array_append_take(&bad, &item), 0);
+        // Nested inside a valid tree the same holds.
+        qeljson_value arr;
+        qeljson_value_init_array(&arr);
+        qeljson_value inner;
+        qeljson_value_init_null(&inner);
+        ASSERT_EQ(qeljson_array_append_take(&arr, &inner), 1);
+        std::memcpy(&arr.u.array.items[0].type, &code, sizeof code);
+        EXPECT_EQ(qeljson_stringify(&arr, &len), nullptr);
+        EXPECT_EQ(qeljson_value_copy(&copy, &arr), 0);
+        qeljson_value_free(&arr);
+        qeljson_value_free(&bad);
+        EXPECT_EQ(bad.type, QELJSON_NULL);
+    }
+}
+
 TEST(JSON_SUITE(ValueApi), ReleaseIsHarmlessOnNullAbsentAndRepeated) {
     qeljson_value v;
     qeljson_value_init_null(&v);

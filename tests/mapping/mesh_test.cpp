@@ -155,6 +155,25 @@ TEST(MeshReading, AttributesKeepDocumentOrderDuplicatesAndRefusedValuesAsZero) {
           "/primitive/attributes"}}));
 }
 
+TEST(MeshReading, AnEmptyAttributeNameIsAnEmptyString) {
+    // The JSON module keeps the empty key without a block; that is a name, not a refusal.
+    Reading r(R"({"attributes": {"": 1, "POSITION": 0}, "targets": [{"": 2}]})");
+    ASSERT_TRUE(r.parsed());
+    qel_primitive p;
+    EXPECT_EQ(qel__parse_primitive(r.ctx(), r.root(), &p), 1);
+    EXPECT_TRUE(r.errors().empty());
+    ASSERT_EQ(p.attributes_count, 2u);
+    ASSERT_NE(p.attributes[0].key.data, nullptr);
+    EXPECT_EQ(p.attributes[0].key.len, 0u);
+    EXPECT_EQ(p.attributes[0].key.data[0], '\0');
+    EXPECT_EQ(p.attributes[0].value, 1);
+    ASSERT_EQ(p.targets_count, 1u);
+    ASSERT_EQ(p.target_attribute_counts[0], 1u);
+    ASSERT_NE(p.targets[0][0].key.data, nullptr);
+    EXPECT_EQ(p.targets[0][0].key.len, 0u);
+    EXPECT_EQ(p.targets[0][0].value, 2);
+}
+
 TEST(MeshReading, AnyInt32ModeIsKept) {
     Reading r(R"({"mode": -2147483648})");
     ASSERT_TRUE(r.parsed());
