@@ -45,6 +45,8 @@ void qel__json_parse_options_from_qel(const qel_parse_options* options,
     json_options->depth_limit = kJsonDepthLimit;
     json_options->max_string_length = kJsonMaxString;
     if (options) {
+        if (options->max_json_string_length != 0)
+            json_options->max_string_length = clamp_to_size(options->max_json_string_length);
         json_options->memory_budget = clamp_to_size(options->memory.memory_budget);
         json_options->max_single_alloc = clamp_to_size(options->memory.max_single_alloc);
         json_options->parse_float32 = options->parse_float32;

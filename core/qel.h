@@ -824,6 +824,10 @@ typedef struct qel_parse_options {
                                              URIs still screened); 0 */
     int32_t follow_symlinks;              /* default read_file may leave base_dir; 0 */
     int32_t require_supported_extensions; /* fail on extensionsRequired qel cannot serve; 0 */
+    /* Longest JSON string or key the reader accepts, in decoded bytes; a buffer held in a
+     * data URI is one such string. 0: 67108864 (64 MiB). Raise it for larger data URIs:
+     * memory_budget still bounds the whole parse. */
+    uint64_t max_json_string_length;
 } qel_parse_options;
 
 /* Write options; fill with qel_write_options_init, then adjust. */

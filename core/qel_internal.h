@@ -116,7 +116,8 @@ void qel__error_pushf(qel_error_stack* es, qel_arena* arena, qel_severity sev, q
 // ---------------------------------------------------------------------------------------
 
 // JSON reader limits from parse options: depth 512, budget and cap copied, strings up to
-// 64 MiB, parse_float32 copied. NULL options: the copied fields are 0.
+// max_json_string_length (0: 64 MiB), parse_float32 copied. NULL options: the copied
+// fields are 0 and strings go up to 64 MiB.
 void qel__json_parse_options_from_qel(const qel_parse_options* options,
                                       qeljson_parse_options* json_options);
 

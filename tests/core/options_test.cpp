@@ -63,11 +63,15 @@ TEST(JsonLimitTranslation, CopiesBudgetCapAndFloat32) {
         bool null_options;
         uint64_t budget, cap;
         int32_t f32;
+        uint64_t string_limit;   // max_json_string_length
+        uint64_t reader_strings; // the reader's limit that follows
     } rows[] = {
-        {"defaults", false, 1073741824u, 0, 0},
-        {"zero budget stays zero", false, 0, 0, 0},
-        {"cap and float32", false, 5000, 4, 1},
-        {"null options", true, 0, 0, 0},
+        {"defaults", false, 1073741824u, 0, 0, 0, 67108864u},
+        {"zero budget stays zero", false, 0, 0, 0, 0, 67108864u},
+        {"cap and float32", false, 5000, 4, 1, 0, 67108864u},
+        {"null options", true, 0, 0, 0, 0, 67108864u},
+        {"strings raised for a data URI", false, 1073741824u, 0, 0, 200u << 20, 200u << 20},
+        {"strings lowered", false, 1073741824u, 0, 0, 100, 100},
     };
     for (const Row& r : rows) {
         qel_parse_options o;
@@ -75,11 +79,12 @@ TEST(JsonLimitTranslation, CopiesBudgetCapAndFloat32) {
         o.memory.memory_budget = r.budget;
         o.memory.max_single_alloc = r.cap;
         o.parse_float32 = r.f32;
+        o.max_json_string_length = r.string_limit;
         qeljson_parse_options j;
         std::memset(&j, 0x5A, sizeof j);
         qel__json_parse_options_from_qel(r.null_options ? nullptr : &o, &j);
         EXPECT_EQ(j.depth_limit, 512u) << r.name;
-        EXPECT_EQ(j.max_string_length, 67108864u) << r.name;
+        EXPECT_EQ(j.max_string_length, r.reader_strings) << r.name;
         EXPECT_EQ(j.memory_budget, r.budget) << r.name;
         EXPECT_EQ(j.max_single_alloc, r.cap) << r.name;
         EXPECT_EQ(j.parse_float32, r.f32) << r.name;

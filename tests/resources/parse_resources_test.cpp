@@ -108,6 +108,41 @@ TEST(ParseResources, ShortDataUriFailsResourceValidation) {
     EXPECT_EQ(QEL_ERR_INVALID_BUFFER_VIEW, r.entries[1].first);
 }
 
+// max_json_string_length is the reader's string limit for the whole document, so it
+// decides whether a data URI of a given length can be read at all.
+TEST(ParseResources, DataUriLengthAgainstTheStringLimit) {
+    const std::string payload(400, 'Q'); // 300 bytes of 0x41 0x04 0x10
+    const std::string uri = "data:application/octet-stream;base64," + payload;
+    const std::string doc =
+        std::string("{") + kAsset + ",\"buffers\":[{\"uri\":\"" + uri + "\",\"byteLength\":300}]}";
+    const struct {
+        const char* name;
+        uint64_t limit;
+        qel_error_code code;
+    } rows[] = {
+        {"default", 0, QEL_OK},
+        {"just long enough", uri.size(), QEL_OK},
+        {"one byte short", uri.size() - 1, QEL_ERR_JSON_PARSE},
+        {"far below", 256, QEL_ERR_JSON_PARSE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        qel_parse_options o;
+        qel_parse_options_init(&o);
+        o.max_json_string_length = row.limit;
+        qel_model model;
+        EXPECT_EQ(row.code, qel_parse(&model, nullptr, reinterpret_cast<const uint8_t*>(doc.data()),
+                                      doc.size(), nullptr, 0, &o));
+        if (row.code == QEL_OK) {
+            ASSERT_EQ(1u, model.buffers_count);
+            ASSERT_EQ(300u, model.buffers[0].data.count);
+            EXPECT_EQ(0x41, model.buffers[0].data.data[0]);
+            EXPECT_EQ(0x10, model.buffers[0].data.data[299]);
+        }
+        qel_model_free(&model);
+    }
+}
+
 TEST(ParseResources, SourcesShortOfTheDeclaredLengthFailWhateverTheCount) {
     // A source that was read yields fewer bytes than byteLength: the same failure for 0
     // bytes as for 3. A buffer without any source stays exempt.
