@@ -222,6 +222,28 @@ int32_t qel__fs_read_file(uint8_t** out_data, uint64_t* out_size, const char* pa
     return ok;
 }
 
+int32_t qel__fs_read_file_into(const char* path, qel__fs_place_fn place, void* place_ud,
+                               uint8_t** out_data, uint64_t* out_size) {
+    *out_data = nullptr;
+    *out_size = 0;
+    struct stat st;
+    const int fd = open_regular(path, &st);
+    if (fd < 0) return 0;
+    int32_t result = 0;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint8_t* data = place(size, place_ud);
+    if (!data) {
+        result = -1;
+    } else if (size <= static_cast<uint64_t>(SIZE_MAX) &&
+               read_all(fd, data, static_cast<size_t>(size))) {
+        *out_data = data;
+        *out_size = size;
+        result = 1;
+    }
+    ::close(fd);
+    return result;
+}
+
 void qel__fs_free_file(uint8_t* data, uint64_t size, void* ud) {
     (void)size;
     (void)ud;

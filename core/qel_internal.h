@@ -133,6 +133,16 @@ int32_t qel__fs_read_file(uint8_t** out_data, uint64_t* out_size, const char* pa
                           uint32_t path_len, void* ud);
 // Releases a block of qel__fs_read_file.
 void qel__fs_free_file(uint8_t* data, uint64_t size, void* ud);
+// Where qel__fs_read_file_into puts a file of `size` bytes: a block of at least that many
+// bytes (and not null for 0), or null when none can be had (the function records why).
+typedef uint8_t* (*qel__fs_place_fn)(uint64_t size, void* ud);
+// Reads what qel__fs_read_file would read (the size found on the open descriptor), but into
+// the block place(size, place_ud) supplies, so that a loader reads a file straight into its
+// final home instead of a heap block it then copies. 1: read, *out_data the block and
+// *out_size the size; 0: not opened or not fully read (a block may have been placed and
+// left unfilled); -1: place returned null.
+int32_t qel__fs_read_file_into(const char* path, qel__fs_place_fn place, void* place_ud,
+                               uint8_t** out_data, uint64_t* out_size);
 // Size of the regular file `path`, from its open descriptor; 0 when it cannot be read.
 int32_t qel__fs_get_file_size(uint64_t* out_size, const char* path, uint32_t path_len, void* ud);
 // 1 when path is a regular file that can be opened for reading.

@@ -70,31 +70,38 @@ int32_t load_from_data_uri(qel__parse_ctx* ctx, qel_buffer* buf) {
     return 1;
 }
 
+// Where an external file's bytes go: an arena block of its size. unaddressable is set
+// when the size cannot be held in memory at all, which stops reading.
+struct ArenaPlace {
+    qel__parse_ctx* ctx;
+    bool unaddressable;
+};
+
+uint8_t* place_in_arena(uint64_t size, void* ud) {
+    ArenaPlace* p = static_cast<ArenaPlace*>(ud);
+    if (!qel__u64_fits_size(size)) {
+        qel__ctx_error(p->ctx, QEL_ERR_OUT_OF_MEMORY, "external buffer exceeds addressable size",
+                       nullptr);
+        p->unaddressable = true;
+        return nullptr;
+    }
+    // An empty file still gets a (one-byte) block: it was read, and holds 0 bytes.
+    const size_t n = static_cast<size_t>(size);
+    uint8_t* block = static_cast<uint8_t*>(qel__arena_alloc(p->ctx->arena, n ? n : 1));
+    if (!block)
+        qel__ctx_error(p->ctx, QEL_ERR_OUT_OF_MEMORY, "OOM for external buffer data", nullptr);
+    return block;
+}
+
 // Step for any other URI. Returns 0 only when the file size cannot be held in memory.
 int32_t load_from_file(qel__parse_ctx* ctx, qel_buffer* buf) {
+    ArenaPlace place{ctx, false};
     uint8_t* data = nullptr;
     uint64_t size = 0;
-    if (!qel__load_external_file(ctx, &data, &size, buf->uri.data, buf->uri.len)) return 1;
-    const qel_fs_callbacks& fs = ctx->opts.fs;
-    int32_t result = 1;
-    if (!qel__u64_fits_size(size)) {
-        qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "external buffer exceeds addressable size",
-                       nullptr);
-        result = 0;
-    } else {
-        // An empty file still gets a (one-byte) block: it was read, and holds 0 bytes.
-        const size_t n = static_cast<size_t>(size);
-        uint8_t* copy = static_cast<uint8_t*>(qel__arena_alloc(ctx->arena, n ? n : 1));
-        if (copy) {
-            qel__memcpy(copy, data, n);
-            buf->data = span(copy, n);
-        } else {
-            qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "OOM for external buffer data", nullptr);
-        }
-    }
-    // The caller's bytes are never kept: the arena copy is what the model holds.
-    if (fs.free_file) fs.free_file(data, size, fs.user_data);
-    return result;
+    if (qel__load_external_file_into(ctx, buf->uri.data, buf->uri.len, &place_in_arena, &place,
+                                     &data, &size))
+        buf->data = span(data, size);
+    return place.unaddressable ? 0 : 1;
 }
 
 } // namespace

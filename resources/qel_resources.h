@@ -97,6 +97,19 @@ qel__path_status qel__uri_path(char* path, uint32_t* path_len, const char* base,
 int32_t qel__load_external_file(qel__parse_ctx* ctx, uint8_t** out_data, uint64_t* out_size,
                                 const char* uri, uint32_t uri_len);
 
+// The block a loaded external file goes to, for `size` bytes (not null for 0); null after
+// recording why when none can be had.
+typedef uint8_t* (*qel__external_place_fn)(uint64_t size, void* ud);
+
+// As qel__load_external_file, but the bytes end in the block place(size, place_ud) returns:
+// the default read callback reads the file straight into it, other callbacks' bytes are
+// copied there and handed back at once. 1 with *out_data that block; 0 after recording
+// why (also when place returned null). A read that fails once its block was placed leaves
+// the block unused.
+int32_t qel__load_external_file_into(qel__parse_ctx* ctx, const char* uri, uint32_t uri_len,
+                                     qel__external_place_fn place, void* place_ud,
+                                     uint8_t** out_data, uint64_t* out_size);
+
 // ---------------------------------------------------------------------------------------
 // Validation (validate_indices.cpp, validate_resources.cpp)
 // ---------------------------------------------------------------------------------------

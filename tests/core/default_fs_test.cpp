@@ -157,6 +157,67 @@ TEST_F(DefaultFileCallbacks, WriteThenReadBack) {
     EXPECT_EQ(fs::file_size(p), 0u);
 }
 
+// The reader that fills a block its caller places: the block is asked for once, for the
+// size on the open descriptor, and only for a file that can be read.
+TEST_F(DefaultFileCallbacks, ReadIntoAPlacedBlock) {
+    struct Place {
+        std::string block;
+        int calls = 0;
+        uint64_t asked = 0;
+        bool refuse = false;
+        static uint8_t* fn(uint64_t size, void* ud) {
+            Place* p = static_cast<Place*>(ud);
+            ++p->calls;
+            p->asked = size;
+            if (p->refuse) return nullptr;
+            p->block.assign(size + 1, '\x5A'); // never empty: a block even for 0 bytes
+            return reinterpret_cast<uint8_t*>(&p->block[0]);
+        }
+    };
+    const std::string full = path("three.bin"), empty = path("empty.bin"), fifo = path("fifo");
+    ASSERT_EQ(
+        qel__fs_write_file(full.c_str(), 0, reinterpret_cast<const uint8_t*>("xyz"), 3, nullptr),
+        1);
+    ASSERT_EQ(qel__fs_write_file(empty.c_str(), 0, nullptr, 0, nullptr), 1);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Row {
+        std::string path;
+        bool refuse;
+        int32_t result;
+        int calls;
+        uint64_t size;
+    };
+    const Row rows[] = {
+        {full, false, 1, 1, 3},
+        {empty, false, 1, 1, 0},
+        {full, true, -1, 1, 3},
+        {fifo, false, 0, 0, 0},
+        {path("absent.bin"), false, 0, 0, 0},
+        {dir_.string(), false, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.path + (r.refuse ? " (refused)" : ""));
+        Place place;
+        place.refuse = r.refuse;
+        uint8_t* data = reinterpret_cast<uint8_t*>(1);
+        uint64_t size = 99;
+        EXPECT_EQ(qel__fs_read_file_into(r.path.c_str(), &Place::fn, &place, &data, &size),
+                  r.result);
+        EXPECT_EQ(place.calls, r.calls);
+        if (r.calls) {
+            EXPECT_EQ(place.asked, r.size);
+        }
+        if (r.result == 1) {
+            EXPECT_EQ(data, reinterpret_cast<uint8_t*>(&place.block[0]));
+            EXPECT_EQ(size, r.size);
+            EXPECT_EQ(place.block, r.size ? std::string("xyz\x5A") : std::string("\x5A"));
+        } else {
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(size, 0u);
+        }
+    }
+}
+
 TEST_F(DefaultFileCallbacks, WriteIntoMissingDirectoryFails) {
     const std::string p = path("no/such/dir/file.bin");
     const uint8_t b = 1;
