@@ -8,7 +8,8 @@
 // - the JSON stage alone (the pooled tree the library parses into) against a
 //   RapidJSON DOM parse of the same text, in this process;
 // - a .gltf whose buffer is one base64 data URI of 40 MiB (56 MB file) and one of
-//   50 MiB (70 MB file): fresh and warm loads, or the result code when refused.
+//   50 MiB (70 MB file): fresh and warm loads with max_json_string_length raised to
+//   the memory budget, and whether the default options load it.
 // Each round runs the qel child and the baseline child back to back, so both see the
 // same load on a shared machine; the summary prints medians over the rounds. Times
 // are CPU time (user + system: page faults count) unless marked wall.
@@ -79,9 +80,11 @@ struct ChildResult {
 // One load of path: qel_parse_file with the default options (an application's
 // load), or the file read into a heap block and parsed into a RapidJSON DOM.
 int load_once(const std::string& kind, const std::string& path) {
-    if (kind == "qel") {
+    if (kind == "qel" || kind == "qel_long_strings") {
         qel_parse_options o;
         qel_parse_options_init(&o);
+        // Strings (data URIs) up to the budget instead of the default 64 MiB.
+        if (kind == "qel_long_strings") o.max_json_string_length = o.memory.memory_budget;
         qel_model model;
         const qel_error_code rc =
             qel_parse_file(&model, nullptr, path.c_str(), static_cast<uint32_t>(path.size()), &o);
@@ -206,7 +209,8 @@ void BM_FreshRound(benchmark::State& state, const Input* in) {
     Rounds& rounds = g_rounds[in->name];
     for (auto _ : state) {
         ChildResult q, b, idle;
-        if (!spawn_child("qel", in->path, &q)) child_failed("qel", *in);
+        const char* kind = in->decoded ? "qel_long_strings" : "qel";
+        if (!spawn_child(kind, in->path, &q)) child_failed(kind, *in);
         if (!spawn_child("rapidjson", in->path, &b)) child_failed("rapidjson", *in);
         if (!spawn_child("idle", in->path, &idle)) child_failed("idle", *in);
         rounds.qel.push_back(q);
@@ -297,6 +301,13 @@ void print_rounds(const Input& in) {
     std::printf("%s (%.1f MB file%s), %zu rounds:\n", in.name.c_str(), mb,
                 in.decoded ? (", " + std::to_string(in.decoded) + " bytes decoded").c_str() : "",
                 r.qel.size());
+    if (in.decoded) {
+        ChildResult d;
+        if (spawn_child("qel", in.path, &d))
+            std::printf("  default options: %s (code %d); the rounds raise "
+                        "max_json_string_length to the memory budget\n",
+                        d.rc == 0 ? "loads" : "refused", d.rc);
+    }
     if (refused) {
         std::printf("  qel_parse_file: refused (code %d) in %d of %zu rounds\n", r.qel[0].rc,
                     refused, r.qel.size());
