@@ -4,10 +4,10 @@
 // the files the input refers to); every file is staged in an OutputSet and
 // renamed into place only when all of them were written.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,53 +51,38 @@ std::string canonical_name(const std::string& path) {
     return ec ? path : p.string();
 }
 
-// File-system hook for --decode-uris: the library hands over the base
-// directory joined to the URI as written; the URI part is percent-decoded and
-// screened again, because "%2e%2e/" only becomes ".." after decoding.
-struct DecodingReader {
-    std::string base_dir;
-};
-
-int32_t decoding_read_file(uint8_t** out_data, uint64_t* out_size, const char* path,
-                           uint32_t path_len, void* user_data) {
-    const DecodingReader* r = static_cast<const DecodingReader*>(user_data);
-    std::string joined(path, path_len);
-    std::string uri = joined;
-    if (!r->base_dir.empty()) {
-        if (joined.compare(0, r->base_dir.size(), r->base_dir) != 0) return 0;
-        uri = joined.substr(r->base_dir.size());
-        if (!uri.empty() && uri[0] == '/') uri.erase(0, 1);
-    }
-    std::string decoded;
-    if (!percent_decode(uri, decoded) || !is_contained_path(decoded)) return 0;
-    std::vector<uint8_t> bytes;
-    std::string reason;
-    if (!read_file(join(r->base_dir, decoded), bytes, reason)) return 0;
-    uint8_t* block = static_cast<uint8_t*>(malloc(bytes.size() ? bytes.size() : 1));
-    if (!block) return 0;
-    if (!bytes.empty()) memcpy(block, bytes.data(), bytes.size());
-    *out_data = block;
-    *out_size = bytes.size();
-    return 1;
-}
-
-void decoding_free_file(uint8_t* data, uint64_t, void*) {
-    free(data);
+// The path of a file the document refers to, relative to the document's
+// directory: percent-decoded with --decode-uris and screened as the parse
+// screens buffer URIs (no absolute path, no ".." segment), so that a copy can
+// never land outside OUT's directory either. False when it is refused.
+bool relative_path(std::string_view uri, bool decode, std::string& out) {
+    qel_uri_callbacks callbacks = {};
+    if (decode) callbacks.decode = qel_uri_percent_decode;
+    std::vector<char> path(4096);
+    uint32_t len = 0;
+    if (qel_uri_to_path(path.data(), static_cast<uint32_t>(path.size()), &len, nullptr, 0,
+                        uri.data(), static_cast<uint32_t>(uri.size()), &callbacks) != QEL_OK)
+        return false;
+    out.assign(path.data(), len);
+    return true;
 }
 
 class Converter {
   public:
-    Converter(const ConvertOptions& o, const Document& doc)
-        : o_(o), doc_(doc), out_model_(doc.model()), glb_out_(extension_of(o.out) == ".glb"),
-          in_dir_(directory_of(o.in)), out_dir_(directory_of(o.out)),
+    Converter(const ConvertOptions& o, Document& doc)
+        : o_(o), doc_(doc), glb_out_(extension_of(o.out) == ".glb"), in_dir_(directory_of(o.in)),
+          out_dir_(directory_of(o.out)),
           same_dir_(canonical_name(in_dir_) == canonical_name(out_dir_)) {}
 
     // Returns the exit status; reports failures itself.
     int run() {
+        // The input's references are taken before packing replaces its buffers.
+        collect_inputs();
         if (o_.pack && !pack()) return 1;
-        for (size_t i = 0; i < out_model_.buffers.size(); ++i)
+        out_model_ = std::make_unique<OutputModel>(doc_.model());
+        for (size_t i = 0; i < out_model_->buffers.size(); ++i)
             if (!place_buffer(i)) return 1;
-        for (size_t i = 0; i < out_model_.images.size(); ++i)
+        for (size_t i = 0; i < out_model_->images.size(); ++i)
             place_image(i);
         if (!write_document()) return 1;
         if (!protect_inputs()) return 1;
@@ -113,11 +98,11 @@ class Converter {
         return 1;
     }
 
+    // The relative path of a referenced file, or `uri` as written when it is
+    // refused (such a file is never read or copied).
     std::string source_name(std::string_view uri) const {
-        std::string name(uri);
-        std::string decoded;
-        if (o_.decode_uris && percent_decode(uri, decoded)) name = decoded;
-        return name;
+        std::string name;
+        return relative_path(uri, o_.decode_uris, name) ? name : std::string(uri);
     }
 
     bool pack() {
@@ -131,9 +116,14 @@ class Converter {
                 return false;
             }
         }
-        std::string reason;
-        if (!pack_buffers(out_model_, reason)) {
-            fail(reason);
+        qel_error_stack errors;
+        qel_error_stack_init(&errors);
+        qel_error_code rc = qel_model_pack_buffers(&doc_.model(), &errors);
+        const qel_error_entry* e = qel_errors_get(&errors, 0);
+        std::string what = e && e->message ? e->message : code_name(rc);
+        qel_error_stack_free(&errors);
+        if (rc != QEL_OK) {
+            fail("cannot pack the buffers: " + what);
             return false;
         }
         return true;
@@ -158,7 +148,7 @@ class Converter {
     }
 
     bool place_buffer(size_t i) {
-        qel_buffer& b = out_model_.buffers[i];
+        qel_buffer& b = out_model_->buffers[i];
         std::string_view uri = view(b.uri);
         bool loaded = b.data.data && b.data.count >= b.byte_length && b.byte_length;
         if (glb_out_ && i == 0 && loaded) {
@@ -178,7 +168,7 @@ class Converter {
         if (uri.empty()) {
             // A GLB's BIN chunk, or a packed buffer, going into a .gltf.
             std::string name = next_bin_name();
-            b.uri = out_model_.keep(percent_encode(name));
+            b.uri = out_model_->keep(percent_encode(name));
             return stage(name, b.data.data, static_cast<size_t>(b.data.count));
         }
         if (same_dir_) return true;
@@ -188,18 +178,19 @@ class Converter {
     // Images are not loaded by the parse: their files are read here, and one
     // that cannot be read keeps its reference with a warning.
     void place_image(size_t i) {
-        qel_image& img = out_model_.images[i];
+        qel_image& img = out_model_->images[i];
         std::string_view uri = view(img.uri);
         if (img.buffer_view >= 0 || uri.empty() || qel_is_data_uri(img.uri.data, img.uri.len))
             return;
         if (same_dir_ && !o_.embed) return;
-        std::string name = source_name(uri);
+        std::string name;
         std::vector<uint8_t> bytes;
-        std::string reason;
-        if (!is_contained_path(name) || !read_file(join(in_dir_, name), bytes, reason)) {
+        std::string reason = "the URI is refused";
+        if (!relative_path(uri, o_.decode_uris, name) ||
+            !read_file(join(in_dir_, name), bytes, reason)) {
             fprintf(stderr,
-                    "qel: convert: warning: image %zu: cannot read %s%s%s; reference kept\n", i,
-                    name.c_str(), reason.empty() ? "" : ": ", reason.c_str());
+                    "qel: convert: warning: image %zu: cannot read %.*s: %s; reference kept\n", i,
+                    static_cast<int>(uri.size()), uri.data(), reason.c_str());
             return;
         }
         if (!o_.embed) {
@@ -208,7 +199,7 @@ class Converter {
         }
         std::string mime(view(img.mime_type));
         if (mime.empty()) mime = image_mime(name, bytes.data(), bytes.size());
-        img.uri = out_model_.keep(data_uri(mime, bytes.data(), bytes.size()));
+        img.uri = out_model_->keep(data_uri(mime, bytes.data(), bytes.size()));
     }
 
     bool write_document() {
@@ -221,7 +212,7 @@ class Converter {
         qel_error_stack_init(&errors);
         uint8_t* data = nullptr;
         uint64_t size = 0;
-        qel_error_code rc = qel_write_to_memory(&out_model_.model(), &errors, &data, &size, &w);
+        qel_error_code rc = qel_write_to_memory(&out_model_->model(), &errors, &data, &size, &w);
         bool ok = rc == QEL_OK;
         if (!ok) {
             const qel_error_entry* e = qel_errors_get(&errors, 0);
@@ -236,22 +227,25 @@ class Converter {
         return ok;
     }
 
-    // The input and every file it refers to stay untouched, whatever OUT is.
-    bool protect_inputs() {
-        std::set<std::string> inputs = {canonical_name(o_.in)};
+    void collect_inputs() {
+        inputs_.insert(canonical_name(o_.in));
         const qel_model& m = doc_.model();
         for (uint32_t i = 0; i < m.buffers_count; ++i) {
             std::string_view u = view(m.buffers[i].uri);
             if (!u.empty() && !qel_is_data_uri(m.buffers[i].uri.data, m.buffers[i].uri.len))
-                inputs.insert(canonical_name(join(in_dir_, source_name(u))));
+                inputs_.insert(canonical_name(join(in_dir_, source_name(u))));
         }
         for (uint32_t i = 0; i < m.images_count; ++i) {
             std::string_view u = view(m.images[i].uri);
             if (!u.empty() && !qel_is_data_uri(m.images[i].uri.data, m.images[i].uri.len))
-                inputs.insert(canonical_name(join(in_dir_, source_name(u))));
+                inputs_.insert(canonical_name(join(in_dir_, source_name(u))));
         }
+    }
+
+    // The input and every file it refers to stay untouched, whatever OUT is.
+    bool protect_inputs() {
         for (const std::string& out : files_.paths()) {
-            if (inputs.count(canonical_name(out))) {
+            if (inputs_.count(canonical_name(out))) {
                 fail(out + " is one of the input's files, which are never overwritten");
                 return false;
             }
@@ -260,8 +254,9 @@ class Converter {
     }
 
     const ConvertOptions& o_;
-    const Document& doc_;
-    OutputModel out_model_;
+    Document& doc_;
+    std::unique_ptr<OutputModel> out_model_;
+    std::set<std::string> inputs_; // the input and every file it refers to
     OutputSet files_;
     bool glb_out_;
     std::string in_dir_;
@@ -324,12 +319,9 @@ int convert_main(int argc, char** argv) {
     }
     qel_parse_options options;
     qel_parse_options_init(&options);
-    DecodingReader reader{directory_of(o.in)};
-    if (o.decode_uris) {
-        options.fs.read_file = decoding_read_file;
-        options.fs.free_file = decoding_free_file;
-        options.fs.user_data = &reader;
-    }
+    // The library decodes buffer URIs before screening them, so "%2e%2e/" is
+    // refused like "../".
+    if (o.decode_uris) options.uri.decode = qel_uri_percent_decode;
     qel_error_code rc = doc.parse(options);
     if (rc != QEL_OK) {
         uint32_t n = qel_errors_count(&doc.errors());

@@ -38,12 +38,6 @@ class OutputModel {
     std::deque<std::vector<uint8_t>> blocks_;
 };
 
-// Makes every buffer's bytes one buffer 0 without a URI: each old buffer's
-// bytes start at a multiple of 16, buffer views are re-pointed, the other
-// buffers disappear. False with a reason when a buffer's bytes are not loaded
-// or a view refers to a buffer that does not exist.
-bool pack_buffers(OutputModel& out, std::string& reason);
-
 } // namespace qelcli
 
 #endif

@@ -9,37 +9,12 @@ namespace qelcli {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool is_unreserved(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
 }
 
 } // namespace
-
-bool percent_decode(std::string_view uri, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] != '%') {
-            out += uri[i];
-            continue;
-        }
-        int hi = i + 1 < uri.size() ? hex_value(uri[i + 1]) : -1;
-        int lo = i + 2 < uri.size() ? hex_value(uri[i + 2]) : -1;
-        if (hi < 0 || lo < 0) return false;
-        char c = static_cast<char>(hi * 16 + lo);
-        if (c == '\0') return false;
-        out += c;
-        i += 2;
-    }
-    return true;
-}
 
 std::string percent_encode(std::string_view path) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -54,20 +29,6 @@ std::string percent_encode(std::string_view path) {
         }
     }
     return out;
-}
-
-bool is_contained_path(std::string_view path) {
-    if (path.empty() || path[0] == '/') return false;
-    if (path.find('\0') != std::string_view::npos) return false;
-    if (path.find('\\') != std::string_view::npos) return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos) slash = path.size();
-        if (path.substr(start, slash - start) == "..") return false;
-        start = slash + 1;
-    }
-    return true;
 }
 
 std::string data_uri(std::string_view mime, const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // Small helpers shared by the subcommands of `qel`: whole-file reading with a
 // readable failure reason, paths, line and column of a byte offset, the JSON
-// text inside a .gltf or .glb file, JSON string quoting and result code names.
+// text inside a .gltf or .glb file, JSON string quoting.
 #ifndef QEL_PROGRAMS_QEL_UTIL_H
 #define QEL_PROGRAMS_QEL_UTIL_H
 
@@ -55,7 +55,9 @@ JsonText json_text_of(const uint8_t* file, size_t size);
 std::string json_quote(std::string_view s);
 
 // Name of a result code ("QEL_ERR_INVALID_INDEX"); "QEL_ERR_UNKNOWN" otherwise.
-const char* code_name(qel_error_code code);
+inline const char* code_name(qel_error_code code) {
+    return qel_error_code_name(code);
+}
 
 // True for the codes after which no document was read at all: the file is
 // missing, its JSON text or GLB container is broken, or memory ran out.
