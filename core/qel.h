@@ -1552,6 +1552,19 @@ QEL_API qel_error_code qel_primitive_draco_set(qel_model* model, int32_t buffer_
                                                const qel_str_int_pair* attributes, uint32_t count,
                                                qel_extension* out);
 
+/* Memory for add-ons that extend a model (the qel_decode add-on puts decoded bytes here):
+ * size bytes, 8-aligned, uninitialised, from the model's arena (created with default limits
+ * when the model has none), counted against its memory budget and released by
+ * qel_model_free. NULL when model is NULL, size is 0 or the arena refuses. One thread at a
+ * time per model. */
+QEL_API void* qel_model_alloc(qel_model* model, uint64_t size);
+
+/* Appends one ERROR entry with `code`, `message` and `json_path` (may be NULL) stored as
+ * given (not copied: static texts, or texts in qel_model_alloc memory) and byte offset -1.
+ * NULL errors or message: nothing recorded. For add-ons reporting like the library. */
+QEL_API void qel_errors_record(qel_error_stack* errors, qel_error_code code, const char* message,
+                               const char* json_path);
+
 /* The element's extension entry named `name` (NUL-terminated), or NULL. */
 QEL_API const qel_extension* qel_extension_find(const qel_extras_ext* ext, const char* name);
 

@@ -1,5 +1,6 @@
 // ext_view.cpp: the table-driven reader and writer behind every typed extension view, the
-// texture reference with its KHR_texture_transform, and the generic value helpers.
+// texture reference with its KHR_texture_transform, the generic value helpers, and the
+// two public helpers for add-ons (model memory, error entries).
 #include "ext_view.h"
 
 const char* const qel__msg_ext_not_kept = "Extension values were not kept (skip_extras_values)";
@@ -533,4 +534,16 @@ extern "C" QEL_API const qel_extension* qel_extension_find(const qel_extras_ext*
         if (qel_str_equals_cstr(ext->extensions[i].name, name)) return &ext->extensions[i];
     }
     return nullptr;
+}
+
+extern "C" QEL_API void* qel_model_alloc(qel_model* model, uint64_t size) {
+    if (!model || size == 0 || size > static_cast<uint64_t>(SIZE_MAX)) return nullptr;
+    qel_arena* arena = qel__ext_arena(model);
+    return arena ? qel__arena_alloc(arena, static_cast<size_t>(size)) : nullptr;
+}
+
+extern "C" QEL_API void qel_errors_record(qel_error_stack* errors, qel_error_code code,
+                                          const char* message, const char* json_path) {
+    if (!errors || !message) return;
+    qel__error_push(errors, QEL_SEVERITY_ERROR, code, message, json_path, -1);
 }
