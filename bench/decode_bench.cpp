@@ -1,0 +1,263 @@
+// Decoding throughput of the qel_decode add-on against the decoder libraries called
+// directly on the same streams, in the same run. Input: a generated grid mesh (positions,
+// normals, texture coordinates, triangle indices), compressed once with meshoptimizer's and
+// libdraco's encoders. Throughput is MB/s of decoded vertex data (the attribute bytes the
+// accessors end up holding; indices are decoded but not counted).
+//
+// The qel figures time qel_decode_model on a freshly parsed model (the parse is outside the
+// timing); the direct figures do the same decoding work with the libraries' own calls into
+// output allocated once. The summary prints the ratio qel / direct.
+#include <benchmark/benchmark.h>
+#include <draco/compression/decode.h>
+#include <meshoptimizer.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../tests/decode/draco_fixture.h"
+#include "qel.h"
+#include "qel_decode.h"
+
+namespace {
+
+constexpr uint32_t kGrid = 300; // 90 601 points, 180 000 triangles
+
+const draco_fixture::grid& source() {
+    static const draco_fixture::grid g = draco_fixture::make_grid(kGrid);
+    return g;
+}
+
+uint64_t vertex_bytes() {
+    return uint64_t(source().points()) * (12 + 12 + 8);
+}
+
+// ---- meshopt ------------------------------------------------------------------------------
+
+struct meshopt_input {
+    std::vector<uint8_t> pos, nrm, uv, idx; // the four compressed streams
+    std::vector<uint8_t> glb;               // a GLB holding them with a fallback buffer
+};
+
+std::vector<uint8_t> encode_vertices(const std::vector<float>& v, size_t stride) {
+    const size_t n = v.size() * sizeof(float) / stride;
+    std::vector<uint8_t> out(meshopt_encodeVertexBufferBound(n, stride));
+    out.resize(meshopt_encodeVertexBuffer(out.data(), out.size(), v.data(), n, stride));
+    return out;
+}
+
+void put32(std::vector<uint8_t>& o, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        o.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+const meshopt_input& meshopt_streams() {
+    static meshopt_input in = [] {
+        meshopt_input m;
+        const draco_fixture::grid& g = source();
+        m.pos = encode_vertices(g.positions, 12);
+        m.nrm = encode_vertices(g.normals, 12);
+        m.uv = encode_vertices(g.uvs, 8);
+        m.idx.resize(meshopt_encodeIndexBufferBound(g.indices.size(), g.points()));
+        m.idx.resize(meshopt_encodeIndexBuffer(m.idx.data(), m.idx.size(), g.indices.data(),
+                                               g.indices.size()));
+        // BIN chunk: the four streams, each 4-aligned.
+        std::vector<uint8_t> bin;
+        uint64_t off[4];
+        const std::vector<uint8_t>* s[4] = {&m.pos, &m.nrm, &m.uv, &m.idx};
+        for (int i = 0; i < 4; ++i) {
+            off[i] = bin.size();
+            bin.insert(bin.end(), s[i]->begin(), s[i]->end());
+            while (bin.size() % 4)
+                bin.push_back(0);
+        }
+        const uint64_t n = g.points(), ni = g.indices.size();
+        const uint64_t len[4] = {n * 12, n * 12, n * 8, ni * 4};
+        const uint32_t stride[4] = {12, 12, 8, 4};
+        const char* mode[4] = {"ATTRIBUTES", "ATTRIBUTES", "ATTRIBUTES", "TRIANGLES"};
+        std::string views, fall_off;
+        uint64_t at = 0;
+        for (int i = 0; i < 4; ++i) {
+            views +=
+                std::string(i ? "," : "") + "{\"buffer\":1,\"byteOffset\":" + std::to_string(at) +
+                ",\"byteLength\":" + std::to_string(len[i]) +
+                (i < 3 ? ",\"byteStride\":" + std::to_string(stride[i]) : "") +
+                ",\"extensions\":{\"EXT_meshopt_compression\":{\"buffer\":0,\"byteOffset\":" +
+                std::to_string(off[i]) + ",\"byteLength\":" + std::to_string(s[i]->size()) +
+                ",\"byteStride\":" + std::to_string(stride[i]) +
+                ",\"count\":" + std::to_string(i < 3 ? n : ni) + ",\"mode\":\"" + mode[i] + "\"}}}";
+            at += len[i];
+        }
+        std::string json =
+            "{\"asset\":{\"version\":\"2.0\"},\"extensionsUsed\":[\"EXT_meshopt_compression\"],"
+            "\"buffers\":[{\"byteLength\":" +
+            std::to_string(bin.size()) + "},{\"byteLength\":" + std::to_string(at) +
+            ",\"extensions\":{\"EXT_meshopt_compression\":{\"fallback\":true}}}],"
+            "\"bufferViews\":[" +
+            views + "],\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":" +
+            std::to_string(n) +
+            ",\"type\":\"VEC3\"},{\"bufferView\":1,\"componentType\":5126,\"count\":" +
+            std::to_string(n) +
+            ",\"type\":\"VEC3\"},{\"bufferView\":2,\"componentType\":5126,\"count\":" +
+            std::to_string(n) +
+            ",\"type\":\"VEC2\"},{\"bufferView\":3,\"componentType\":5125,\"count\":" +
+            std::to_string(ni) + ",\"type\":\"SCALAR\"}]}";
+        while (json.size() % 4)
+            json += ' ';
+        put32(m.glb, 0x46546C67);
+        put32(m.glb, 2);
+        put32(m.glb, static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+        put32(m.glb, static_cast<uint32_t>(json.size()));
+        put32(m.glb, 0x4E4F534A);
+        m.glb.insert(m.glb.end(), json.begin(), json.end());
+        put32(m.glb, static_cast<uint32_t>(bin.size()));
+        put32(m.glb, 0x004E4942);
+        m.glb.insert(m.glb.end(), bin.begin(), bin.end());
+        return m;
+    }();
+    return in;
+}
+
+void BM_MeshoptDirect(benchmark::State& state) {
+    const meshopt_input& in = meshopt_streams();
+    const size_t n = source().points(), ni = source().indices.size();
+    // Into output allocated once: the decoders alone, the strictest baseline.
+    std::vector<uint8_t> pos(n * 12), nrm(n * 12), uv(n * 8), idx(ni * 4);
+    for (auto _ : state) {
+        int rc = meshopt_decodeVertexBuffer(pos.data(), n, 12, in.pos.data(), in.pos.size());
+        rc |= meshopt_decodeVertexBuffer(nrm.data(), n, 12, in.nrm.data(), in.nrm.size());
+        rc |= meshopt_decodeVertexBuffer(uv.data(), n, 8, in.uv.data(), in.uv.size());
+        rc |= meshopt_decodeIndexBuffer(idx.data(), ni, 4, in.idx.data(), in.idx.size());
+        if (rc != 0) state.SkipWithError("meshopt decoding failed");
+        benchmark::DoNotOptimize(idx.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * vertex_bytes()));
+}
+
+// Times qel_decode_model on a model freshly parsed from `bytes` (the parse is not timed).
+void time_qel_decode(benchmark::State& state, const uint8_t* bytes, size_t size) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        qel_model m;
+        if (qel_parse_auto(&m, nullptr, bytes, size, nullptr, 0, nullptr) != QEL_OK)
+            state.SkipWithError("parse failed");
+        state.ResumeTiming();
+        if (qel_decode_model(&m, nullptr, nullptr) != QEL_OK) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(m.buffers);
+        state.PauseTiming();
+        qel_model_free(&m);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * vertex_bytes()));
+}
+
+void BM_MeshoptQel(benchmark::State& state) {
+    const meshopt_input& in = meshopt_streams();
+    time_qel_decode(state, in.glb.data(), in.glb.size());
+}
+
+// ---- Draco --------------------------------------------------------------------------------
+
+struct draco_input {
+    int ids[3];
+    std::vector<uint8_t> stream;
+    std::string json;
+};
+
+const draco_input& draco_stream() {
+    static draco_input in = [] {
+        draco_input d;
+        d.stream = draco_fixture::encode(source(), d.ids, true);
+        d.json = draco_fixture::document(d.stream, d.ids, source());
+        return d;
+    }();
+    return in;
+}
+
+template <typename T>
+void copy_out(const draco::PointAttribute* a, uint32_t points, int comps, T* out) {
+    for (uint32_t p = 0; p < points; ++p)
+        a->ConvertValue<T>(a->mapped_index(draco::PointIndex(p)), static_cast<int8_t>(comps),
+                           out + size_t(p) * comps);
+}
+
+void BM_DracoDirect(benchmark::State& state) {
+    const draco_input& in = draco_stream();
+    std::vector<float> pos, nrm, uv;
+    std::vector<uint32_t> idx;
+    for (auto _ : state) {
+        draco::DecoderBuffer buf;
+        buf.Init(reinterpret_cast<const char*>(in.stream.data()), in.stream.size());
+        draco::Decoder dec;
+        auto st = dec.DecodeMeshFromBuffer(&buf);
+        if (!st.ok()) {
+            state.SkipWithError("draco decoding failed");
+            break;
+        }
+        std::unique_ptr<draco::Mesh> mesh = std::move(st).value();
+        const uint32_t n = mesh->num_points();
+        pos.resize(n * 3);
+        nrm.resize(n * 3);
+        uv.resize(n * 2);
+        idx.resize(mesh->num_faces() * 3);
+        copy_out(mesh->GetAttributeByUniqueId(in.ids[0]), n, 3, pos.data());
+        copy_out(mesh->GetAttributeByUniqueId(in.ids[1]), n, 3, nrm.data());
+        copy_out(mesh->GetAttributeByUniqueId(in.ids[2]), n, 2, uv.data());
+        for (uint32_t f = 0; f < mesh->num_faces(); ++f)
+            for (int k = 0; k < 3; ++k)
+                idx[f * 3 + k] = mesh->face(draco::FaceIndex(f))[k].value();
+        benchmark::DoNotOptimize(idx.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * vertex_bytes()));
+}
+
+void BM_DracoQel(benchmark::State& state) {
+    const draco_input& in = draco_stream();
+    time_qel_decode(state, reinterpret_cast<const uint8_t*>(in.json.data()), in.json.size());
+}
+
+BENCHMARK(BM_MeshoptDirect)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly();
+BENCHMARK(BM_MeshoptQel)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly();
+BENCHMARK(BM_DracoDirect)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly();
+BENCHMARK(BM_DracoQel)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly();
+
+// Collects the median CPU time of each case for the ratio summary.
+class summary : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.aggregate_name == "median")
+                medians_[r.run_name.function_name] = r.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("==== summary (median CPU time, %.1f MB of decoded vertex data)\n",
+                    vertex_bytes() / 1e6);
+        print("meshopt", medians_["BM_MeshoptQel"], medians_["BM_MeshoptDirect"]);
+        print("draco", medians_["BM_DracoQel"], medians_["BM_DracoDirect"]);
+    }
+
+  private:
+    static void print(const char* what, double qel, double direct) {
+        if (qel <= 0 || direct <= 0) return;
+        const double mb = vertex_bytes() / 1e6;
+        std::printf(
+            "%-8s qel %8.1f MB/s  direct %8.1f MB/s  qel/direct time %.3f (overhead %+.1f%%)\n",
+            what, mb / (qel / 1e3), mb / (direct / 1e3), qel / direct, (qel / direct - 1) * 100);
+    }
+    std::map<std::string, double> medians_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    summary reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
