@@ -182,7 +182,8 @@ qel_error_code qel__parse_from_json(qel__parse_ctx* ctx, const qeljson_value* do
 qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, const uint8_t* json,
                                    uint64_t json_size, const char* base_dir, uint32_t base_dir_len,
                                    const qel_parse_options* options, const uint8_t* bin_data,
-                                   uint64_t bin_size, int32_t is_binary, const char* fail_message) {
+                                   uint64_t bin_size, int32_t is_binary, const char* fail_message,
+                                   void (*release_text)(void* ud), void* release_ud) {
     qel_parse_options defaults;
     if (!options) {
         qel_parse_options_init(&defaults);
@@ -221,6 +222,10 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
         return QEL_ERR_JSON_PARSE;
     }
 
+    // Nothing below reads the text unless the tree borrows from it: the caller may let go
+    // of it before the records grow beside the tree.
+    if (release_text && pool.borrowed == 0) release_text(release_ud);
+
     qel__parse_ctx ctx;
     qel__zero(&ctx);
     ctx.arena = arena;
@@ -240,15 +245,23 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
     return rc;
 }
 
-extern "C" QEL_API qel_error_code qel_parse(qel_model* model, qel_error_stack* errors,
-                                            const uint8_t* json_data, uint64_t json_size,
-                                            const char* base_dir, uint32_t base_dir_len,
-                                            const qel_parse_options* options) {
+qel_error_code qel__parse_text(qel_model* model, qel_error_stack* errors, const uint8_t* json_data,
+                               uint64_t json_size, const char* base_dir, uint32_t base_dir_len,
+                               const qel_parse_options* options, void (*release_text)(void* ud),
+                               void* release_ud) {
     if (!model) return QEL_ERR_JSON_PARSE;
     qel__model_init(model);
     if (!json_data) return QEL_ERR_JSON_PARSE;
     return qel__parse_document(model, errors, json_data, json_size, base_dir, base_dir_len, options,
-                               nullptr, 0, 0, "Failed to parse JSON");
+                               nullptr, 0, 0, "Failed to parse JSON", release_text, release_ud);
+}
+
+extern "C" QEL_API qel_error_code qel_parse(qel_model* model, qel_error_stack* errors,
+                                            const uint8_t* json_data, uint64_t json_size,
+                                            const char* base_dir, uint32_t base_dir_len,
+                                            const qel_parse_options* options) {
+    return qel__parse_text(model, errors, json_data, json_size, base_dir, base_dir_len, options,
+                           nullptr, nullptr);
 }
 
 extern "C" QEL_API void qel_model_free(qel_model* model) {

@@ -7,6 +7,22 @@ namespace {
 // Room for the base directory and its terminator.
 constexpr uint32_t base_dir_area = 4096;
 
+// The file's bytes as read through the callbacks, handed back once: early, when the
+// document's tree no longer needs them, or after the parse.
+struct FileText {
+    const qel_fs_callbacks* fs;
+    uint8_t* data;
+    uint64_t size;
+    bool released;
+};
+
+void release_file_text(void* ud) {
+    FileText* t = static_cast<FileText*>(ud);
+    if (t->released) return;
+    t->released = true;
+    if (t->fs->free_file) t->fs->free_file(t->data, t->size, t->fs->user_data);
+}
+
 } // namespace
 
 extern "C" QEL_API qel_error_code qel_parse_auto(qel_model* model, qel_error_stack* errors,
@@ -80,7 +96,14 @@ extern "C" QEL_API qel_error_code qel_parse_file(qel_model* model, qel_error_sta
 
     // The file's bytes are released below, so the model must not borrow them.
     opts.borrow_input_buffers = 0;
-    qel_error_code rc = qel_parse_auto(model, errors, data, size, base_dir, dir_len, &opts);
-    if (opts.fs.free_file) opts.fs.free_file(data, size, opts.fs.user_data);
+    FileText text{&opts.fs, data, size, false};
+    // A GLB's chunks are read after its JSON; a .gltf's text may go as soon as its tree
+    // is built, before the records grow beside the tree.
+    const qel_error_code rc =
+        size >= 4 && qel__read_u32le(data) == qel__glb_magic
+            ? qel_parse_glb(model, errors, data, size, base_dir, dir_len, &opts)
+            : qel__parse_text(model, errors, data, size, base_dir, dir_len, &opts,
+                              &release_file_text, &text);
+    release_file_text(&text);
     return rc;
 }

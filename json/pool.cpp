@@ -42,6 +42,7 @@ void qeljson__pool_init(qeljson__pool* pool) {
     pool->end = nullptr;
     pool->next_size = kFirstBlock;
     pool->refused = QELJSON__REFUSED_NONE;
+    pool->borrowed = 0;
 }
 
 namespace {

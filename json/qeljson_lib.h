@@ -100,6 +100,9 @@ struct qeljson__pool {
     size_t next_size; // size of the next shared block
     // Set by a failed pooled parse whose cause was a limit or the heap, not the text.
     qeljson__refusal refused;
+    // Strings of the tree that point into the parsed text (see qeljson__pool_borrow_min):
+    // while none does, the tree outlives its text.
+    size_t borrowed;
 };
 QELJSON_API void qeljson__pool_init(qeljson__pool* pool);
 QELJSON_API void qeljson__pool_release(qeljson__pool* pool);

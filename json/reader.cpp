@@ -654,6 +654,7 @@ struct PoolStorage {
         if (!charge_growth(ps, 1, n + 1, &cap)) return false;
         if (is_value && n >= qeljson__pool_borrow_min) {
             *out = const_cast<char*>(run);
+            ++ps->pool->borrowed;
             return true;
         }
         char* text = static_cast<char*>(qeljson__pool_alloc(ps->pool, n + 1, 1));

@@ -159,6 +159,57 @@ TEST(FileEntry, BorrowingIsClearedForFileBytes) {
     EXPECT_EQ(opts.borrow_input_buffers, 1); // the caller's record is untouched
 }
 
+// A .gltf's text is handed back as soon as its tree borrows nothing from it, before the
+// records are read (seen from the asset notification); a tree holding a long string
+// from the text, a GLB and a failed read keep it to the end. Once in every case.
+TEST(FileEntry, DocumentTextReleasedOnceAndEarlyWhenNothingBorrowsIt) {
+    struct Probe {
+        MemFs fs;
+        size_t freed_at_asset = 99;
+        static qel_stream_action on_asset(const qel_asset*, void* ud) {
+            auto* p = static_cast<Probe*>(ud);
+            p->freed_at_asset = p->fs.freed.size();
+            return QEL_STREAM_CONTINUE;
+        }
+    };
+    const std::string long_value(5000, 'x'); // borrowed from the text by the reader
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        qel_error_code code;
+        size_t freed_at_asset;
+    } rows[] = {
+        {"plain .gltf", text_bytes(R"({"asset":{"version":"2.0"}})"), QEL_OK, 1},
+        {"long string value",
+         text_bytes(R"({"asset":{"version":"2.0","generator":")" + long_value + "\"}}"), QEL_OK, 0},
+        {"GLB", make_glb({{kChunkJson, text_bytes(R"({"asset":{"version":"2.0"}})")}}), QEL_OK, 0},
+        {"syntax error", text_bytes(R"({"asset":{"version":"2.0"})"), QEL_ERR_JSON_PARSE, 99},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Probe probe;
+        probe.fs.files["doc"] = r.file;
+        qel_parse_options opts;
+        qel_parse_options_init(&opts);
+        probe.fs.install(&opts);
+        qel_stream_callbacks st{};
+        st.on_asset = &Probe::on_asset;
+        st.user_data = &probe;
+        opts.stream = &st;
+        ParsedModel pm;
+        EXPECT_EQ(qel_parse_file(&pm.model, &pm.errors, "doc", 3, &opts), r.code)
+            << qel_test_describe_errors(pm.errors);
+        EXPECT_EQ(probe.freed_at_asset, r.freed_at_asset);
+        ASSERT_EQ(probe.fs.freed.size(), 1u);
+        EXPECT_EQ(probe.fs.freed[0], probe.fs.served[0]);
+        if (r.code == QEL_OK && r.freed_at_asset == 0 && r.file[0] == '{') {
+            // The long string lived in the text: still readable from the model's copy.
+            EXPECT_EQ(std::string(pm.model.asset.generator.data, pm.model.asset.generator.len),
+                      long_value);
+        }
+    }
+}
+
 TEST(FileEntry, ReadFailures) {
     MemFs fs;
     qel_parse_options opts;
