@@ -24,6 +24,11 @@
  * released with qel_write_free; writers with qel_writer_destroy. Nothing is global: separate
  * models, stacks and writers may be used on separate threads; one object, one thread at a time.
  *
+ * RESERVED: a few result codes, option fields and callback types are declared for source
+ * compatibility with earlier versions but never returned, consulted or called by the
+ * library. Each is marked RESERVED where it is declared; leave those fields at the values
+ * the _init functions give them, and do not wait for those codes.
+ *
  * Build configurations: the hosted library (VELMOR3_ENABLE_FS) has default file-system
  * callbacks; the freestanding library (QEL_FREESTANDING) has none and takes its heap from
  * qel_user_malloc / qel_user_realloc / qel_user_free, which the embedding program defines.
@@ -125,14 +130,17 @@ typedef enum qel_severity {
     QEL_SEVERITY_ERROR = 2    /* every diagnostic of the library */
 } qel_severity;
 
-/* Strictness of a parse; carried in the options, not consulted. */
+/* RESERVED: strictness of a parse; carried in the options, not consulted (the validation
+ * pass, qel_validate_model, is where the glTF rules beyond parsing are checked). */
 typedef enum qel_strictness {
     QEL_PERMISSIVE = 0, /* default */
-    QEL_STRICT = 1      /* accepted, no effect */
+    QEL_STRICT = 1      /* RESERVED: accepted, no effect */
 } qel_strictness;
 
-/* Result of every operation that can fail and code of every diagnostic. Values are fixed;
- * reserved codes are never reported but stay declared so callers may test for them. */
+/* Result of every operation that can fail and code of every diagnostic. Values are fixed.
+ * RESERVED codes (13, 32, 35, 37, 38, 39, 41 to 44, 52 to 54, 60, 81) are never returned or
+ * recorded by the library (39 only by the qel_decode add-on); they stay declared so that
+ * code testing for them keeps compiling. */
 typedef enum qel_error_code {
     QEL_OK = 0,                        /* success */
     QEL_ERR_FILE_NOT_FOUND = 1,        /* the file entry point could not get the document */
@@ -142,7 +150,7 @@ typedef enum qel_error_code {
     QEL_ERR_JSON_PARSE = 10,           /* invalid JSON, non-object root, or a parse with errors */
     QEL_ERR_JSON_TYPE_MISMATCH = 11,   /* a member has the wrong kind or is out of range */
     QEL_ERR_JSON_MISSING_FIELD = 12,   /* a required member is absent */
-    QEL_ERR_JSON_INVALID_VALUE = 13,   /* reserved */
+    QEL_ERR_JSON_INVALID_VALUE = 13,   /* RESERVED */
     QEL_ERR_GLB_INVALID_MAGIC = 20,    /* GLB magic is not "glTF" */
     QEL_ERR_GLB_INVALID_VERSION = 21,  /* GLB version is not 2 */
     QEL_ERR_GLB_INVALID_HEADER = 22,   /* GLB shorter than its header, or no data */
@@ -150,30 +158,30 @@ typedef enum qel_error_code {
     QEL_ERR_GLB_SIZE_MISMATCH = 24,    /* GLB declared length differs from the image size */
     QEL_ERR_MISSING_REQUIRED = 30,     /* a required top-level section is missing */
     QEL_ERR_INVALID_INDEX = 31,        /* a cross-reference is out of range */
-    QEL_ERR_INVALID_TYPE = 32,         /* reserved */
+    QEL_ERR_INVALID_TYPE = 32,         /* RESERVED */
     QEL_ERR_INVALID_VALUE = 33,        /* a value outside its allowed set */
     QEL_ERR_INVALID_ACCESSOR = 34,     /* an accessor's type, component type or range is bad */
-    QEL_ERR_INVALID_BUFFER = 35,       /* reserved */
+    QEL_ERR_INVALID_BUFFER = 35,       /* RESERVED */
     QEL_ERR_INVALID_BUFFER_VIEW = 36,  /* a buffer view's range exceeds its buffer */
-    QEL_ERR_INVALID_IMAGE = 37,        /* reserved */
-    QEL_ERR_INVALID_MATERIAL = 38,     /* reserved */
-    QEL_ERR_INVALID_MESH = 39,         /* reserved */
+    QEL_ERR_INVALID_IMAGE = 37,        /* RESERVED */
+    QEL_ERR_INVALID_MATERIAL = 38,     /* RESERVED */
+    QEL_ERR_INVALID_MESH = 39,         /* RESERVED in the library; qel_decode: bad Draco data */
     QEL_ERR_INVALID_NODE = 40,         /* hierarchy helpers: a node hierarchy is not a forest */
-    QEL_ERR_INVALID_ANIMATION = 41,    /* reserved */
-    QEL_ERR_INVALID_SKIN = 42,         /* reserved */
-    QEL_ERR_INVALID_CAMERA = 43,       /* reserved */
-    QEL_ERR_INVALID_SCENE = 44,        /* reserved */
+    QEL_ERR_INVALID_ANIMATION = 41,    /* RESERVED */
+    QEL_ERR_INVALID_SKIN = 42,         /* RESERVED */
+    QEL_ERR_INVALID_CAMERA = 43,       /* RESERVED */
+    QEL_ERR_INVALID_SCENE = 44,        /* RESERVED */
     QEL_ERR_BUFFER_SIZE_MISMATCH = 45, /* BIN chunk missing/short, or fewer bytes than declared */
     QEL_ERR_OUT_OF_MEMORY = 50,        /* arena creation or an allocation failed */
     QEL_ERR_DATA_URI_DECODE = 51,      /* a buffer's data URI could not be decoded */
-    QEL_ERR_BASE64_DECODE = 52,        /* reserved */
-    QEL_ERR_EXTERNAL_RESOURCE = 53,    /* reserved */
-    QEL_ERR_IMAGE_DECODE = 54,         /* reserved */
-    QEL_ERR_CALLBACK_FAILED = 60,      /* reserved */
+    QEL_ERR_BASE64_DECODE = 52,        /* RESERVED */
+    QEL_ERR_EXTERNAL_RESOURCE = 53,    /* RESERVED */
+    QEL_ERR_IMAGE_DECODE = 54,         /* RESERVED */
+    QEL_ERR_CALLBACK_FAILED = 60,      /* RESERVED */
     QEL_ERR_FS_NOT_AVAILABLE = 61,     /* a needed file-system callback is absent */
     QEL_ERR_STREAM_ABORTED = 70,       /* a stream callback aborted the parse */
     QEL_ERR_WRITE_FAILED = 80,         /* a writer got unusable arguments or its sink failed */
-    QEL_ERR_SERIALIZE_FAILED = 81      /* reserved */
+    QEL_ERR_SERIALIZE_FAILED = 81      /* RESERVED */
 } qel_error_code;
 
 /* Byte size of one component of a glTF component type: 1 (5120, 5121), 2 (5122, 5123),
@@ -659,7 +667,7 @@ typedef void (*qel_free_file_fn)(uint8_t* data, uint64_t size, void* user_data);
 /* Writes a whole file; non-zero when all bytes were written. */
 typedef int32_t (*qel_write_file_fn)(const char* path, uint32_t path_len, const uint8_t* data,
                                      uint64_t size, void* user_data);
-/* Not called by the library. */
+/* RESERVED: not called by the library. */
 typedef int32_t (*qel_resolve_path_fn)(char* out, uint32_t out_cap, uint32_t* out_len,
                                        const char* path, uint32_t path_len, void* user_data);
 /* Size in bytes of the file `path` (NUL-terminated at path_len); non-zero on success. When
@@ -679,12 +687,12 @@ typedef struct qel_fs_callbacks {
     qel_read_file_fn read_file;         /* NULL: default (hosted) */
     qel_free_file_fn free_file;         /* NULL: default (hosted), releases to the heap */
     qel_write_file_fn write_file;       /* NULL: default (hosted) */
-    qel_resolve_path_fn resolve_path;   /* not consulted */
+    qel_resolve_path_fn resolve_path;   /* RESERVED: not consulted */
     qel_get_file_size_fn get_file_size; /* NULL: default only with the default read_file */
     void* user_data;                    /* last argument of every call */
 } qel_fs_callbacks;
 
-/* Not called by the library. */
+/* RESERVED: not called by the library. */
 typedef int32_t (*qel_uri_encode_fn)(char* out, uint32_t out_cap, uint32_t* out_len,
                                      const char* uri, uint32_t uri_len, const char* reserved,
                                      void* user_data);
@@ -696,12 +704,12 @@ typedef int32_t (*qel_uri_decode_fn)(char* out, uint32_t out_cap, uint32_t* out_
 
 /* URI callbacks. Without decode, URIs are used byte for byte. */
 typedef struct qel_uri_callbacks {
-    qel_uri_encode_fn encode; /* not consulted */
+    qel_uri_encode_fn encode; /* RESERVED: not consulted */
     qel_uri_decode_fn decode; /* parse options: external buffer URIs; NULL: byte for byte */
     void* user_data;          /* last argument of decode */
 } qel_uri_callbacks;
 
-/* Request handed to an image loader (not used by the library). */
+/* RESERVED: request handed to an image loader (not used by the library). */
 typedef struct qel_image_request {
     const uint8_t* data;   /* encoded image bytes */
     uint64_t data_size;    /* their count */
@@ -711,7 +719,7 @@ typedef struct qel_image_request {
     const char* mime_type; /* MIME type text */
 } qel_image_request;
 
-/* Result of an image loader (not used by the library). */
+/* RESERVED: result of an image loader (not used by the library). */
 typedef struct qel_image_result {
     uint8_t* pixels;    /* decoded pixels */
     int32_t width;      /* pixels */
@@ -721,13 +729,13 @@ typedef struct qel_image_result {
     int32_t pixel_type; /* component type */
 } qel_image_result;
 
-/* Not called by the library. */
+/* RESERVED: not called by the library. */
 typedef int32_t (*qel_load_image_fn)(qel_image_result* result, const qel_image_request* request,
                                      void* user_data);
-/* Not called by the library. */
+/* RESERVED: not called by the library. */
 typedef void (*qel_free_image_fn)(uint8_t* pixels, void* user_data);
 
-/* Image callbacks; not consulted. */
+/* RESERVED: image callbacks; not consulted (the library never loads image bytes). */
 typedef struct qel_image_callbacks {
     qel_load_image_fn load_image; /* not consulted */
     qel_free_image_fn free_image; /* not consulted */
@@ -786,7 +794,7 @@ typedef struct qel_stream_callbacks {
     void* user_data; /* last argument of every callback */
 } qel_stream_callbacks;
 
-/* Progress report (not used by the library). */
+/* RESERVED: progress report (not used by the library). */
 typedef struct qel_progress_info {
     uint64_t bytes_processed;    /* bytes done */
     uint64_t bytes_total;        /* bytes in all */
@@ -794,7 +802,7 @@ typedef struct qel_progress_info {
     const char* current_section; /* section name */
 } qel_progress_info;
 
-/* Not called by the library. */
+/* RESERVED: not called by the library. */
 typedef int32_t (*qel_progress_fn)(const qel_progress_info* info, void* user_data);
 
 /* Sink of the streaming writer; non-zero on success. */
@@ -803,16 +811,16 @@ typedef int32_t (*qel_write_chunk_fn)(const uint8_t* data, uint64_t size, void* 
 /* Parse options; fill with qel_parse_options_init, then adjust. Entry points never modify it. */
 typedef struct qel_parse_options {
     uint32_t required_sections;         /* bit 0: `asset` required; default 1 */
-    qel_strictness strictness;          /* not consulted; QEL_PERMISSIVE */
+    qel_strictness strictness;          /* RESERVED: not consulted; QEL_PERMISSIVE */
     qel_memory_config memory;           /* arena limits; also the JSON reader's budget and cap */
     qel_fs_callbacks fs;                /* all NULL: defaults in the hosted build */
     qel_uri_callbacks uri;              /* decode: external buffer URIs; NULL: byte for byte */
-    qel_image_callbacks image;          /* not consulted */
+    qel_image_callbacks image;          /* RESERVED: not consulted */
     const qel_stream_callbacks* stream; /* per-element notifications; NULL */
-    qel_progress_fn progress;           /* not consulted; NULL */
-    void* progress_user_data;           /* not consulted; NULL */
+    qel_progress_fn progress;           /* RESERVED: not consulted; NULL */
+    void* progress_user_data;           /* RESERVED: not consulted; NULL */
     int32_t images_as_is;               /* mark every image as_is; 0 */
-    int32_t preserve_image_channels;    /* not consulted; 0 */
+    int32_t preserve_image_channels;    /* RESERVED: not consulted; 0 */
     int32_t store_original_json;        /* keep extras/extensions as JSON text; 0 */
     int32_t skip_extras_values;         /* no value trees for extras/extensions; 0 */
     int32_t borrow_input_buffers;       /* reference the GLB BIN chunk instead of copying; 0 */
@@ -834,12 +842,12 @@ typedef struct qel_parse_options {
 typedef struct qel_write_options {
     int32_t pretty_print;       /* indented JSON; default 1 */
     int32_t write_binary;       /* GLB instead of JSON text (model output only); 0 */
-    int32_t embed_images;       /* handed to the image writer; 0 */
+    int32_t embed_images;       /* RESERVED: no effect (image bytes are never loaded); 0 */
     int32_t embed_buffers;      /* buffers as base64 data URIs; 0 */
     int32_t serialize_defaults; /* also write members equal to their default; 0 */
     qel_fs_callbacks fs;        /* write_file used by qel_write_to_file; NULL: default (hosted) */
-    qel_uri_callbacks uri;      /* not consulted */
-    qel_memory_config memory;   /* not consulted; budget 1 GiB, block 262144 */
+    qel_uri_callbacks uri;      /* RESERVED: not consulted */
+    qel_memory_config memory;   /* RESERVED: not consulted; budget 1 GiB, block 262144 */
 } qel_write_options;
 
 /* Sets every field to zero, then required_sections 1, validate_indices 1, memory budget
