@@ -20,25 +20,34 @@ inline uint32_t load_any(const uint8_t* p, uint32_t size) {
     return size == 1 ? load<1>(p) : (size == 2 ? load<2>(p) : load<4>(p));
 }
 
-// Copies `count` indices; returns the largest value seen, so a narrowing caller checks the
-// range once instead of branching per element.
+// Converts `count` indices at `stride` bytes apart. Only a narrowing copy (32-bit values
+// into 16-bit storage) needs the range: it returns the largest value seen, so the check is
+// made once after the loop instead of a branch per element; other copies return 0.
+template <uint32_t Size, typename Out, uint64_t Stride>
+uint32_t convert(const uint8_t* src, uint64_t stride, uint64_t count, Out* out) {
+    constexpr bool narrowing = Size > sizeof(Out);
+    const uint64_t step = Stride ? Stride : stride;
+    uint32_t max = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint32_t v = load<Size>(src + i * step);
+        if constexpr (narrowing) max = v > max ? v : max;
+        out[i] = static_cast<Out>(v);
+    }
+    return max;
+}
+
 template <uint32_t Size, typename Out>
 uint32_t copy_run(const uint8_t* src, uint64_t stride, uint64_t count, Out* out) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Tightly packed indices of the output's own width are already the output: one copy
-    // (no value can be out of range for the caller's width, so the maximum is not needed).
+    // Tightly packed indices of the output's own width are already the output: one copy.
     if (Size == sizeof(Out) && stride == Size) {
         qel__memcpy(out, src, static_cast<size_t>(count) * Size);
         return 0;
     }
 #endif
-    uint32_t max = 0;
-    for (uint64_t i = 0; i < count; ++i, src += stride) {
-        const uint32_t v = load<Size>(src);
-        max = v > max ? v : max;
-        out[i] = static_cast<Out>(v);
-    }
-    return max;
+    // A stride known at compile time lets the packed loop be vectorised.
+    if (stride == Size) return convert<Size, Out, Size>(src, stride, count, out);
+    return convert<Size, Out, 0>(src, stride, count, out);
 }
 
 template <typename Out>
