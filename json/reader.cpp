@@ -39,6 +39,29 @@ inline const char* first_special(const char* p, uint64_t hit) {
     return p + (__builtin_ctzll(hit) >> 3);
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+// Thirty-two bytes tested at once in the compiler's portable vector types (SSE2
+// on x86-64): whether any is a quotation mark, a backslash or below 0x20.
+using u8x16 = unsigned char __attribute__((vector_size(16)));
+using u64x2 = uint64_t __attribute__((vector_size(16)));
+
+inline u8x16 special16(const char* p) {
+    u8x16 c;
+    __builtin_memcpy(&c, p, sizeof c);
+    return reinterpret_cast<u8x16>((c == '"') | (c == '\\') | (c < 0x20));
+}
+
+inline bool any_special32(const char* p) {
+    const u64x2 w = reinterpret_cast<u64x2>(special16(p) | special16(p + 16));
+    return (w[0] | w[1]) != 0;
+}
+#else
+inline bool any_special32(const char* p) {
+    return (special8(load8(p)) | special8(load8(p + 8)) | special8(load8(p + 16)) |
+            special8(load8(p + 24))) != 0;
+}
+#endif
+
 // The end of the run of plain string bytes starting at p. Eight bytes are
 // tested at once for a quotation mark, a backslash or a byte below 0x20;
 // the lowest flag of a word with a hit is the first such byte.
@@ -49,15 +72,10 @@ inline const char* skip_plain(const char* p, const char* end) {
         if (hit != 0) return first_special(p, hit);
         p += 8;
     }
-    // Long runs (data URIs) go 32 bytes per step, testing the four words
-    // together; the first word with a hit is then found 8 bytes at a time.
-    while (end - p >= 32) {
-        if ((special8(load8(p)) | special8(load8(p + 8)) | special8(load8(p + 16)) |
-             special8(load8(p + 24))) != 0) {
-            break;
-        }
+    // Long runs (data URIs) go 32 bytes per step; the first word with a hit
+    // is then found 8 bytes at a time.
+    while (end - p >= 32 && !any_special32(p))
         p += 32;
-    }
     while (end - p >= 8) {
         const uint64_t hit = special8(load8(p));
         if (hit != 0) return first_special(p, hit);

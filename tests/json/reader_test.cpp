@@ -173,6 +173,29 @@ TEST(JSON_SUITE(ReaderValues), SpecialBytesAtEveryPositionOfALongRun) {
     }
 }
 
+// Every byte value but the backslash at every position of a run long enough for the
+// scanner's wide steps: below 0x20 the byte is refused where it stands, a quotation mark
+// ends the string there (the rest is trailing text), anything else is kept as it is.
+TEST(JSON_SUITE(ReaderValues), EveryByteAtEveryPositionOfAWideRun) {
+    const size_t kRun = 80;
+    for (int c = 0; c < 256; ++c) {
+        if (c == '\\') continue;
+        for (size_t i = 0; i < kRun; ++i) {
+            string body(kRun, 'a');
+            body[i] = static_cast<char>(c);
+            Parsed p("\"" + body + "\"");
+            if (c < 0x20) {
+                EXPECT_EQ(p.offset(), static_cast<long>(i + 1)) << c << " at " << i;
+            } else if (c == '"') {
+                EXPECT_EQ(p.offset(), static_cast<long>(i + 2)) << "quote at " << i;
+            } else {
+                ASSERT_EQ(p.ok, 1) << c << " at " << i;
+                EXPECT_EQ(string(p.value.u.string.ptr, p.value.u.string.len), body);
+            }
+        }
+    }
+}
+
 TEST(JSON_SUITE(ReaderValues), DuplicateKeysAreKeptInOrder) {
     Parsed p("{\"a\": 1, \"a\": 2}");
     ASSERT_EQ(p.ok, 1);
