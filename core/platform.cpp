@@ -1,6 +1,7 @@
-// platform.cpp: the only place where the library touches the platform: heap, memory and
+// platform.cpp: the only place where the library core touches the platform: memory and
 // string primitives, floating-point bit tests and bounded formatting, in their hosted and
-// freestanding forms, and the default file-system callbacks of the hosted build.
+// freestanding forms, and the default file-system callbacks of the hosted build. The heap
+// is the JSON module's (json/heap.cpp), shared by the whole library.
 #include "qel_internal.h"
 
 #ifndef QEL_FREESTANDING
@@ -17,33 +18,6 @@
 #include <cerrno>
 #include <climits>
 #endif
-
-// ---- heap -------------------------------------------------------------------------------
-
-void* qel__heap_alloc(size_t size) {
-#ifdef QEL_FREESTANDING
-    return qel_user_malloc(size);
-#else
-    return std::malloc(size);
-#endif
-}
-
-void* qel__heap_realloc(void* ptr, size_t size) {
-#ifdef QEL_FREESTANDING
-    return qel_user_realloc(ptr, size);
-#else
-    return std::realloc(ptr, size);
-#endif
-}
-
-void qel__heap_free(void* ptr) {
-    if (!ptr) return;
-#ifdef QEL_FREESTANDING
-    qel_user_free(ptr);
-#else
-    std::free(ptr);
-#endif
-}
 
 // ---- memory and strings -----------------------------------------------------------------
 // A size of 0 returns before touching the platform routine: callers legitimately pass null
@@ -105,23 +79,12 @@ const void* qel__memchr(const void* s, int c, size_t size) {
 
 // ---- floating point on the bits ---------------------------------------------------------
 
-namespace {
-uint64_t bits_of(double v) {
-    uint64_t u;
-    qel__memcpy(&u, &v, sizeof u);
-    return u;
-}
-} // namespace
-
 int qel__isfinite(double v) {
-    return ((bits_of(v) >> 52) & 0x7FFu) != 0x7FFu ? 1 : 0;
+    return ((qel__bits_of_f64(v) >> 52) & 0x7FFu) != 0x7FFu ? 1 : 0;
 }
 
 double qel__fabs(double v) {
-    uint64_t u = bits_of(v) & ~(static_cast<uint64_t>(1) << 63);
-    double r;
-    qel__memcpy(&r, &u, sizeof r);
-    return r;
+    return qel__f64_from_bits(qel__bits_of_f64(v) & ~(static_cast<uint64_t>(1) << 63));
 }
 
 // ---- bounded formatting -----------------------------------------------------------------

@@ -13,23 +13,23 @@
 
 #include "qel.h"
 #include "qeljson.h"
-
-#ifdef QEL_FREESTANDING
-// The embedding program supplies these three (freestanding build only).
-extern "C" {
-void* qel_user_malloc(size_t size);             // allocate size bytes, NULL on failure
-void* qel_user_realloc(void* ptr, size_t size); // resize (ptr NULL: allocate), NULL on failure
-void qel_user_free(void* ptr);                  // release (NULL ignored)
-}
-#endif
+#include "qeljson_lib.h"
 
 // ---------------------------------------------------------------------------------------
 // Heap of the build configuration (platform heap when hosted, qel_user_* when freestanding)
 // ---------------------------------------------------------------------------------------
 
-void* qel__heap_alloc(size_t size);              // size bytes or NULL
-void* qel__heap_realloc(void* ptr, size_t size); // resize ptr (NULL: allocate) or NULL
-void qel__heap_free(void* ptr);                  // release; NULL ignored
+// One heap for the whole library: the JSON module's (json/qeljson_lib.h), which also
+// declares qel_user_malloc / qel_user_realloc / qel_user_free for the freestanding build.
+inline void* qel__heap_alloc(size_t size) { // size bytes or NULL
+    return qeljson__malloc(size);
+}
+inline void* qel__heap_realloc(void* ptr, size_t size) { // resize ptr (NULL: allocate) or NULL
+    return qeljson__realloc(ptr, size);
+}
+inline void qel__heap_free(void* ptr) { // release; NULL ignored
+    qeljson__free(ptr);
+}
 
 // ---------------------------------------------------------------------------------------
 // Platform primitives (byte loops in the freestanding build, same results)
@@ -50,6 +50,67 @@ double qel__fabs(double v);                                 // v with the sign b
 // Bounded formatting into buf[size]; returns the full text's length (negative on a format
 // error). Freestanding: copies fmt verbatim (no substitution), returns the bytes copied.
 int qel__vsnprintf(char* buf, size_t size, const char* fmt, va_list ap);
+
+// ---------------------------------------------------------------------------------------
+// Checked arithmetic, byte order, bit casts: the one copy every folder uses
+// ---------------------------------------------------------------------------------------
+
+// Unsigned 64-bit sum and product: true with *out set when the result fits, false (and
+// *out untouched) on overflow. Sizes, offsets and counts of hostile documents go through
+// these before any byte is touched.
+inline bool qel__add_u64(uint64_t a, uint64_t b, uint64_t* out) {
+    if (a > UINT64_MAX - b) return false;
+    *out = a + b;
+    return true;
+}
+inline bool qel__mul_u64(uint64_t a, uint64_t b, uint64_t* out) {
+    if (a != 0 && b > UINT64_MAX / a) return false;
+    *out = a * b;
+    return true;
+}
+// True when v can serve as an in-memory size (always where size_t is 64 bits).
+inline bool qel__fits_size(uint64_t v) {
+    return v <= static_cast<uint64_t>(SIZE_MAX);
+}
+
+// glTF data and the GLB container are little-endian: assembling the bytes keeps reads
+// independent of host order and alignment (compilers make single loads of them).
+inline uint32_t qel__load_u16le(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
+inline uint32_t qel__load_u32le(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void qel__store_u32le(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+// The binary32 value of four little-endian bytes.
+inline float qel__load_f32le(const uint8_t* p) {
+    const uint32_t u = qel__load_u32le(p);
+    float f;
+    qel__memcpy(&f, &u, sizeof f);
+    return f;
+}
+// The bits of a binary64 value and back.
+inline uint64_t qel__bits_of_f64(double v) {
+    uint64_t u;
+    qel__memcpy(&u, &v, sizeof u);
+    return u;
+}
+inline double qel__f64_from_bits(uint64_t u) {
+    double v;
+    qel__memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+// The accessor component type codes glTF defines (5120-5123, 5125, 5126).
+inline bool qel__is_component_type(int32_t ct) {
+    return ct == 5120 || ct == 5121 || ct == 5122 || ct == 5123 || ct == 5125 || ct == 5126;
+}
 
 // ---------------------------------------------------------------------------------------
 // Arena

@@ -19,12 +19,12 @@ qel_error_code qel__parse_glb_header(const uint8_t* data, uint64_t size, const u
     *bin_size_out = 0;
     if (size < qel__glb_header_size)
         return glb_fail(errors, QEL_ERR_GLB_INVALID_HEADER, "GLB data too small for header");
-    if (qel__read_u32le(data) != qel__glb_magic)
+    if (qel__load_u32le(data) != qel__glb_magic)
         return glb_fail(errors, QEL_ERR_GLB_INVALID_MAGIC, "Invalid GLB magic bytes");
-    if (qel__read_u32le(data + 4) != qel__glb_version)
+    if (qel__load_u32le(data + 4) != qel__glb_version)
         return glb_fail(errors, QEL_ERR_GLB_INVALID_VERSION,
                         "Unsupported GLB version (expected 2)");
-    const uint64_t length = qel__read_u32le(data + 8);
+    const uint64_t length = qel__load_u32le(data + 8);
     if (length != size)
         return glb_fail(errors, QEL_ERR_GLB_SIZE_MISMATCH,
                         "GLB total length does not match data size");
@@ -34,8 +34,8 @@ qel_error_code qel__parse_glb_header(const uint8_t* data, uint64_t size, const u
     bool seen_json = false;
     uint64_t offset = qel__glb_header_size;
     while (offset + qel__glb_chunk_header_size <= length) {
-        const uint64_t chunk_length = qel__read_u32le(data + offset);
-        const uint32_t chunk_type = qel__read_u32le(data + offset + 4);
+        const uint64_t chunk_length = qel__load_u32le(data + offset);
+        const uint32_t chunk_type = qel__load_u32le(data + offset + 4);
         const uint64_t payload = offset + qel__glb_chunk_header_size;
         if (payload + chunk_length > length)
             return glb_fail(errors, QEL_ERR_GLB_CHUNK_ERROR, "GLB chunk exceeds data size");

@@ -34,7 +34,7 @@ extern "C" QEL_API qel_error_code qel_parse_auto(qel_model* model, qel_error_sta
         qel__model_init(model);
         return QEL_ERR_JSON_PARSE;
     }
-    if (size >= 4 && qel__read_u32le(data) == qel__glb_magic)
+    if (size >= 4 && qel__load_u32le(data) == qel__glb_magic)
         return qel_parse_glb(model, errors, data, size, base_dir, base_dir_len, options);
     return qel_parse(model, errors, data, size, base_dir, base_dir_len, options);
 }

@@ -21,19 +21,10 @@ constexpr uint64_t qel__glb_header_size = 12u;
 constexpr uint64_t qel__glb_chunk_header_size = 8u;
 constexpr uint64_t qel__glb_max_length = 0xFFFFFFFFull;
 
-// Reads a little-endian uint32 from 4 bytes (no alignment required).
-inline uint32_t qel__read_u32le(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// Writes v as 4 little-endian bytes.
-inline void qel__write_u32le(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
+// The asset's reader (parse.cpp) and writer (write.cpp), with the conventions of every
+// element reader and writer (mapping/qel_mapping.h).
+int32_t qel__parse_asset(qel__parse_ctx* ctx, const qeljson_value* o, qel_asset* asset);
+int32_t qel__serialize_asset(const qel_asset* a, int32_t wd, qeljson_value* out);
 
 // The section walk over a parsed document: asset, root members, the thirteen sections,
 // lights and audio, root extras/extensions, validation; decides the parse's result from

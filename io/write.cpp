@@ -230,18 +230,18 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
         qel__heap_free(text);
         return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "OOM allocating GLB output");
     }
-    qel__write_u32le(block, qel__glb_magic);
-    qel__write_u32le(block + 4, qel__glb_version);
-    qel__write_u32le(block + 8, static_cast<uint32_t>(total));
-    qel__write_u32le(block + 12, static_cast<uint32_t>(j));
-    qel__write_u32le(block + 16, qel__glb_chunk_json);
+    qel__store_u32le(block, qel__glb_magic);
+    qel__store_u32le(block + 4, qel__glb_version);
+    qel__store_u32le(block + 8, static_cast<uint32_t>(total));
+    qel__store_u32le(block + 12, static_cast<uint32_t>(j));
+    qel__store_u32le(block + 16, qel__glb_chunk_json);
     qel__memcpy(block + 20, text, text_len);
     qel__memset(block + 20 + text_len, ' ', static_cast<size_t>(j - text_len));
     qel__heap_free(text);
     if (has_bin) {
         uint8_t* chunk = block + 20 + j;
-        qel__write_u32le(chunk, static_cast<uint32_t>(p));
-        qel__write_u32le(chunk + 4, qel__glb_chunk_bin);
+        qel__store_u32le(chunk, static_cast<uint32_t>(p));
+        qel__store_u32le(chunk + 4, qel__glb_chunk_bin);
         qel__memcpy(chunk + 8, first->data.data, static_cast<size_t>(bin_count));
         qel__memset(chunk + 8 + bin_count, 0, static_cast<size_t>(p - bin_count));
     }

@@ -20,21 +20,10 @@
 static_assert(LDBL_MANT_DIG == 64, "long double must be the 80-bit extended format");
 static_assert(sizeof(double) == 8 && sizeof(uint64_t) == 8, "binary64 expected");
 
-#ifdef QEL_FREESTANDING
-// Supplied by the embedding program in the freestanding configuration.
-extern "C" {
-void* qel_user_malloc(size_t size);
-void* qel_user_realloc(void* ptr, size_t size);
-void qel_user_free(void* ptr);
-}
-#endif
-
 // ---------------------------------------------------------------------------
 // Heap and byte routines of the build configuration (heap.cpp)
 // ---------------------------------------------------------------------------
-void* qeljson__malloc(size_t size);
-void* qeljson__realloc(void* ptr, size_t size);
-void qeljson__free(void* ptr);
+// qeljson__malloc, qeljson__realloc and qeljson__free: see qeljson_lib.h.
 
 // Byte-by-byte versions, used in the freestanding configuration and
 // available (and tested) in both.

@@ -1,6 +1,7 @@
 // qeljson_lib.h: the JSON module's interface to the rest of qel, beyond the public
-// qeljson.h. Never installed. The library needs three things the public API does not
+// qeljson.h. Never installed. The library needs four things the public API does not
 // offer, and only these reach across the module's boundary:
+//   - the heap of the build configuration, which the whole library shares;
 //   - sized arrays: an array of known length built in one block and filled in place;
 //   - the text builder: writing a document piece by piece (members, elements, their
 //     indentation) with the writer's own layout, without holding the whole tree;
@@ -14,6 +15,24 @@
 #include <cstdint>
 
 #include "qeljson.h"
+
+// ---- heap ---------------------------------------------------------------------------
+#ifdef QEL_FREESTANDING
+// Supplied by the embedding program in the freestanding configuration.
+extern "C" {
+void* qel_user_malloc(size_t size);             // allocate size bytes, NULL on failure
+void* qel_user_realloc(void* ptr, size_t size); // resize (ptr NULL: allocate), NULL on failure
+void qel_user_free(void* ptr);                  // release (NULL ignored)
+}
+#endif
+
+// The heap of the build configuration (json/heap.cpp): the platform's malloc, realloc and
+// free when hosted, qel_user_malloc / qel_user_realloc / qel_user_free when freestanding.
+// The whole library allocates through these three, so there is one heap and one place
+// that chooses it.
+QELJSON_API void* qeljson__malloc(size_t size);
+QELJSON_API void* qeljson__realloc(void* ptr, size_t size);
+QELJSON_API void qeljson__free(void* ptr); // NULL ignored
 
 // ---- sized arrays -------------------------------------------------------------------
 // Makes *out an array of count (at least 1) null items in one block of exactly that size

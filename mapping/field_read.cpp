@@ -495,24 +495,6 @@ void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* 
     if (store_json) store_json_text(ctx, x, &ee->extensions_json);
 }
 
-// ---- unsigned arithmetic --------------------------------------------------------------------
-
-int32_t qel__u64_add_overflow(uint64_t a, uint64_t b, uint64_t* out) {
-    if (a > UINT64_MAX - b) return 1;
-    *out = a + b;
-    return 0;
-}
-
-int32_t qel__u64_mul_overflow(uint64_t a, uint64_t b, uint64_t* out) {
-    if (a != 0 && UINT64_MAX / a < b) return 1;
-    *out = a * b;
-    return 0;
-}
-
-int32_t qel__u64_fits_size(uint64_t v) {
-    return v <= static_cast<uint64_t>(SIZE_MAX);
-}
-
 // ---- accessor type names --------------------------------------------------------------------
 
 int32_t qel__accessor_type_from_string(const char* s, uint32_t len) {

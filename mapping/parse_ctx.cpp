@@ -72,7 +72,7 @@ qel_error_code qel__ctx_result(const qel__parse_ctx* ctx) {
 void* qel__ctx_alloc_array(qel__parse_ctx* ctx, uint64_t count, size_t size) {
     if (!ctx || count == 0 || size == 0) return nullptr;
     uint64_t bytes = 0;
-    if (qel__u64_mul_overflow(count, static_cast<uint64_t>(size), &bytes)) return nullptr;
-    if (!qel__u64_fits_size(bytes)) return nullptr;
+    if (!qel__mul_u64(count, static_cast<uint64_t>(size), &bytes)) return nullptr;
+    if (!qel__fits_size(bytes)) return nullptr;
     return qel__arena_alloc(ctx->arena, static_cast<size_t>(bytes));
 }

@@ -3,8 +3,8 @@
  * Everything shared between the files of mapping/ and the folders above it (resources/,
  * io/): the parse context every reader receives, the recording helpers that count this
  * parse's own problems, the field readers (JSON tree -> record fields), the field writers
- * (record fields -> JSON tree) and the declarations of every element reader and writer of
- * the library. Never installed.
+ * (record fields -> JSON tree) and the element readers and writers of mapping/ (the buffer's
+ * live in resources/, the asset's in io/, each declared beside its owner). Never installed.
  *
  * Conventions shared by all readers:
  *   - `parent` is a static JSON path naming the kind of element ("/node", "/accessor", ...);
@@ -148,11 +148,8 @@ qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j);
 void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* o,
                                       qel_extras_ext* ee);
 
-/* Overflow-safe unsigned arithmetic for validation: 1 on overflow (out untouched). */
-int32_t qel__u64_add_overflow(uint64_t a, uint64_t b, uint64_t* out);
-int32_t qel__u64_mul_overflow(uint64_t a, uint64_t b, uint64_t* out);
-/* 1 when v can serve as an in-memory size (always 1 where size_t is 64 bits). */
-int32_t qel__u64_fits_size(uint64_t v);
+/* Checked 64-bit arithmetic (qel__add_u64, qel__mul_u64, qel__fits_size) is in
+ * core/qel_internal.h. */
 
 /* Accessor type code of a type name ("SCALAR", "VEC2", ..., exact), or -1. */
 int32_t qel__accessor_type_from_string(const char* s, uint32_t len);
@@ -287,14 +284,7 @@ int32_t qel__parse_audio_emitter(qel__parse_ctx* ctx, const qeljson_value* o,
                                  qel_audio_emitter* emitter);
 int32_t qel__serialize_light(const qel_light* l, int32_t wd, qeljson_value* out);
 
-/* Asset (io/). */
-int32_t qel__parse_asset(qel__parse_ctx* ctx, const qeljson_value* o, qel_asset* asset);
-int32_t qel__serialize_asset(const qel_asset* a, int32_t wd, qeljson_value* out);
-
-/* Buffers (resources/): the reader also loads the bytes; `buf_idx` is the element's index.
- * Returns 0 when reading stopped early. `embed` is the embed_buffers write option. */
-int32_t qel__parse_buffer(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffer* buf,
-                          int32_t buf_idx);
-int32_t qel__serialize_buffer(const qel_buffer* b, int32_t wd, int32_t embed, qeljson_value* out);
+/* The buffer reader and writer are declared with their folder in resources/qel_resources.h,
+ * the asset reader and writer in io/qel_io.h. */
 
 #endif /* QEL_MAPPING_H */

@@ -1,42 +1,12 @@
 // accessor_read.cpp: turning accessors into numbers (single elements, whole accessors,
 // primitive indices) with glTF's conversion, matrix padding and sparse rules, checking
 // every byte range against the bytes actually loaded so that no model, however built, can
-// make a read leave its buffer.
+// make a read leave its buffer. How a read is checked: accessor_read.h.
 #include "accessor_read.h"
 
 #include "qel_internal.h"
 
 namespace {
-
-constexpr uint64_t kU64Max = ~static_cast<uint64_t>(0);
-
-bool add_ok(uint64_t a, uint64_t b, uint64_t* r) {
-    if (a > kU64Max - b) return false;
-    *r = a + b;
-    return true;
-}
-
-bool mul_ok(uint64_t a, uint64_t b, uint64_t* r) {
-    if (a != 0 && b > kU64Max / a) return false;
-    *r = a * b;
-    return true;
-}
-
-// glTF data is little-endian; assembling bytes keeps reads independent of host order and
-// alignment (compilers turn these into single loads on little-endian hosts).
-inline uint32_t load_u16(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
-}
-inline uint32_t load_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline float load_f32(const uint8_t* p) {
-    const uint32_t u = load_u32(p);
-    float f;
-    qel__memcpy(&f, &u, sizeof f);
-    return f;
-}
 
 // Shape of one element: `cols` columns of `rows` components; matrix columns start on
 // 4-byte boundaries (MAT2 of 1-byte, MAT3 of 1- and 2-byte components get padding).
@@ -50,12 +20,8 @@ struct Layout {
     uint64_t elem_size;  // bytes of one element, padding included
 };
 
-bool valid_component_type(int32_t ct) {
-    return ct == 5120 || ct == 5121 || ct == 5122 || ct == 5123 || ct == 5125 || ct == 5126;
-}
-
 bool make_layout(int32_t ct, int32_t type, Layout* l) {
-    if (!valid_component_type(ct)) return false;
+    if (!qel__is_component_type(ct)) return false;
     const int32_t k = qel_num_components(type);
     if (k < 0) return false;
     l->ct = ct;
@@ -84,7 +50,7 @@ qel_error_code resolve_view(const qel_model* m, int32_t index, const uint8_t** b
         return QEL_ERR_INVALID_INDEX;
     const qel_buffer& b = m->buffers[v.buffer];
     uint64_t end;
-    if (!add_ok(v.byte_offset, v.byte_length, &end) || end > b.data.count)
+    if (!qel__add_u64(v.byte_offset, v.byte_length, &end) || end > b.data.count)
         return QEL_ERR_BUFFER_SIZE_MISMATCH;
     if (v.byte_length != 0 && !b.data.data) return QEL_ERR_BUFFER_SIZE_MISMATCH;
     *base = b.data.data ? b.data.data + v.byte_offset : nullptr;
@@ -95,7 +61,7 @@ qel_error_code resolve_view(const qel_model* m, int32_t index, const uint8_t** b
 // Checks that [offset, offset + size) lies in a view of `length` bytes.
 bool in_view(uint64_t offset, uint64_t size, uint64_t length) {
     uint64_t end;
-    return add_ok(offset, size, &end) && end <= length;
+    return qel__add_u64(offset, size, &end) && end <= length;
 }
 
 // An accessor whose every byte range has been checked.
@@ -134,7 +100,7 @@ qel_error_code prepare_sparse(const qel_model* m, const qel_accessor* a, Prepare
     rc = resolve_view(m, s.values.buffer_view, &base, &length);
     if (rc != QEL_OK) return rc;
     uint64_t bytes;
-    if (!mul_ok(n, p->l.elem_size, &bytes) || !in_view(s.values.byte_offset, bytes, length))
+    if (!qel__mul_u64(n, p->l.elem_size, &bytes) || !in_view(s.values.byte_offset, bytes, length))
         return QEL_ERR_INVALID_ACCESSOR;
     p->sparse_values = base + s.values.byte_offset;
     p->sparse_count = n;
@@ -161,7 +127,8 @@ qel_error_code prepare(const qel_model* m, const qel_accessor* a, Prepared* p) {
         }
         if (p->count != 0) {
             uint64_t span;
-            if (!mul_ok(p->count - 1, p->stride, &span) || !add_ok(span, p->l.elem_size, &span) ||
+            if (!qel__mul_u64(p->count - 1, p->stride, &span) ||
+                !qel__add_u64(span, p->l.elem_size, &span) ||
                 !in_view(a->byte_offset, span, length))
                 return QEL_ERR_INVALID_ACCESSOR;
             p->data = base + a->byte_offset;
@@ -178,7 +145,7 @@ qel_error_code prepare(const qel_model* m, const qel_accessor* a, Prepared* p) {
 template <int CT> inline double component_double(const uint8_t* q, bool normalized) {
     if constexpr (CT == 5126) {
         (void)normalized;
-        return static_cast<double>(load_f32(q));
+        return static_cast<double>(qel__load_f32le(q));
     } else if constexpr (CT == 5120) {
         const double c = static_cast<int8_t>(q[0]);
         if (!normalized) return c;
@@ -188,16 +155,16 @@ template <int CT> inline double component_double(const uint8_t* q, bool normaliz
         const double c = q[0];
         return normalized ? c / 255.0 : c;
     } else if constexpr (CT == 5122) {
-        const double c = static_cast<int16_t>(static_cast<uint16_t>(load_u16(q)));
+        const double c = static_cast<int16_t>(static_cast<uint16_t>(qel__load_u16le(q)));
         if (!normalized) return c;
         const double v = c / 32767.0;
         return v < -1.0 ? -1.0 : v;
     } else if constexpr (CT == 5123) {
-        const double c = load_u16(q);
+        const double c = qel__load_u16le(q);
         return normalized ? c / 65535.0 : c;
     } else {
         static_assert(CT == 5125, "unsupported component type");
-        const double c = load_u32(q);
+        const double c = qel__load_u32le(q);
         return normalized ? c / 4294967295.0 : c;
     }
 }
@@ -205,7 +172,7 @@ template <int CT> inline double component_double(const uint8_t* q, bool normaliz
 template <int CT, typename Out> inline Out component(const uint8_t* q, bool normalized) {
     if constexpr (CT == 5126 && sizeof(Out) == sizeof(float)) {
         (void)normalized;
-        return load_f32(q); // floats as they are, no detour through double
+        return qel__load_f32le(q); // floats as they are, no detour through double
     } else {
         return static_cast<Out>(component_double<CT>(q, normalized));
     }
@@ -251,9 +218,9 @@ uint64_t sparse_index_at(const Prepared& p, uint64_t s) {
     case 1:
         return q[0];
     case 2:
-        return load_u16(q);
+        return qel__load_u16le(q);
     default:
-        return load_u32(q);
+        return qel__load_u32le(q);
     }
 }
 
@@ -371,7 +338,7 @@ uint64_t qel_accessor_unpack_floats(const qel_model* model, const qel_accessor* 
     uint64_t total;
     // The element range was checked in bytes, so count * k cannot overflow once there is a
     // buffer view; an accessor without one could claim any count.
-    if (!mul_ok(p.count, p.l.k, &total)) return 0;
+    if (!qel__mul_u64(p.count, p.l.k, &total)) return 0;
     if (!out) return total;
     if (out_count < total) return 0;
     if (total > static_cast<uint64_t>(static_cast<size_t>(-1)) / sizeof(float)) return 0;
@@ -407,9 +374,9 @@ qel_error_code qel_accessor_read_index(const qel_model* model, const qel_accesso
     } else if (p.l.ct == 5121) {
         *out = src[0];
     } else if (p.l.ct == 5123) {
-        *out = load_u16(src);
+        *out = qel__load_u16le(src);
     } else {
-        *out = load_u32(src);
+        *out = qel__load_u32le(src);
     }
     return QEL_OK;
 }

@@ -32,7 +32,7 @@ int32_t load_from_bin_chunk(qel__parse_ctx* ctx, qel_buffer* buf) {
         buf->data = span(ctx->bin_data, buf->byte_length);
         return 1;
     }
-    if (!qel__u64_fits_size(buf->byte_length)) {
+    if (!qel__fits_size(buf->byte_length)) {
         qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "buffer.byteLength exceeds addressable size",
                        nullptr);
         return 0;
@@ -79,7 +79,7 @@ struct ArenaPlace {
 
 uint8_t* place_in_arena(uint64_t size, void* ud) {
     ArenaPlace* p = static_cast<ArenaPlace*>(ud);
-    if (!qel__u64_fits_size(size)) {
+    if (!qel__fits_size(size)) {
         qel__ctx_error(p->ctx, QEL_ERR_OUT_OF_MEMORY, "external buffer exceeds addressable size",
                        nullptr);
         p->unaddressable = true;
@@ -142,7 +142,7 @@ int32_t qel__serialize_buffer(const qel_buffer* b, int32_t wd, int32_t embed, qe
     if (b->uri.data && b->uri.len) {
         if (!qel__json_set_string_n(out, "uri", b->uri.data, b->uri.len)) goto fail;
     } else if (embed && b->data.data && b->data.count) {
-        if (!qel__u64_fits_size(b->data.count)) goto fail;
+        if (!qel__fits_size(b->data.count)) goto fail;
         size_t text_len = 0;
         char* text = qel__b64_encode(b->data.data, static_cast<size_t>(b->data.count), &text_len);
         if (!text) goto fail;

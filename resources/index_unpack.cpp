@@ -9,10 +9,9 @@ template <uint32_t Size> inline uint32_t load(const uint8_t* p) {
     if constexpr (Size == 1) {
         return p[0];
     } else if constexpr (Size == 2) {
-        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+        return qel__load_u16le(p);
     } else {
-        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        return qel__load_u32le(p);
     }
 }
 

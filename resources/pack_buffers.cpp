@@ -30,16 +30,15 @@ Plan plan(const qel_model* m) {
             return fail(QEL_ERR_INVALID_INDEX, "Buffer view names no buffer");
         const qel_span_u8& data = m->buffers[v.buffer].data;
         uint64_t end;
-        if (qel__u64_add_overflow(v.byte_offset, v.byte_length, &end) || end > data.count ||
+        if (!qel__add_u64(v.byte_offset, v.byte_length, &end) || end > data.count ||
             (v.byte_length != 0 && !data.data))
             return fail(QEL_ERR_BUFFER_SIZE_MISMATCH,
                         "Buffer view reaches beyond the loaded bytes of its buffer");
         const uint64_t start = (total + kAlign - 1) & ~(kAlign - 1);
-        if (start < total || qel__u64_add_overflow(start, v.byte_length, &total))
+        if (start < total || !qel__add_u64(start, v.byte_length, &total))
             return fail(QEL_ERR_OUT_OF_MEMORY, "Packed buffer size overflows");
     }
-    if (!qel__u64_fits_size(total))
-        return fail(QEL_ERR_OUT_OF_MEMORY, "Packed buffer size overflows");
+    if (!qel__fits_size(total)) return fail(QEL_ERR_OUT_OF_MEMORY, "Packed buffer size overflows");
     Plan p;
     p.total = total;
     p.rc = QEL_OK;

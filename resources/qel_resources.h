@@ -1,12 +1,10 @@
 // qel_resources.h: private header of resources/ (buffer bytes, data URIs, base64, URI
 // screening, external files, validation). Never installed.
 //
-// The buffer reader and writer (qel__parse_buffer, qel__serialize_buffer) and the overflow
-// tests (qel__u64_add_overflow, qel__u64_mul_overflow, qel__u64_fits_size) are declared in
-// mapping/qel_mapping.h beside the other element readers and field rules; everything else
-// of this folder is declared here. Problems are recorded through the parse context's
-// counting helpers (qel__ctx_error, qel__ctx_errorf, qel__ctx_oom), so a parse decides its
-// result the same way with or without an error stack.
+// Problems are recorded through the parse context's counting helpers (qel__ctx_error,
+// qel__ctx_errorf, qel__ctx_oom), so a parse decides its result the same way with or
+// without an error stack. The checked arithmetic every range test uses is in
+// core/qel_internal.h.
 #ifndef QEL_RESOURCES_H
 #define QEL_RESOURCES_H
 
@@ -16,6 +14,18 @@
 #include "qel.h"
 #include "qel_internal.h"
 #include "qel_mapping.h"
+
+// ---------------------------------------------------------------------------------------
+// Buffers (buffer.cpp): the element reader and writer of the buffers section
+// ---------------------------------------------------------------------------------------
+
+// The reader also loads the bytes (GLB chunk, data URI or external file); `buf_idx` is
+// the element's index. Returns 0 when reading stopped early. `embed` is the
+// embed_buffers write option. Conventions as for every element reader and writer
+// (mapping/qel_mapping.h).
+int32_t qel__parse_buffer(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffer* buf,
+                          int32_t buf_idx);
+int32_t qel__serialize_buffer(const qel_buffer* b, int32_t wd, int32_t embed, qeljson_value* out);
 
 // ---------------------------------------------------------------------------------------
 // Data URIs (data_uri.cpp)

@@ -4,33 +4,6 @@
 
 namespace {
 
-constexpr uint64_t kU64Max = ~static_cast<uint64_t>(0);
-
-bool add_ok(uint64_t a, uint64_t b, uint64_t* r) {
-    if (a > kU64Max - b) return false;
-    *r = a + b;
-    return true;
-}
-
-bool mul_ok(uint64_t a, uint64_t b, uint64_t* r) {
-    if (a != 0 && b > kU64Max / a) return false;
-    *r = a * b;
-    return true;
-}
-
-inline uint32_t load_u16(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
-}
-
-inline uint32_t load_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-bool valid_ct(int32_t ct) {
-    return ct == 5120 || ct == 5121 || ct == 5122 || ct == 5123 || ct == 5125 || ct == 5126;
-}
-
 bool is_matrix(int32_t type) {
     return type == QEL_TYPE_MAT2 || type == QEL_TYPE_MAT3 || type == QEL_TYPE_MAT4;
 }
@@ -39,7 +12,7 @@ bool is_matrix(int32_t type) {
 uint64_t element_size(int32_t ct, int32_t type, uint32_t* rows, uint32_t* col_stride) {
     const int32_t k = qel_num_components(type);
     const int32_t cs = qel_component_size(ct);
-    if (k <= 0 || cs <= 0 || !valid_ct(ct)) return 0;
+    if (k <= 0 || cs <= 0 || !qel__is_component_type(ct)) return 0;
     uint32_t r = static_cast<uint32_t>(k), cols = 1;
     uint32_t cstride = r * static_cast<uint32_t>(cs);
     if (is_matrix(type)) {
@@ -61,7 +34,7 @@ const uint8_t* view_bytes(const qel_model* m, int32_t v, uint64_t* length) {
         return nullptr;
     const qel_buffer& b = m->buffers[bv.buffer];
     uint64_t end;
-    if (!b.data.data || !add_ok(bv.byte_offset, bv.byte_length, &end) || end > b.data.count)
+    if (!b.data.data || !qel__add_u64(bv.byte_offset, bv.byte_length, &end) || end > b.data.count)
         return nullptr;
     *length = bv.byte_length;
     return b.data.data + bv.byte_offset;
@@ -69,7 +42,7 @@ const uint8_t* view_bytes(const qel_model* m, int32_t v, uint64_t* length) {
 
 bool in_view(uint64_t offset, uint64_t size, uint64_t length) {
     uint64_t end;
-    return add_ok(offset, size, &end) && end <= length;
+    return qel__add_u64(offset, size, &end) && end <= length;
 }
 
 double component(const uint8_t* q, int32_t ct) {
@@ -79,23 +52,19 @@ double component(const uint8_t* q, int32_t ct) {
     case 5121:
         return q[0];
     case 5122:
-        return static_cast<int16_t>(static_cast<uint16_t>(load_u16(q)));
+        return static_cast<int16_t>(static_cast<uint16_t>(qel__load_u16le(q)));
     case 5123:
-        return load_u16(q);
+        return qel__load_u16le(q);
     case 5125:
-        return load_u32(q);
-    default: {
-        const uint32_t u = load_u32(q);
-        float f;
-        qel__memcpy(&f, &u, sizeof f);
-        return f;
-    }
+        return qel__load_u32le(q);
+    default:
+        return qel__load_f32le(q);
     }
 }
 
 uint64_t sparse_index(const qel__vdata* d, uint64_t s) {
     const uint8_t* q = d->s_idx + s * d->s_isize;
-    return d->s_isize == 1 ? q[0] : (d->s_isize == 2 ? load_u16(q) : load_u32(q));
+    return d->s_isize == 1 ? q[0] : (d->s_isize == 2 ? qel__load_u16le(q) : qel__load_u32le(q));
 }
 
 } // namespace
@@ -124,8 +93,9 @@ int32_t qel__v_data_open(const qel__vctx* ctx, const qel_accessor* a, qel__vdata
             d->stride = s;
         }
         uint64_t span;
-        if (d->count != 0 && (!mul_ok(d->count - 1, d->stride, &span) || !add_ok(span, e, &span) ||
-                              !in_view(a->byte_offset, span, length)))
+        if (d->count != 0 &&
+            (!qel__mul_u64(d->count - 1, d->stride, &span) || !qel__add_u64(span, e, &span) ||
+             !in_view(a->byte_offset, span, length)))
             return 0;
         d->base = base + a->byte_offset;
     }
@@ -139,7 +109,7 @@ int32_t qel__v_data_open(const qel__vctx* ctx, const qel_accessor* a, qel__vdata
         const uint8_t* ib = view_bytes(m, sp.indices.buffer_view, &li);
         const uint8_t* vb = view_bytes(m, sp.values.buffer_view, &lv);
         if (!ib || !vb || !in_view(sp.indices.byte_offset, n * d->s_isize, li) ||
-            !mul_ok(n, e, &bytes) || !in_view(sp.values.byte_offset, bytes, lv))
+            !qel__mul_u64(n, e, &bytes) || !in_view(sp.values.byte_offset, bytes, lv))
             return 0;
         d->s_idx = ib + sp.indices.byte_offset;
         d->s_val = vb + sp.values.byte_offset;
@@ -257,7 +227,7 @@ void qel__v_buffers(qel__vctx* ctx) {
             qel__v_use(ctx, VK_BUFFER, v.buffer);
             const qel_buffer& b = m->buffers[v.buffer];
             uint64_t end;
-            if (!add_ok(v.byte_offset, v.byte_length, &end) || end > b.byte_length) {
+            if (!qel__add_u64(v.byte_offset, v.byte_length, &end) || end > b.byte_length) {
                 qel__v_ptr(ctx, "/bufferViews/%u", i);
                 qel__v_issue(ctx, V_BUFFER_VIEW_TOO_LONG,
                              "BufferView does not fit buffer (%d) byteLength (%llu).", v.buffer,
@@ -337,7 +307,7 @@ void check_sparse(qel__vctx* ctx, uint32_t i, const qel_accessor& a, uint64_t e)
         const qel_buffer_view& v = m->buffer_views[sp.indices.buffer_view];
         const int32_t z = qel_component_size(ict);
         uint64_t len;
-        if (z > 0 && (!mul_ok(n, static_cast<uint64_t>(z), &len) ||
+        if (z > 0 && (!qel__mul_u64(n, static_cast<uint64_t>(z), &len) ||
                       !in_view(sp.indices.byte_offset, len, v.byte_length))) {
             qel__v_at(ctx, V_ACCESSOR_TOO_LONG, "Accessor does not fit referenced bufferView.",
                       "/accessors/%u/sparse/indices", i);
@@ -349,7 +319,7 @@ void check_sparse(qel__vctx* ctx, uint32_t i, const qel_accessor& a, uint64_t e)
         const qel_buffer_view& v = m->buffer_views[sp.values.buffer_view];
         uint64_t len;
         if (e != 0 &&
-            (!mul_ok(n, e, &len) || !in_view(sp.values.byte_offset, len, v.byte_length))) {
+            (!qel__mul_u64(n, e, &len) || !in_view(sp.values.byte_offset, len, v.byte_length))) {
             qel__v_at(ctx, V_ACCESSOR_TOO_LONG, "Accessor does not fit referenced bufferView.",
                       "/accessors/%u/sparse/values", i);
         }
@@ -369,7 +339,7 @@ void check_sparse_data(qel__vctx* ctx, uint32_t i, const qel_accessor& a) {
     const uint8_t* q = ib + sp.indices.byte_offset;
     uint64_t prev = 0;
     for (uint64_t s = 0; s < n; ++s, q += z) {
-        const uint64_t v = z == 1 ? q[0] : (z == 2 ? load_u16(q) : load_u32(q));
+        const uint64_t v = z == 1 ? q[0] : (z == 2 ? qel__load_u16le(q) : qel__load_u32le(q));
         if (s != 0 && v <= prev) {
             qel__v_ptr(ctx, "/accessors/%u/sparse", i);
             qel__v_issue(ctx, V_ACCESSOR_SPARSE_INDICES_NON_INCREASING,
@@ -403,11 +373,11 @@ template <int CT> inline double load_component(const uint8_t* p) {
     } else if constexpr (CT == 5121) {
         return p[0];
     } else if constexpr (CT == 5122) {
-        return static_cast<int16_t>(static_cast<uint16_t>(load_u16(p)));
+        return static_cast<int16_t>(static_cast<uint16_t>(qel__load_u16le(p)));
     } else if constexpr (CT == 5123) {
-        return load_u16(p);
+        return qel__load_u16le(p);
     } else {
-        return load_u32(p);
+        return qel__load_u32le(p);
     }
 }
 
@@ -559,7 +529,7 @@ void qel__v_accessors(qel__vctx* ctx) {
         if (ct == -1) {
             qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'componentType' must be defined.",
                       "/accessors/%u", i);
-        } else if (!valid_ct(ct)) {
+        } else if (!qel__is_component_type(ct)) {
             qel__v_ptr(ctx, "/accessors/%u/componentType", i);
             qel__v_issue(
                 ctx, V_VALUE_NOT_IN_LIST,
@@ -592,7 +562,7 @@ void qel__v_accessors(qel__vctx* ctx) {
                          "Invalid array length %u. Valid lengths are: ('%d').", a.max_values_count,
                          k);
         }
-        const int32_t cs = valid_ct(ct) ? qel_component_size(ct) : -1;
+        const int32_t cs = qel__is_component_type(ct) ? qel_component_size(ct) : -1;
         const uint64_t e = element_size(ct, a.type, nullptr, nullptr);
         if (cs > 0 && a.byte_offset % static_cast<uint64_t>(cs) != 0) {
             qel__v_ptr(ctx, "/accessors/%u/byteOffset", i);
@@ -610,7 +580,7 @@ void qel__v_accessors(qel__vctx* ctx) {
             qel__v_use(ctx, VK_BUFFER_VIEW, a.buffer_view);
             const qel_buffer_view& v = m->buffer_views[a.buffer_view];
             uint64_t total;
-            if (cs > 0 && add_ok(a.byte_offset, v.byte_offset, &total) &&
+            if (cs > 0 && qel__add_u64(a.byte_offset, v.byte_offset, &total) &&
                 total % static_cast<uint64_t>(cs) != 0) {
                 qel__v_ptr(ctx, "/accessors/%u/byteOffset", i);
                 qel__v_issue(
@@ -628,9 +598,9 @@ void qel__v_accessors(qel__vctx* ctx) {
                         "Referenced bufferView's byteStride value %u is less than accessor "
                         "element's length %llu.",
                         v.byte_stride, static_cast<unsigned long long>(e));
-                } else if (a.count != 0 &&
-                           (!mul_ok(a.count - 1, stride, &span) || !add_ok(span, e, &span) ||
-                            !in_view(a.byte_offset, span, v.byte_length))) {
+                } else if (a.count != 0 && (!qel__mul_u64(a.count - 1, stride, &span) ||
+                                            !qel__add_u64(span, e, &span) ||
+                                            !in_view(a.byte_offset, span, v.byte_length))) {
                     qel__v_ptr(ctx, "/accessors/%u", i);
                     qel__v_issue(ctx, V_ACCESSOR_TOO_LONG,
                                  "Accessor (offset: %llu, length: %llu) does not fit referenced "

@@ -37,7 +37,7 @@ bool check_buffer_views(qel__parse_ctx* ctx, const qel_model* m) {
         const qel_buffer& b = m->buffers[v.buffer];
         const uint64_t size = b.byte_length != 0 ? b.byte_length : b.data.count;
         uint64_t end = 0;
-        if (qel__u64_add_overflow(v.byte_offset, v.byte_length, &end) || end > size) {
+        if (!qel__add_u64(v.byte_offset, v.byte_length, &end) || end > size) {
             qel__ctx_errorf(ctx, QEL_ERR_INVALID_BUFFER_VIEW, "/bufferViews",
                             "bufferViews[%u] byte range exceeds buffers[%d].byteLength", i,
                             v.buffer);
@@ -61,8 +61,7 @@ bool check_accessor_range(qel__parse_ctx* ctx, const qel_model* m, const qel_acc
     bool overflow = stride < elem;
     if (!overflow && a.count != 0) {
         uint64_t last = 0;
-        overflow = qel__u64_mul_overflow(a.count - 1, stride, &last) ||
-                   qel__u64_add_overflow(last, elem, &span);
+        overflow = !qel__mul_u64(a.count - 1, stride, &last) || !qel__add_u64(last, elem, &span);
     }
     if (overflow) {
         accessor_error(ctx, "accessors[%u] byte stride/count overflows", i);
@@ -101,7 +100,7 @@ bool check_sparse(qel__parse_ctx* ctx, const qel_model* m, const qel_accessor& a
         uint64_t len = 0;
         // n is below 2^31 and elem at most 128, so this cannot overflow; the
         // test keeps the rule "every product is checked" visible all the same.
-        if (qel__u64_mul_overflow(n, elem, &len) ||
+        if (!qel__mul_u64(n, elem, &len) ||
             !qel__validate_range_in_buffer_view(ctx, &m->buffer_views[sp.values.buffer_view],
                                                 sp.values.byte_offset, len, "sparse values")) {
             ok = false;
@@ -125,7 +124,7 @@ bool check_accessor(qel__parse_ctx* ctx, const qel_model* m, uint32_t i) {
         return false;
     }
     uint64_t elem = 0;
-    if (qel__u64_mul_overflow(static_cast<uint64_t>(c), static_cast<uint64_t>(k), &elem)) {
+    if (!qel__mul_u64(static_cast<uint64_t>(c), static_cast<uint64_t>(k), &elem)) {
         accessor_error(ctx, "accessors[%u] element size overflows", i);
         return false;
     }
@@ -158,7 +157,7 @@ int32_t qel__validate_range_in_buffer_view(qel__parse_ctx* ctx, const qel_buffer
                                            uint64_t byte_offset, uint64_t byte_length,
                                            const char* what) {
     uint64_t end = 0;
-    const bool overflow = qel__u64_add_overflow(byte_offset, byte_length, &end) != 0;
+    const bool overflow = !qel__add_u64(byte_offset, byte_length, &end);
     if (overflow) end = UINT64_MAX;
     if (!overflow && end <= bv->byte_length) return 1;
     qel__ctx_errorf(ctx, QEL_ERR_INVALID_ACCESSOR, "/accessors",

@@ -1,5 +1,5 @@
-// Component utilities, string equality, byte stride, bit-level float tests and the shared
-// record initialisers.
+// Component utilities, string equality, byte stride, bit-level float tests, the checked
+// arithmetic and byte-order helpers, and the shared record initialisers.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -121,6 +121,43 @@ TEST(FloatBits, FiniteAndAbs) {
     EXPECT_FALSE(std::signbit(z));
     EXPECT_EQ(qel__fabs(-2.5), 2.5);
     EXPECT_TRUE(std::isinf(qel__fabs(-inf)));
+}
+
+TEST(CheckedArithmetic, SumsAndProductsAtTheEdges) {
+    uint64_t out = 7;
+    EXPECT_TRUE(qel__add_u64(UINT64_MAX - 1, 1, &out));
+    EXPECT_EQ(out, UINT64_MAX);
+    out = 7;
+    EXPECT_FALSE(qel__add_u64(UINT64_MAX, 1, &out));
+    EXPECT_EQ(out, 7u);
+    EXPECT_TRUE(qel__mul_u64(0, UINT64_MAX, &out));
+    EXPECT_EQ(out, 0u);
+    EXPECT_TRUE(qel__mul_u64(UINT64_C(1) << 32, (UINT64_C(1) << 32) - 1, &out));
+    EXPECT_EQ(out, (UINT64_C(1) << 32) * ((UINT64_C(1) << 32) - 1));
+    out = 7;
+    EXPECT_FALSE(qel__mul_u64(UINT64_C(1) << 32, UINT64_C(1) << 32, &out));
+    EXPECT_EQ(out, 7u);
+    EXPECT_EQ(qel__fits_size(UINT64_MAX), sizeof(size_t) >= 8);
+}
+
+TEST(ByteOrder, LittleEndianLoadsAndStores) {
+    const uint8_t b[4] = {0x01, 0x80, 0x7F, 0xFE};
+    EXPECT_EQ(qel__load_u16le(b), 0x8001u);
+    EXPECT_EQ(qel__load_u32le(b), 0xFE7F8001u);
+    uint8_t s[4] = {0, 0, 0, 0};
+    qel__store_u32le(s, 0x46546C67u);
+    EXPECT_EQ(std::memcmp(s, "glTF", 4), 0);
+    const uint8_t one[4] = {0x00, 0x00, 0x80, 0x3F}; // 1.0f
+    EXPECT_EQ(qel__load_f32le(one), 1.0f);
+    EXPECT_EQ(qel__bits_of_f64(-0.0), UINT64_C(1) << 63);
+    EXPECT_EQ(qel__f64_from_bits(UINT64_C(0x3FF0000000000000)), 1.0);
+}
+
+TEST(ComponentUtilities, ComponentTypeCodes) {
+    for (int32_t ct : {5120, 5121, 5122, 5123, 5125, 5126})
+        EXPECT_TRUE(qel__is_component_type(ct)) << ct;
+    for (int32_t ct : {0, 5119, 5124, 5127, 5130, -5126})
+        EXPECT_FALSE(qel__is_component_type(ct)) << ct;
 }
 
 TEST(RecordInitialisers, ModelNodeMaterialParts) {

@@ -503,25 +503,7 @@ TEST(FieldReaders, ResultIndependentOfErrorStack) {
     }
 }
 
-// ---- unsigned arithmetic and type names
-// ------------------------------------------------------------
-
-TEST(FieldReaders, UnsignedOverflowTests) {
-    uint64_t out = 7;
-    EXPECT_EQ(qel__u64_add_overflow(UINT64_MAX - 1, 1, &out), 0);
-    EXPECT_EQ(out, UINT64_MAX);
-    out = 7;
-    EXPECT_EQ(qel__u64_add_overflow(UINT64_MAX, 1, &out), 1);
-    EXPECT_EQ(out, 7u);
-    EXPECT_EQ(qel__u64_mul_overflow(0, UINT64_MAX, &out), 0);
-    EXPECT_EQ(out, 0u);
-    EXPECT_EQ(qel__u64_mul_overflow(UINT64_C(1) << 32, (UINT64_C(1) << 32) - 1, &out), 0);
-    EXPECT_EQ(out, (UINT64_C(1) << 32) * ((UINT64_C(1) << 32) - 1));
-    out = 7;
-    EXPECT_EQ(qel__u64_mul_overflow(UINT64_C(1) << 32, UINT64_C(1) << 32, &out), 1);
-    EXPECT_EQ(out, 7u);
-    EXPECT_EQ(qel__u64_fits_size(UINT64_MAX), sizeof(size_t) >= 8 ? 1 : 0);
-}
+// ---- type names ----------------------------------------------------------------------------
 
 TEST(FieldReaders, AccessorTypeNames) {
     struct Row {
