@@ -144,17 +144,14 @@ uint64_t round_up4(uint64_t v) {
 } // namespace
 
 int32_t qel__serialize_asset(const qel_asset* a, int32_t wd, qeljson_value* out) {
-    (void)wd;
-    qeljson_value_init_object(out);
-    if (!qel__serialize_str(out, "version", a->version) ||
-        !qel__serialize_str(out, "generator", a->generator) ||
-        !qel__serialize_str(out, "minVersion", a->min_version) ||
-        !qel__serialize_str(out, "copyright", a->copyright) ||
-        !qel__serialize_extras_ext(out, &a->ext)) {
-        qeljson_value_free(out);
-        return 0;
-    }
-    return 1;
+    (void)wd; // an asset has no member with a default value
+    return qel__write_object(out, [a](qeljson_value* obj) {
+        return qel__serialize_str(obj, "version", a->version) &&
+               qel__serialize_str(obj, "generator", a->generator) &&
+               qel__serialize_str(obj, "minVersion", a->min_version) &&
+               qel__serialize_str(obj, "copyright", a->copyright) &&
+               qel__serialize_extras_ext(obj, &a->ext);
+    });
 }
 
 extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,

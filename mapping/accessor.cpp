@@ -93,22 +93,22 @@ int32_t qel__parse_accessor(qel__parse_ctx* ctx, const qeljson_value* o, qel_acc
 }
 
 int32_t qel__serialize_accessor(const qel_accessor* acc, int32_t wd, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    bool ok = qel__serialize_str(out, "name", acc->name) &&
-              qel__serialize_uint64(out, "byteOffset", acc->byte_offset, 0, wd) &&
-              qel__json_set_int(out, "componentType", acc->component_type) &&
-              qel__json_set_uint64(out, "count", acc->count) &&
-              qel__json_set_string(out, "type", qel__accessor_type_to_string(acc->type)) &&
-              qel__serialize_bool(out, "normalized", acc->normalized, 0, wd) &&
-              qel__serialize_double_array(out, "min", acc->min_values, acc->min_values_count) &&
-              qel__serialize_double_array(out, "max", acc->max_values, acc->max_values_count) &&
-              (acc->buffer_view < 0 || qel__json_set_int(out, "bufferView", acc->buffer_view));
-    if (ok && acc->sparse.is_sparse == 1) {
-        qeljson_value sparse;
-        ok = serialize_sparse(&acc->sparse, wd, &sparse) &&
-             qel__json_set_take(out, "sparse", &sparse);
-    }
-    ok = ok && qel__serialize_extras_ext(out, &acc->ext);
-    if (!ok) qeljson_value_free(out);
-    return ok ? 1 : 0;
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        bool ok = qel__serialize_str(obj, "name", acc->name) &&
+                  qel__serialize_uint64(obj, "byteOffset", acc->byte_offset, 0, wd) &&
+                  qel__json_set_int(obj, "componentType", acc->component_type) &&
+                  qel__json_set_uint64(obj, "count", acc->count) &&
+                  qel__json_set_string(obj, "type", qel__accessor_type_to_string(acc->type)) &&
+                  qel__serialize_bool(obj, "normalized", acc->normalized, 0, wd) &&
+                  qel__serialize_double_array(obj, "min", acc->min_values, acc->min_values_count) &&
+                  qel__serialize_double_array(obj, "max", acc->max_values, acc->max_values_count) &&
+                  (acc->buffer_view < 0 || qel__json_set_int(obj, "bufferView", acc->buffer_view));
+        if (ok && acc->sparse.is_sparse == 1) {
+            qeljson_value sparse;
+            ok = serialize_sparse(&acc->sparse, wd, &sparse) &&
+                 qel__json_set_take(obj, "sparse", &sparse);
+        }
+        ok = ok && qel__serialize_extras_ext(obj, &acc->ext);
+        return ok;
+    });
 }

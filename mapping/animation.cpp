@@ -9,11 +9,6 @@ const char* const kTargetPath = "/animation/channel/target";
 const char* const kSamplerPath = "/animation/sampler";
 const char kLinear[] = "LINEAR";
 
-int32_t fail(qeljson_value* out) {
-    qeljson_value_free(out);
-    return 0;
-}
-
 void parse_channel(qel__parse_ctx* ctx, const qeljson_value* c, qel_animation_channel* ch) {
     qel__zero(ch);
     ch->sampler = -1;
@@ -79,31 +74,34 @@ void parse_list(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, co
 }
 
 int32_t build_target(const qel_animation_channel_target* t, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    if (t->node >= 0 && !qel__json_set_int(out, "node", t->node)) return fail(out);
-    if (!qel__serialize_str(out, "path", t->path)) return fail(out);
-    if (!qel__serialize_extras_ext(out, &t->ext)) return fail(out);
-    return 1;
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        if (t->node >= 0 && !qel__json_set_int(obj, "node", t->node)) return false;
+        if (!qel__serialize_str(obj, "path", t->path)) return false;
+        if (!qel__serialize_extras_ext(obj, &t->ext)) return false;
+        return true;
+    });
 }
 
 int32_t build_channel(const qel_animation_channel* ch, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    // The sampler index is written even when it is -1, so a broken channel stays visible.
-    if (!qel__json_set_int(out, "sampler", ch->sampler)) return fail(out);
-    qeljson_value target;
-    if (!build_target(&ch->target, &target)) return fail(out);
-    if (!qel__json_set_take(out, "target", &target)) return fail(out);
-    if (!qel__serialize_extras_ext(out, &ch->ext)) return fail(out);
-    return 1;
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        // The sampler index is written even when it is -1, so a broken channel stays visible.
+        if (!qel__json_set_int(obj, "sampler", ch->sampler)) return false;
+        qeljson_value target;
+        if (!build_target(&ch->target, &target)) return false;
+        if (!qel__json_set_take(obj, "target", &target)) return false;
+        if (!qel__serialize_extras_ext(obj, &ch->ext)) return false;
+        return true;
+    });
 }
 
 int32_t build_sampler(const qel_animation_sampler* s, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    if (!qel__json_set_int(out, "input", s->input)) return fail(out);
-    if (!qel__json_set_int(out, "output", s->output)) return fail(out);
-    if (!qel__serialize_str(out, "interpolation", s->interpolation)) return fail(out);
-    if (!qel__serialize_extras_ext(out, &s->ext)) return fail(out);
-    return 1;
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        if (!qel__json_set_int(obj, "input", s->input)) return false;
+        if (!qel__json_set_int(obj, "output", s->output)) return false;
+        if (!qel__serialize_str(obj, "interpolation", s->interpolation)) return false;
+        if (!qel__serialize_extras_ext(obj, &s->ext)) return false;
+        return true;
+    });
 }
 
 template <typename Record, typename BuildOne>
@@ -138,10 +136,11 @@ int32_t qel__parse_animation(qel__parse_ctx* ctx, const qeljson_value* o, qel_an
 
 int32_t qel__serialize_animation(const qel_animation* a, int32_t wd, qeljson_value* out) {
     (void)wd;
-    qeljson_value_init_object(out);
-    if (!qel__serialize_str(out, "name", a->name)) return fail(out);
-    if (!set_list(out, "channels", a->channels, a->channels_count, build_channel)) return fail(out);
-    if (!set_list(out, "samplers", a->samplers, a->samplers_count, build_sampler)) return fail(out);
-    if (!qel__serialize_extras_ext(out, &a->ext)) return fail(out);
-    return 1;
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        if (!qel__serialize_str(obj, "name", a->name)) return false;
+        if (!set_list(obj, "channels", a->channels, a->channels_count, build_channel)) return false;
+        if (!set_list(obj, "samplers", a->samplers, a->samplers_count, build_sampler)) return false;
+        if (!qel__serialize_extras_ext(obj, &a->ext)) return false;
+        return true;
+    });
 }

@@ -8,11 +8,6 @@ const char* const kCameraPath = "/camera";
 const char* const kPerspectivePath = "/camera/perspective";
 const char* const kOrthographicPath = "/camera/orthographic";
 
-int32_t fail(qeljson_value* out) {
-    qeljson_value_free(out);
-    return 0;
-}
-
 void parse_perspective(qel__parse_ctx* ctx, const qeljson_value* p, qel_perspective_camera* pc) {
     qel__parse_double(ctx, p, "aspectRatio", &pc->aspect_ratio, 0, kPerspectivePath);
     qel__parse_double(ctx, p, "yfov", &pc->yfov, 1, kPerspectivePath);
@@ -37,23 +32,25 @@ int32_t set_if_positive(qeljson_value* obj, const char* key, double v) {
 }
 
 int32_t build_perspective(const qel_perspective_camera* pc, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    if (!set_if_positive(out, "aspectRatio", pc->aspect_ratio)) return fail(out);
-    if (!qel__json_set_real(out, "yfov", pc->yfov)) return fail(out);
-    if (!set_if_positive(out, "zfar", pc->zfar)) return fail(out);
-    if (!qel__json_set_real(out, "znear", pc->znear)) return fail(out);
-    if (!qel__serialize_extras_ext(out, &pc->ext)) return fail(out);
-    return 1;
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        if (!set_if_positive(obj, "aspectRatio", pc->aspect_ratio)) return false;
+        if (!qel__json_set_real(obj, "yfov", pc->yfov)) return false;
+        if (!set_if_positive(obj, "zfar", pc->zfar)) return false;
+        if (!qel__json_set_real(obj, "znear", pc->znear)) return false;
+        if (!qel__serialize_extras_ext(obj, &pc->ext)) return false;
+        return true;
+    });
 }
 
 int32_t build_orthographic(const qel_orthographic_camera* oc, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    if (!qel__json_set_real(out, "xmag", oc->xmag)) return fail(out);
-    if (!qel__json_set_real(out, "ymag", oc->ymag)) return fail(out);
-    if (!qel__json_set_real(out, "zfar", oc->zfar)) return fail(out);
-    if (!qel__json_set_real(out, "znear", oc->znear)) return fail(out);
-    if (!qel__serialize_extras_ext(out, &oc->ext)) return fail(out);
-    return 1;
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        if (!qel__json_set_real(obj, "xmag", oc->xmag)) return false;
+        if (!qel__json_set_real(obj, "ymag", oc->ymag)) return false;
+        if (!qel__json_set_real(obj, "zfar", oc->zfar)) return false;
+        if (!qel__json_set_real(obj, "znear", oc->znear)) return false;
+        if (!qel__serialize_extras_ext(obj, &oc->ext)) return false;
+        return true;
+    });
 }
 
 } // namespace
@@ -81,19 +78,20 @@ int32_t qel__parse_camera(qel__parse_ctx* ctx, const qeljson_value* o, qel_camer
 // own "given" test.
 int32_t qel__serialize_camera(const qel_camera* c, int32_t wd, qeljson_value* out) {
     (void)wd;
-    qeljson_value_init_object(out);
-    if (!qel__serialize_str(out, "name", c->name)) return fail(out);
-    if (!qel__serialize_str(out, "type", c->type)) return fail(out);
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        if (!qel__serialize_str(obj, "name", c->name)) return false;
+        if (!qel__serialize_str(obj, "type", c->type)) return false;
 
-    qeljson_value projection;
-    if (qel_str_equals_cstr(c->type, "perspective")) {
-        if (!build_perspective(&c->perspective, &projection)) return fail(out);
-        if (!qel__json_set_take(out, "perspective", &projection)) return fail(out);
-    } else if (qel_str_equals_cstr(c->type, "orthographic")) {
-        if (!build_orthographic(&c->orthographic, &projection)) return fail(out);
-        if (!qel__json_set_take(out, "orthographic", &projection)) return fail(out);
-    }
+        qeljson_value projection;
+        if (qel_str_equals_cstr(c->type, "perspective")) {
+            if (!build_perspective(&c->perspective, &projection)) return false;
+            if (!qel__json_set_take(obj, "perspective", &projection)) return false;
+        } else if (qel_str_equals_cstr(c->type, "orthographic")) {
+            if (!build_orthographic(&c->orthographic, &projection)) return false;
+            if (!qel__json_set_take(obj, "orthographic", &projection)) return false;
+        }
 
-    if (!qel__serialize_extras_ext(out, &c->ext)) return fail(out);
-    return 1;
+        if (!qel__serialize_extras_ext(obj, &c->ext)) return false;
+        return true;
+    });
 }

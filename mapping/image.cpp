@@ -46,10 +46,5 @@ int32_t qel__serialize_image(const qel_image* img, int32_t wd, int32_t embed, qe
     // Neither option changes an image: it has no defaulted member and is never embedded.
     (void)wd;
     (void)embed;
-    qeljson_value_init_object(out);
-    if (!fill_image(img, out)) {
-        qeljson_value_free(out);
-        return 0;
-    }
-    return 1;
+    return qel__write_object(out, [&](qeljson_value* obj) { return fill_image(img, obj) != 0; });
 }

@@ -8,20 +8,17 @@ const char* const kSpotPath = "/light/spot";
 // The default outer cone angle is this decimal as written, not the double nearest pi / 4.
 const double kDefaultOuterCone = 0.7853981634;
 
-int32_t fail(qeljson_value* out) {
-    qeljson_value_free(out);
-    return 0;
-}
-
 int32_t build_spot(const qel_spot_light* s, int32_t wd, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    if (!qel__serialize_double(out, "innerConeAngle", s->inner_cone_angle, 0.0, wd))
-        return fail(out);
-    if (!qel__serialize_double(out, "outerConeAngle", s->outer_cone_angle, kDefaultOuterCone, wd)) {
-        return fail(out);
-    }
-    if (!qel__serialize_extras_ext(out, &s->ext)) return fail(out);
-    return 1;
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        if (!qel__serialize_double(obj, "innerConeAngle", s->inner_cone_angle, 0.0, wd))
+            return false;
+        if (!qel__serialize_double(obj, "outerConeAngle", s->outer_cone_angle, kDefaultOuterCone,
+                                   wd)) {
+            return false;
+        }
+        if (!qel__serialize_extras_ext(obj, &s->ext)) return false;
+        return true;
+    });
 }
 
 } // namespace
@@ -55,25 +52,26 @@ int32_t qel__parse_light(qel__parse_ctx* ctx, const qeljson_value* o, qel_light*
 }
 
 int32_t qel__serialize_light(const qel_light* l, int32_t wd, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    if (!qel__serialize_str(out, "name", l->name)) return fail(out);
-    if (!qel__serialize_str(out, "type", l->type)) return fail(out);
-    if (!qel__serialize_double(out, "intensity", l->intensity, 1.0, wd)) return fail(out);
-    if (!qel__serialize_double(out, "range", l->range, 0.0, wd)) return fail(out);
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        if (!qel__serialize_str(obj, "name", l->name)) return false;
+        if (!qel__serialize_str(obj, "type", l->type)) return false;
+        if (!qel__serialize_double(obj, "intensity", l->intensity, 1.0, wd)) return false;
+        if (!qel__serialize_double(obj, "range", l->range, 0.0, wd)) return false;
 
-    // Exact comparison: a NaN component counts as different and is written.
-    const bool color_differs =
-        !(l->color[0] == 1.0) || !(l->color[1] == 1.0) || !(l->color[2] == 1.0);
-    if ((wd || color_differs) && !qel__serialize_double_array(out, "color", l->color, 3)) {
-        return fail(out);
-    }
+        // Exact comparison: a NaN component counts as different and is written.
+        const bool color_differs =
+            !(l->color[0] == 1.0) || !(l->color[1] == 1.0) || !(l->color[2] == 1.0);
+        if ((wd || color_differs) && !qel__serialize_double_array(obj, "color", l->color, 3)) {
+            return false;
+        }
 
-    if (qel_str_equals_cstr(l->type, "spot")) {
-        qeljson_value spot;
-        if (!build_spot(&l->spot, wd, &spot)) return fail(out);
-        if (!qel__json_set_take(out, "spot", &spot)) return fail(out);
-    }
+        if (qel_str_equals_cstr(l->type, "spot")) {
+            qeljson_value spot;
+            if (!build_spot(&l->spot, wd, &spot)) return false;
+            if (!qel__json_set_take(obj, "spot", &spot)) return false;
+        }
 
-    if (!qel__serialize_extras_ext(out, &l->ext)) return fail(out);
-    return 1;
+        if (!qel__serialize_extras_ext(obj, &l->ext)) return false;
+        return true;
+    });
 }

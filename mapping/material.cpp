@@ -285,10 +285,6 @@ int32_t qel__serialize_occlusion_texture_info(qeljson_value* parent, const char*
 }
 
 int32_t qel__serialize_material(const qel_material* m, int32_t wd, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    if (!fill_material(m, wd, out)) {
-        qeljson_value_free(out);
-        return 0;
-    }
-    return 1;
+    return qel__write_object(out,
+                             [&](qeljson_value* obj) { return fill_material(m, wd, obj) != 0; });
 }

@@ -214,19 +214,10 @@ int32_t qel__parse_mesh(qel__parse_ctx* ctx, const qeljson_value* o, qel_mesh* m
 }
 
 int32_t qel__serialize_primitive(const qel_primitive* p, int32_t wd, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    if (!fill_primitive(p, wd, out)) {
-        qeljson_value_free(out);
-        return 0;
-    }
-    return 1;
+    return qel__write_object(out,
+                             [&](qeljson_value* obj) { return fill_primitive(p, wd, obj) != 0; });
 }
 
 int32_t qel__serialize_mesh(const qel_mesh* m, int32_t wd, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    if (!fill_mesh(m, wd, out)) {
-        qeljson_value_free(out);
-        return 0;
-    }
-    return 1;
+    return qel__write_object(out, [&](qeljson_value* obj) { return fill_mesh(m, wd, obj) != 0; });
 }

@@ -18,11 +18,6 @@ bool differs(const double* v, const double* defaults, uint32_t count) {
     return false;
 }
 
-int32_t fail(qeljson_value* out) {
-    qeljson_value_free(out);
-    return 0;
-}
-
 // Puts {member: value} under `name` in the node's "extensions" object. A generic entry of
 // the same name written earlier is replaced in place, so the typed field wins.
 int32_t set_typed_int_extension(qeljson_value* exts, const char* name, const char* member,
@@ -97,46 +92,48 @@ int32_t qel__serialize_node(const qel_node* n, int32_t wd, qeljson_value* out) {
     static const double kOne3[3] = {1.0, 1.0, 1.0};
     static const double kRotation[4] = {0.0, 0.0, 0.0, 1.0};
 
-    qeljson_value_init_object(out);
-    if (!qel__serialize_str(out, "name", n->name)) return fail(out);
-    if (!qel__serialize_int_array(out, "children", n->children, n->children_count))
-        return fail(out);
-    if (n->camera >= 0 && !qel__json_set_int(out, "camera", n->camera)) return fail(out);
-    if (n->skin >= 0 && !qel__json_set_int(out, "skin", n->skin)) return fail(out);
-    if (n->mesh >= 0 && !qel__json_set_int(out, "mesh", n->mesh)) return fail(out);
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        if (!qel__serialize_str(obj, "name", n->name)) return false;
+        if (!qel__serialize_int_array(obj, "children", n->children, n->children_count))
+            return false;
+        if (n->camera >= 0 && !qel__json_set_int(obj, "camera", n->camera)) return false;
+        if (n->skin >= 0 && !qel__json_set_int(obj, "skin", n->skin)) return false;
+        if (n->mesh >= 0 && !qel__json_set_int(obj, "mesh", n->mesh)) return false;
 
-    if (n->has_matrix) {
-        if (!qel__serialize_double_array(out, "matrix", n->matrix, 16)) return fail(out);
-    } else {
-        if ((wd || differs(n->translation, kZero3, 3)) &&
-            !qel__serialize_double_array(out, "translation", n->translation, 3)) {
-            return fail(out);
+        if (n->has_matrix) {
+            if (!qel__serialize_double_array(obj, "matrix", n->matrix, 16)) return false;
+        } else {
+            if ((wd || differs(n->translation, kZero3, 3)) &&
+                !qel__serialize_double_array(obj, "translation", n->translation, 3)) {
+                return false;
+            }
+            if ((wd || differs(n->rotation, kRotation, 4)) &&
+                !qel__serialize_double_array(obj, "rotation", n->rotation, 4)) {
+                return false;
+            }
+            if ((wd || differs(n->scale, kOne3, 3)) &&
+                !qel__serialize_double_array(obj, "scale", n->scale, 3)) {
+                return false;
+            }
         }
-        if ((wd || differs(n->rotation, kRotation, 4)) &&
-            !qel__serialize_double_array(out, "rotation", n->rotation, 4)) {
-            return fail(out);
+
+        if (!qel__serialize_double_array(obj, "weights", n->weights, n->weights_count))
+            return false;
+        if (!qel__serialize_extras_ext(obj, &n->ext)) return false;
+
+        const bool has_lods = n->lods != nullptr && n->lods_count > 0;
+        if (n->light < 0 && n->emitter < 0 && !has_lods) return true;
+
+        qeljson_value* exts = nullptr;
+        if (!qel__json_ensure_object(obj, "extensions", &exts)) return false;
+        if (n->light >= 0 &&
+            !set_typed_int_extension(exts, "KHR_lights_punctual", "light", n->light)) {
+            return false;
         }
-        if ((wd || differs(n->scale, kOne3, 3)) &&
-            !qel__serialize_double_array(out, "scale", n->scale, 3)) {
-            return fail(out);
+        if (n->emitter >= 0 && !set_typed_int_extension(exts, "KHR_audio", "emitter", n->emitter)) {
+            return false;
         }
-    }
-
-    if (!qel__serialize_double_array(out, "weights", n->weights, n->weights_count))
-        return fail(out);
-    if (!qel__serialize_extras_ext(out, &n->ext)) return fail(out);
-
-    const bool has_lods = n->lods != nullptr && n->lods_count > 0;
-    if (n->light < 0 && n->emitter < 0 && !has_lods) return 1;
-
-    qeljson_value* exts = nullptr;
-    if (!qel__json_ensure_object(out, "extensions", &exts)) return fail(out);
-    if (n->light >= 0 && !set_typed_int_extension(exts, "KHR_lights_punctual", "light", n->light)) {
-        return fail(out);
-    }
-    if (n->emitter >= 0 && !set_typed_int_extension(exts, "KHR_audio", "emitter", n->emitter)) {
-        return fail(out);
-    }
-    if (has_lods && !set_lod_extension(exts, n->lods, n->lods_count)) return fail(out);
-    return 1;
+        if (has_lods && !set_lod_extension(exts, n->lods, n->lods_count)) return false;
+        return true;
+    });
 }

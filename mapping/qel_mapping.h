@@ -22,6 +22,8 @@
  *   - `wd` is the serialize_defaults write option.
  *   - `out` is an uninitialised JSON value that the writer initialises; on failure the
  *     writer releases everything it built, `out` included (left null), and returns 0.
+ *     Every element writer does this the same way, through qel__write_object: a fill
+ *     step adds the members one by one and returns false at the first it cannot add.
  *   - Unsigned 64-bit fields go through qel__json_set_uint64 / qel__serialize_uint64, which
  *     never write a value above 2^63 - 1 as a negative integer.
  */
@@ -157,6 +159,16 @@ int32_t qel__accessor_type_from_string(const char* s, uint32_t len);
 /* ======================================================================================
  * Field writers (record fields -> JSON tree). All return 1 on success, 0 on failure.
  * ====================================================================================== */
+
+/* The one shape of an element writer: out becomes an object, fill(obj) adds its members
+ * and returns false at the first member it cannot add; out is then released (left null)
+ * and 0 returned, else 1. */
+template <typename Fill> int32_t qel__write_object(qeljson_value* out, Fill fill) {
+    qeljson_value_init_object(out);
+    if (fill(out)) return 1;
+    qeljson_value_free(out);
+    return 0;
+}
 
 /* Member setters; a value given to a take operation is always left null (moved or freed). */
 int32_t qel__json_set_take(qeljson_value* obj, const char* key, qeljson_value* value);

@@ -38,10 +38,6 @@ int32_t qel__parse_sampler(qel__parse_ctx* ctx, const qeljson_value* o, qel_samp
 }
 
 int32_t qel__serialize_sampler(const qel_sampler* s, int32_t wd, qeljson_value* out) {
-    qeljson_value_init_object(out);
-    if (!fill_sampler(s, wd, out)) {
-        qeljson_value_free(out);
-        return 0;
-    }
-    return 1;
+    return qel__write_object(out,
+                             [&](qeljson_value* obj) { return fill_sampler(s, wd, obj) != 0; });
 }

@@ -6,11 +6,6 @@ namespace {
 const char* const kScenePath = "/scene";
 const char* const kAudioPath = "/scene/extensions/KHR_audio";
 
-int32_t fail(qeljson_value* out) {
-    qeljson_value_free(out);
-    return 0;
-}
-
 } // namespace
 
 int32_t qel__parse_scene(qel__parse_ctx* ctx, const qeljson_value* o, qel_scene* scene) {
@@ -35,9 +30,10 @@ int32_t qel__parse_scene(qel__parse_ctx* ctx, const qeljson_value* o, qel_scene*
 // that entry would get a scene pointing at emitters that do not exist.
 int32_t qel__serialize_scene(const qel_scene* s, int32_t wd, qeljson_value* out) {
     (void)wd;
-    qeljson_value_init_object(out);
-    if (!qel__serialize_str(out, "name", s->name)) return fail(out);
-    if (!qel__serialize_int_array(out, "nodes", s->nodes, s->nodes_count)) return fail(out);
-    if (!qel__serialize_extras_ext(out, &s->ext)) return fail(out);
-    return 1;
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        if (!qel__serialize_str(obj, "name", s->name)) return false;
+        if (!qel__serialize_int_array(obj, "nodes", s->nodes, s->nodes_count)) return false;
+        if (!qel__serialize_extras_ext(obj, &s->ext)) return false;
+        return true;
+    });
 }

@@ -5,11 +5,6 @@ namespace {
 
 const char* const kSkinPath = "/skin";
 
-int32_t fail(qeljson_value* out) {
-    qeljson_value_free(out);
-    return 0;
-}
-
 } // namespace
 
 int32_t qel__parse_skin(qel__parse_ctx* ctx, const qeljson_value* o, qel_skin* skin) {
@@ -31,14 +26,15 @@ int32_t qel__parse_skin(qel__parse_ctx* ctx, const qeljson_value* o, qel_skin* s
 // joint list is left out like any empty array, although the reader requires the member.
 int32_t qel__serialize_skin(const qel_skin* s, int32_t wd, qeljson_value* out) {
     (void)wd;
-    qeljson_value_init_object(out);
-    if (!qel__serialize_str(out, "name", s->name)) return fail(out);
-    if (!qel__serialize_int_array(out, "joints", s->joints, s->joints_count)) return fail(out);
-    if (!qel__serialize_extras_ext(out, &s->ext)) return fail(out);
-    if (s->inverse_bind_matrices >= 0 &&
-        !qel__json_set_int(out, "inverseBindMatrices", s->inverse_bind_matrices)) {
-        return fail(out);
-    }
-    if (s->skeleton >= 0 && !qel__json_set_int(out, "skeleton", s->skeleton)) return fail(out);
-    return 1;
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        if (!qel__serialize_str(obj, "name", s->name)) return false;
+        if (!qel__serialize_int_array(obj, "joints", s->joints, s->joints_count)) return false;
+        if (!qel__serialize_extras_ext(obj, &s->ext)) return false;
+        if (s->inverse_bind_matrices >= 0 &&
+            !qel__json_set_int(obj, "inverseBindMatrices", s->inverse_bind_matrices)) {
+            return false;
+        }
+        if (s->skeleton >= 0 && !qel__json_set_int(obj, "skeleton", s->skeleton)) return false;
+        return true;
+    });
 }

@@ -32,10 +32,5 @@ int32_t qel__parse_texture(qel__parse_ctx* ctx, const qeljson_value* o, qel_text
 
 int32_t qel__serialize_texture(const qel_texture* t, int32_t wd, qeljson_value* out) {
     (void)wd; // a texture has no member with a default value
-    qeljson_value_init_object(out);
-    if (!fill_texture(t, out)) {
-        qeljson_value_free(out);
-        return 0;
-    }
-    return 1;
+    return qel__write_object(out, [&](qeljson_value* obj) { return fill_texture(t, obj) != 0; });
 }

@@ -132,39 +132,38 @@ int32_t qel__parse_buffer(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffe
 
 int32_t qel__serialize_buffer(const qel_buffer* b, int32_t wd, int32_t embed, qeljson_value* out) {
     (void)wd; // buffers have no members with defaults
-    qeljson_value_init_object(out);
-    if (!b) return 1;
-    if (!qel__serialize_str(out, "name", b->name)) goto fail;
-    if (!qel__json_set_uint64(out, "byteLength",
-                              b->byte_length != 0 ? b->byte_length : b->data.count)) {
-        goto fail;
-    }
-    if (b->uri.data && b->uri.len) {
-        if (!qel__json_set_string_n(out, "uri", b->uri.data, b->uri.len)) goto fail;
-    } else if (embed && b->data.data && b->data.count) {
-        if (!qel__fits_size(b->data.count)) goto fail;
-        size_t text_len = 0;
-        char* text = qel__b64_encode(b->data.data, static_cast<size_t>(b->data.count), &text_len);
-        if (!text) goto fail;
-        char* uri = nullptr;
-        if (text_len <= SIZE_MAX - kEmbedPrefixLen - 1) {
-            uri = static_cast<char*>(qel__heap_alloc(kEmbedPrefixLen + text_len + 1));
+    return qel__write_object(out, [&](qeljson_value* obj) {
+        if (!b) return true;
+        if (!qel__serialize_str(obj, "name", b->name)) return false;
+        if (!qel__json_set_uint64(obj, "byteLength",
+                                  b->byte_length != 0 ? b->byte_length : b->data.count)) {
+            return false;
         }
-        if (!uri) {
+        if (b->uri.data && b->uri.len) {
+            if (!qel__json_set_string_n(obj, "uri", b->uri.data, b->uri.len)) return false;
+        } else if (embed && b->data.data && b->data.count) {
+            if (!qel__fits_size(b->data.count)) return false;
+            size_t text_len = 0;
+            char* text =
+                qel__b64_encode(b->data.data, static_cast<size_t>(b->data.count), &text_len);
+            if (!text) return false;
+            char* uri = nullptr;
+            if (text_len <= SIZE_MAX - kEmbedPrefixLen - 1) {
+                uri = static_cast<char*>(qel__heap_alloc(kEmbedPrefixLen + text_len + 1));
+            }
+            if (!uri) {
+                qel__heap_free(text);
+                return false;
+            }
+            qel__memcpy(uri, kEmbedPrefix, kEmbedPrefixLen);
+            qel__memcpy(uri + kEmbedPrefixLen, text, text_len);
+            uri[kEmbedPrefixLen + text_len] = '\0';
             qel__heap_free(text);
-            goto fail;
+            const int32_t ok = qel__json_set_string_n(obj, "uri", uri, kEmbedPrefixLen + text_len);
+            qel__heap_free(uri);
+            if (!ok) return false;
         }
-        qel__memcpy(uri, kEmbedPrefix, kEmbedPrefixLen);
-        qel__memcpy(uri + kEmbedPrefixLen, text, text_len);
-        uri[kEmbedPrefixLen + text_len] = '\0';
-        qel__heap_free(text);
-        const int32_t ok = qel__json_set_string_n(out, "uri", uri, kEmbedPrefixLen + text_len);
-        qel__heap_free(uri);
-        if (!ok) goto fail;
-    }
-    if (!qel__serialize_extras_ext(out, &b->ext)) goto fail;
-    return 1;
-fail:
-    qeljson_value_free(out);
-    return 0;
+        if (!qel__serialize_extras_ext(obj, &b->ext)) return false;
+        return true;
+    });
 }
