@@ -8,7 +8,7 @@ namespace {
 class AnimationReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(AnimationReaderFailure, RecordsEntries) {
-    ReaderHarness h;
+    ParseContext h;
     qel_animation a;
     ASSERT_EQ(qel__parse_animation(h.ctx(), h.Json(GetParam().json), &a), 1);
     EXPECT_TRUE(h.EntriesAre(GetParam().entries));
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST(AnimationReader, EmptyAnimationHasNoLists) {
-    ReaderHarness h;
+    ParseContext h;
     qel_animation a;
     qel__parse_animation(h.ctx(), h.Json(R"({"channels":[],"samplers":[]})"), &a);
     EXPECT_TRUE(h.EntriesAre({}));
@@ -62,7 +62,7 @@ TEST(AnimationReader, EmptyAnimationHasNoLists) {
 }
 
 TEST(AnimationReader, ReadsChannelsAndSamplers) {
-    ReaderHarness h;
+    ParseContext h;
     qel_animation a;
     qel__parse_animation(
         h.ctx(),
@@ -72,11 +72,11 @@ TEST(AnimationReader, ReadsChannelsAndSamplers) {
         &a);
     EXPECT_TRUE(
         h.EntriesAre({{kMissing, "Missing required field 'sampler'", "/animation/channel"}}));
-    EXPECT_EQ(Str(a.name), "walk");
+    EXPECT_EQ(str_of(a.name), "walk");
     ASSERT_EQ(a.channels_count, 2u);
     EXPECT_EQ(a.channels[0].sampler, 1);
     EXPECT_EQ(a.channels[0].target.node, 2);
-    EXPECT_EQ(Str(a.channels[0].target.path), "Rotation"); // kept as given
+    EXPECT_EQ(str_of(a.channels[0].target.path), "Rotation"); // kept as given
     ASSERT_NE(a.channels[0].target.ext.extras, nullptr);
     EXPECT_EQ(a.channels[0].target.ext.extras->int_val, 5);
     ASSERT_NE(a.channels[0].ext.extras, nullptr);
@@ -87,9 +87,9 @@ TEST(AnimationReader, ReadsChannelsAndSamplers) {
     ASSERT_EQ(a.samplers_count, 3u);
     EXPECT_EQ(a.samplers[0].input, 3);
     EXPECT_EQ(a.samplers[0].output, 4);
-    EXPECT_EQ(Str(a.samplers[0].interpolation), "STEP");
-    EXPECT_EQ(Str(a.samplers[1].interpolation), "LINEAR");
-    EXPECT_EQ(Str(a.samplers[2].interpolation), "LINEAR");
+    EXPECT_EQ(str_of(a.samplers[0].interpolation), "STEP");
+    EXPECT_EQ(str_of(a.samplers[1].interpolation), "LINEAR");
+    EXPECT_EQ(str_of(a.samplers[2].interpolation), "LINEAR");
     EXPECT_EQ(a.samplers[2].interpolation.data[6], '\0');
 }
 
@@ -97,7 +97,7 @@ TEST(AnimationReader, RefusedListIsReportedAsOutOfMemory) {
     qel_memory_config mem;
     std::memset(&mem, 0, sizeof(mem));
     mem.max_single_alloc = 256; // far below 16 channel records
-    ReaderHarness h(&mem);
+    ParseContext h(qel_test::with_memory(&mem));
     std::string json = R"({"channels":[)";
     for (int i = 0; i < 16; ++i)
         json += std::string(i ? "," : "") + R"({"sampler":0})";
@@ -124,7 +124,7 @@ std::string WriteName(const ::testing::TestParamInfo<WriteCase>& i) {
 class AnimationWriter : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(AnimationWriter, WritesExactText) {
-    ReaderHarness h;
+    ParseContext h;
     qel_animation a;
     qel__parse_animation(h.ctx(), h.Json(GetParam().json), &a);
     EXPECT_EQ(WriteCompact(qel__serialize_animation, a, 0), GetParam().expected);
@@ -173,7 +173,7 @@ TEST(AnimationWriter, BadExtrasInSamplerFailsAndReleasesOutput) {
 class CameraReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(CameraReaderFailure, RecordsEntriesAndReadsNoOtherProjection) {
-    ReaderHarness h;
+    ParseContext h;
     qel_camera c;
     ASSERT_EQ(qel__parse_camera(h.ctx(), h.Json(GetParam().json), &c), 1);
     EXPECT_TRUE(h.EntriesAre(GetParam().entries));
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST(CameraReader, ReadsOnlyTheNamedProjection) {
-    ReaderHarness h;
+    ParseContext h;
     qel_camera c;
     qel__parse_camera(
         h.ctx(),
@@ -221,8 +221,8 @@ TEST(CameraReader, ReadsOnlyTheNamedProjection) {
                     "orthographic":{"xmag":1,"ymag":1,"zfar":1,"znear":1}})"),
         &c);
     EXPECT_TRUE(h.EntriesAre({}));
-    EXPECT_EQ(Str(c.name), "cam");
-    EXPECT_EQ(Str(c.type), "perspective");
+    EXPECT_EQ(str_of(c.name), "cam");
+    EXPECT_EQ(str_of(c.type), "perspective");
     EXPECT_EQ(c.perspective.aspect_ratio, 1.5);
     EXPECT_EQ(c.perspective.yfov, 0.8);
     EXPECT_EQ(c.perspective.zfar, -2.0); // not range-checked
@@ -235,7 +235,7 @@ TEST(CameraReader, ReadsOnlyTheNamedProjection) {
 class CameraWriter : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(CameraWriter, WritesExactTextWhateverDefaultsSwitch) {
-    ReaderHarness h;
+    ParseContext h;
     qel_camera c;
     qel__parse_camera(h.ctx(), h.Json(GetParam().json), &c);
     EXPECT_EQ(WriteCompact(qel__serialize_camera, c, 0), GetParam().expected);

@@ -5,11 +5,11 @@
 
 #include "field_test_util.h"
 
-using fieldtest::Doc;
-using fieldtest::Entry;
-using fieldtest::Options;
 using fieldtest::str_of;
 using fieldtest::take_text;
+using qel_test::ContextOptions;
+using qel_test::Entry;
+using qel_test::ParseContext;
 
 namespace {
 
@@ -55,8 +55,8 @@ TEST(BufferViewReading, StrideRule) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.stride);
-        Doc d(std::string(R"({"buffer":0,"byteLength":8,"byteStride":)") + r.stride +
-              R"(,"target":34962,"extensions":{"X":{}}})");
+        ParseContext d(std::string(R"({"buffer":0,"byteLength":8,"byteStride":)") + r.stride +
+                       R"(,"target":34962,"extensions":{"X":{}}})");
         ASSERT_TRUE(d.ok());
         qel_buffer_view bv;
         EXPECT_EQ(qel__parse_buffer_view(d.ctx(), d.root(), &bv), r.want_ret);
@@ -102,7 +102,7 @@ TEST(BufferViewReading, FieldFailures) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.json);
-        Doc d(r.json);
+        ParseContext d(r.json);
         qel_buffer_view bv;
         EXPECT_EQ(qel__parse_buffer_view(d.ctx(), d.root(), &bv), 1);
         EXPECT_EQ(bv.buffer, -1);
@@ -116,7 +116,7 @@ TEST(BufferViewReading, FieldFailures) {
 }
 
 TEST(BufferViewWriting, MemberOrderAndOmission) {
-    Doc d(R"({"name":"v","byteStride":12,"target":34963,"byteOffset":4,"byteLength":96,
+    ParseContext d(R"({"name":"v","byteStride":12,"target":34963,"byteOffset":4,"byteLength":96,
               "buffer":1,"extras":{"k":1}})");
     qel_buffer_view bv;
     ASSERT_EQ(qel__parse_buffer_view(d.ctx(), d.root(), &bv), 1);
@@ -124,7 +124,7 @@ TEST(BufferViewWriting, MemberOrderAndOmission) {
               R"({"name":"v","buffer":1,"byteLength":96,"byteOffset":4,"byteStride":12,)"
               R"("target":34963,"extras":{"k":1}})");
 
-    Doc e(R"({"byteLength":0})"); // buffer missing: written back as -1
+    ParseContext e(R"({"byteLength":0})"); // buffer missing: written back as -1
     ASSERT_EQ(qel__parse_buffer_view(e.ctx(), e.root(), &bv), 1);
     EXPECT_EQ(e.entries(), (std::vector<Entry>{missing("buffer", kBv)}));
     EXPECT_EQ(write_bv(bv, 0), R"({"buffer":-1,"byteLength":0})");
@@ -165,7 +165,7 @@ TEST(AccessorReading, DefaultsAndFailures) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.json);
-        Doc d(r.json);
+        ParseContext d(r.json);
         qel_accessor acc;
         EXPECT_EQ(qel__parse_accessor(d.ctx(), d.root(), &acc), 1);
         EXPECT_EQ(acc.type, r.want_type);
@@ -181,7 +181,8 @@ TEST(AccessorReading, DefaultsAndFailures) {
 }
 
 TEST(AccessorReading, MinMaxAsGiven) {
-    Doc d(R"({"componentType":5126,"count":1,"type":"SCALAR","min":[1,"x"],"max":[2,3,4]})");
+    ParseContext d(
+        R"({"componentType":5126,"count":1,"type":"SCALAR","min":[1,"x"],"max":[2,3,4]})");
     qel_accessor acc;
     qel__parse_accessor(d.ctx(), d.root(), &acc);
     ASSERT_EQ(acc.min_values_count, 2u);
@@ -191,9 +192,10 @@ TEST(AccessorReading, MinMaxAsGiven) {
     EXPECT_EQ(acc.max_values[2], 4.0);
     EXPECT_TRUE(d.entries().empty());
 
-    Options o;
+    ContextOptions o;
     o.parse_float32 = 1;
-    Doc f(R"({"componentType":5126,"count":1,"type":"SCALAR","min":[0.1],"max":[0.1]})", o);
+    ParseContext f(R"({"componentType":5126,"count":1,"type":"SCALAR","min":[0.1],"max":[0.1]})",
+                   o);
     qel__parse_accessor(f.ctx(), f.root(), &acc);
     ASSERT_EQ(acc.min_values_count, 1u);
     ASSERT_EQ(acc.max_values_count, 1u);
@@ -256,8 +258,8 @@ TEST(AccessorReading, Sparse) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.sparse);
-        Doc d(std::string(R"({"componentType":5126,"count":4,"type":"SCALAR","sparse":)") +
-              r.sparse + "}");
+        ParseContext d(std::string(R"({"componentType":5126,"count":4,"type":"SCALAR","sparse":)") +
+                       r.sparse + "}");
         ASSERT_TRUE(d.ok());
         qel_accessor_sparse s;
         EXPECT_EQ(qel__parse_accessor_sparse(d.ctx(), d.root(), &s), r.want_ret);
@@ -270,8 +272,8 @@ TEST(AccessorReading, Sparse) {
         EXPECT_EQ(s.values.byte_offset, r.val_off);
         EXPECT_EQ(d.entries(), r.want);
         // The accessor reader embeds the same result and always succeeds.
-        Doc e(std::string(R"({"componentType":5126,"count":4,"type":"SCALAR","sparse":)") +
-              r.sparse + "}");
+        ParseContext e(std::string(R"({"componentType":5126,"count":4,"type":"SCALAR","sparse":)") +
+                       r.sparse + "}");
         qel_accessor acc;
         EXPECT_EQ(qel__parse_accessor(e.ctx(), e.root(), &acc), 1);
         EXPECT_EQ(acc.sparse.is_sparse, r.is_sparse);
@@ -281,10 +283,10 @@ TEST(AccessorReading, Sparse) {
 
 TEST(AccessorReading, SameResultWithoutErrorStack) {
     const char* json = R"({"type":"VEC9","count":-1,"sparse":{"indices":{}}})";
-    Doc with(json);
-    Options o;
+    ParseContext with(json);
+    ContextOptions o;
     o.with_stack = false;
-    Doc without(json, o);
+    ParseContext without(json, o);
     qel_accessor a, b;
     qel__parse_accessor(with.ctx(), with.root(), &a);
     qel__parse_accessor(without.ctx(), without.root(), &b);
@@ -297,7 +299,8 @@ TEST(AccessorReading, SameResultWithoutErrorStack) {
 }
 
 TEST(AccessorWriting, MemberOrderAndOmission) {
-    Doc d(R"({"extras":1,"sparse":{"values":{"bufferView":3},"indices":{"componentType":5125,
+    ParseContext d(
+        R"({"extras":1,"sparse":{"values":{"bufferView":3},"indices":{"componentType":5125,
               "bufferView":2},"count":1,"extensions":{"S":true}},"bufferView":0,"max":[1.5],
               "min":[-1],"normalized":true,"type":"VEC2","count":7,"componentType":5121,
               "byteOffset":2,"name":"acc"})");
@@ -320,7 +323,7 @@ TEST(AccessorWriting, MemberOrderAndOmission) {
     // The reader's missing-member values are written as they are; an unknown type code
     // gives an empty type name; a negative buffer view is left out.
     qel_accessor blank;
-    Doc e("{}");
+    ParseContext e("{}");
     qel__parse_accessor(e.ctx(), e.root(), &blank);
     EXPECT_EQ(write_acc(blank, 0), R"({"componentType":-1,"count":0,"type":""})");
     EXPECT_EQ(write_acc(blank, 1),
@@ -329,7 +332,7 @@ TEST(AccessorWriting, MemberOrderAndOmission) {
     EXPECT_EQ(write_acc(blank, 0), R"({"componentType":-1,"count":0,"type":""})");
 
     // A sparse part read without indices or values is written with both, at defaults.
-    Doc s(R"({"sparse":{"count":2}})");
+    ParseContext s(R"({"sparse":{"count":2}})");
     qel_accessor sp;
     qel__parse_accessor(s.ctx(), s.root(), &sp);
     EXPECT_EQ(write_acc(sp, 0),
@@ -339,13 +342,13 @@ TEST(AccessorWriting, MemberOrderAndOmission) {
 
 TEST(AccessorWriting, LargeCountsRoundTrip) {
     qel_accessor acc;
-    Doc e("{}");
+    ParseContext e("{}");
     qel__parse_accessor(e.ctx(), e.root(), &acc);
     acc.count = UINT64_C(9223372036854775808);
     acc.byte_offset = UINT64_C(18446744073709549568);
     const std::string text = write_acc(acc, 0);
     EXPECT_EQ(text.find('-', text.find("\"count\"")), std::string::npos) << text;
-    Doc back(text);
+    ParseContext back(text);
     ASSERT_TRUE(back.ok()) << text;
     qel_accessor acc2;
     qel__parse_accessor(back.ctx(), back.root(), &acc2);
@@ -355,7 +358,7 @@ TEST(AccessorWriting, LargeCountsRoundTrip) {
 
 TEST(AccessorWriting, MalformedExtrasFailsCleanly) {
     qel_accessor acc;
-    Doc e("{}");
+    ParseContext e("{}");
     qel__parse_accessor(e.ctx(), e.root(), &acc);
     qel_value bad;
     qel__zero(&bad);
@@ -370,7 +373,7 @@ TEST(AccessorWriting, MalformedExtrasFailsCleanly) {
     EXPECT_EQ(qel__serialize_accessor(&acc, 0, &out), 0);
     EXPECT_EQ(out.type, QELJSON_NULL);
     qel_buffer_view bv;
-    Doc b(R"({"buffer":0,"byteLength":1})");
+    ParseContext b(R"({"buffer":0,"byteLength":1})");
     qel__parse_buffer_view(b.ctx(), b.root(), &bv);
     bv.ext.extras = &bad;
     EXPECT_EQ(qel__serialize_buffer_view(&bv, 0, &out), 0);

@@ -7,8 +7,8 @@
 #include "../support/counting_allocator.h"
 #include "field_test_util.h"
 
-using fieldtest::Doc;
-using fieldtest::Options;
+using qel_test::ContextOptions;
+using qel_test::ParseContext;
 
 namespace {
 
@@ -18,7 +18,7 @@ struct SweepCase {
     int which; // 0 accessor, 1 buffer view, 2 string array "k", 3 extras/extensions only
 };
 
-void read(Doc& d, int which) {
+void read(ParseContext& d, int which) {
     qel_accessor acc;
     qel_buffer_view bv;
     qel_extras_ext ee;
@@ -53,10 +53,10 @@ TEST_P(FieldAllocationFailure, EveryRefusedBlockIsReported) {
         counter.install(&mem);
         bool refused = false;
         {
-            Options o;
+            ContextOptions o;
             o.memory = &mem;
             o.store_original_json = 1;
-            Doc d(c.json, o);
+            ParseContext d(c.json, o);
             ASSERT_TRUE(d.ok());
             counter.fail_at = counter.allocs + k;
             read(d, c.which);
@@ -64,7 +64,7 @@ TEST_P(FieldAllocationFailure, EveryRefusedBlockIsReported) {
             if (refused) {
                 EXPECT_EQ(d.ctx()->out_of_memory, 1) << "block " << k << " refused silently";
                 EXPECT_EQ(qel__ctx_result(d.ctx()), QEL_ERR_OUT_OF_MEMORY);
-                for (const fieldtest::Entry& e : d.entries()) {
+                for (const qel_test::Entry& e : d.entries()) {
                     EXPECT_EQ(e.code, QEL_ERR_OUT_OF_MEMORY) << e.message;
                 }
             } else {

@@ -7,10 +7,10 @@
 
 #include "field_test_util.h"
 
-using fieldtest::Doc;
-using fieldtest::Entry;
-using fieldtest::Options;
 using fieldtest::str_of;
+using qel_test::ContextOptions;
+using qel_test::Entry;
+using qel_test::ParseContext;
 
 namespace {
 
@@ -31,7 +31,7 @@ struct ScalarRow {
 };
 
 // Destinations start at a sentinel so that "unchanged" is visible.
-std::string run_scalar(Doc& d, const ScalarRow& r, int32_t* ret) {
+std::string run_scalar(ParseContext& d, const ScalarRow& r, int32_t* ret) {
     qel__parse_ctx* c = d.ctx();
     const qeljson_value* o = d.root();
     char buf[64];
@@ -166,7 +166,7 @@ TEST(FieldReaders, ScalarTable) {
     };
     for (const ScalarRow& r : rows) {
         SCOPED_TRACE(r.name);
-        Doc d(r.json);
+        ParseContext d(r.json);
         ASSERT_TRUE(d.ok());
         int32_t ret = -1;
         EXPECT_EQ(run_scalar(d, r, &ret), r.want_value);
@@ -177,7 +177,7 @@ TEST(FieldReaders, ScalarTable) {
 }
 
 TEST(FieldReaders, NumberConversionToDouble) {
-    Doc d(R"([5, 2.5, "x", null])");
+    ParseContext d(R"([5, 2.5, "x", null])");
     ASSERT_TRUE(d.ok());
     const qeljson_value* a = d.root();
     EXPECT_EQ(qel__json_number_to_double(qeljson_array_get(a, 0)), 5.0);
@@ -196,7 +196,7 @@ TEST(FieldReaders, NumberConversionToDouble) {
 
 TEST(FieldReaders, NumberArray) {
     {
-        Doc d(R"({"k":[1,"x",3]})");
+        ParseContext d(R"({"k":[1,"x",3]})");
         const double* arr = nullptr;
         uint32_t n = 0;
         EXPECT_EQ(qel__parse_number_array(d.ctx(), d.root(), "k", &arr, &n, 1, kPath), 1);
@@ -224,7 +224,7 @@ TEST(FieldReaders, NumberArray) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.json);
         for (int ints = 0; ints < 2; ++ints) {
-            Doc d(r.json);
+            ParseContext d(r.json);
             uint32_t n = 1;
             int32_t ret;
             bool cleared;
@@ -252,7 +252,7 @@ TEST(FieldReaders, NumberArray) {
 }
 
 TEST(FieldReaders, IntArrayStopsAtFirstBadElement) {
-    Doc d(R"({"k":[1,2.5,"x"], "j":[4,-5,6.0]})");
+    ParseContext d(R"({"k":[1,2.5,"x"], "j":[4,-5,6.0]})");
     const int32_t s[1] = {9};
     const int32_t* arr = s;
     uint32_t n = 1;
@@ -271,7 +271,7 @@ TEST(FieldReaders, IntArrayStopsAtFirstBadElement) {
 }
 
 TEST(FieldReaders, StringArrayKeepsPositions) {
-    Doc d(R"({"k":["a",1,"",null,"b"], "n":7})");
+    ParseContext d(R"({"k":["a",1,"",null,"b"], "n":7})");
     const qel_str* arr = nullptr;
     uint32_t n = 0;
     EXPECT_EQ(qel__parse_string_array(d.ctx(), d.root(), "k", &arr, &n, 0, "/"), 1);
@@ -292,7 +292,7 @@ TEST(FieldReaders, StringArrayKeepsPositions) {
 }
 
 TEST(FieldReaders, NumberToFixed) {
-    Doc d(R"({"short":[5], "long":[1,2,3,4], "mixed":["x",true], "str":"1"})");
+    ParseContext d(R"({"short":[5], "long":[1,2,3,4], "mixed":["x",true], "str":"1"})");
     double v[3] = {0, 0, 0};
     qel__parse_number_to_fixed(d.root(), "short", v, 3);
     EXPECT_EQ(std::vector<double>(v, v + 3), (std::vector<double>{5, 0, 0}));
@@ -311,7 +311,7 @@ TEST(FieldReaders, NumberToFixed) {
 // ---------------------------------------------------------
 
 TEST(FieldReaders, JsonToValueKinds) {
-    Doc d(R"({"b":true,"i":-5,"r":1.5,"s":"x","a":[1,[2]],"o":{},"e":[],"n":null})");
+    ParseContext d(R"({"b":true,"i":-5,"r":1.5,"s":"x","a":[1,[2]],"o":{},"e":[],"n":null})");
     qel_value v = qel__json_to_value(d.ctx(), d.root());
     ASSERT_EQ(v.type, QEL_VALUE_OBJECT);
     ASSERT_EQ(v.object_count, 8u);
@@ -351,7 +351,7 @@ TEST(FieldReaders, ExtrasOfAnyKind) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.json);
-        Doc d(r.json);
+        ParseContext d(r.json);
         qel_extras_ext ee;
         std::memset(&ee, 0xAB, sizeof ee); // every field is overwritten
         qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee);
@@ -369,7 +369,7 @@ TEST(FieldReaders, ExtensionsCaptureAndOptions) {
     const char* json =
         R"({"extras":{"answer":42},"extensions":{"VENDOR_x":{"enabled":true},"VENDOR_x":[1]}})";
     {
-        Doc d(json);
+        ParseContext d(json);
         qel_extras_ext ee;
         qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee);
         ASSERT_EQ(ee.extensions_count, 2u); // same-named members each get an entry
@@ -380,9 +380,9 @@ TEST(FieldReaders, ExtensionsCaptureAndOptions) {
         EXPECT_EQ(ee.extras_json.data, nullptr);
     }
     {
-        Options o;
+        ContextOptions o;
         o.skip_extras_values = 1;
-        Doc d(json, o);
+        ParseContext d(json, o);
         qel_extras_ext ee;
         qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee);
         EXPECT_EQ(ee.extras, nullptr);
@@ -391,9 +391,10 @@ TEST(FieldReaders, ExtensionsCaptureAndOptions) {
         EXPECT_EQ(ee.extensions[0].value.type, QEL_VALUE_NULL);
     }
     {
-        Options o;
+        ContextOptions o;
         o.store_original_json = 1;
-        Doc d(R"({"extras" : { "answer" : 42 }, "extensions": {"A": {"b": [ 1 , 2 ]}}})", o);
+        ParseContext d(R"({"extras" : { "answer" : 42 }, "extensions": {"A": {"b": [ 1 , 2 ]}}})",
+                       o);
         qel_extras_ext ee;
         qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee);
         ASSERT_NE(ee.extras, nullptr);
@@ -404,9 +405,9 @@ TEST(FieldReaders, ExtensionsCaptureAndOptions) {
         EXPECT_EQ(ee.extensions_count, 1u);
     }
     {
-        Options o;
+        ContextOptions o;
         o.store_original_json = 1;
-        Doc d(R"({"extensions":{}})", o);
+        ParseContext d(R"({"extensions":{}})", o);
         qel_extras_ext ee;
         qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee);
         EXPECT_EQ(ee.extensions_count, 0u);
@@ -414,9 +415,10 @@ TEST(FieldReaders, ExtensionsCaptureAndOptions) {
         EXPECT_EQ(str_of(ee.extensions_json), "{}");
     }
     {
-        Options o;
+        ContextOptions o;
         o.store_original_json = 1;
-        Doc d(R"({"extensions":["A"]})", o); // a non-object is ignored: no entries, no text
+        ParseContext d(R"({"extensions":["A"]})",
+                       o); // a non-object is ignored: no entries, no text
         qel_extras_ext ee;
         qel__parse_extras_and_extensions(d.ctx(), d.root(), &ee);
         EXPECT_EQ(ee.extensions_count, 0u);
@@ -446,10 +448,10 @@ TEST(FieldReaders, RefusedArenaIsReportedAsOutOfMemory) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         for (int with_stack = 0; with_stack < 2; ++with_stack) {
-            Options o;
+            ContextOptions o;
             o.max_single_alloc = 4; // below the block size: the arena refuses everything
             o.with_stack = with_stack != 0;
-            Doc d(r.json, o);
+            ParseContext d(r.json, o);
             ASSERT_TRUE(d.ok());
             int32_t ret = 1;
             const double* da = nullptr;
@@ -490,9 +492,9 @@ TEST(FieldReaders, RefusedArenaIsReportedAsOutOfMemory) {
 
 TEST(FieldReaders, ResultIndependentOfErrorStack) {
     for (int with_stack = 0; with_stack < 2; ++with_stack) {
-        Options o;
+        ContextOptions o;
         o.with_stack = with_stack != 0;
-        Doc d(R"({"k":"x"})", o);
+        ParseContext d(R"({"k":"x"})", o);
         int32_t v = 0;
         EXPECT_EQ(qel__ctx_result(d.ctx()), QEL_OK);
         qel__parse_int(d.ctx(), d.root(), "k", &v, 0, kPath);

@@ -7,8 +7,8 @@
 
 #include "field_test_util.h"
 
-using fieldtest::Doc;
 using fieldtest::take_text;
+using qel_test::ParseContext;
 
 namespace {
 
@@ -143,7 +143,7 @@ TEST(FieldWriters, Uint64AboveInt64MaxIsNeverNegative) {
         ASSERT_EQ(qel__serialize_uint64(&o, "byteLength", r.value, 0, 0), 1);
         const std::string text = take_text(&o);
         EXPECT_EQ(text.find('-'), std::string::npos) << text;
-        Doc d(text);
+        ParseContext d(text);
         ASSERT_TRUE(d.ok()) << text;
         uint64_t back = 0;
         EXPECT_EQ(qel__parse_uint64(d.ctx(), d.root(), "byteLength", &back, 1, "/bufferView"), 1)

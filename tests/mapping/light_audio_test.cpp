@@ -8,7 +8,7 @@ namespace {
 class LightReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(LightReaderFailure, RecordsEntriesAndKeepsDefaults) {
-    ReaderHarness h;
+    ParseContext h;
     qel_light l;
     ASSERT_EQ(qel__parse_light(h.ctx(), h.Json(GetParam().json), &l), 1);
     EXPECT_TRUE(h.EntriesAre(GetParam().entries));
@@ -42,12 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST(LightReader, PointLightHoldsDefaults) {
-    ReaderHarness h;
+    ParseContext h;
     qel_light l;
     std::memset(&l, 0x33, sizeof(l));
     qel__parse_light(h.ctx(), h.Json(R"({"type":"point"})"), &l);
     EXPECT_TRUE(h.EntriesAre({}));
-    EXPECT_EQ(Str(l.type), "point");
+    EXPECT_EQ(str_of(l.type), "point");
     EXPECT_EQ(l.name.data, nullptr);
     EXPECT_EQ(l.color[0], 1.0);
     EXPECT_EQ(l.color[1], 1.0);
@@ -60,14 +60,14 @@ TEST(LightReader, PointLightHoldsDefaults) {
 }
 
 TEST(LightReader, ReadsEverythingWithoutRangeChecks) {
-    ReaderHarness h;
+    ParseContext h;
     qel_light l;
     qel__parse_light(h.ctx(), h.Json(R"({"name":"L","color":[0.5],"intensity":-2,"range":-1,
                    "spot":{"innerConeAngle":0.1,"outerConeAngle":0.2,"extras":3},"extras":4})"),
                      &l);
     // Without a type the light is still read in full.
     EXPECT_TRUE(h.EntriesAre({{kMissing, "Missing required field 'type'", "/light"}}));
-    EXPECT_EQ(Str(l.name), "L");
+    EXPECT_EQ(str_of(l.name), "L");
     EXPECT_EQ(l.type.data, nullptr);
     EXPECT_EQ(l.color[0], 0.5);
     EXPECT_EQ(l.color[1], 1.0);
@@ -91,7 +91,7 @@ struct LightWriteCase {
 class LightWriter : public ::testing::TestWithParam<LightWriteCase> {};
 
 TEST_P(LightWriter, WritesExactText) {
-    ReaderHarness h;
+    ParseContext h;
     qel_light l;
     qel__parse_light(h.ctx(), h.Json(GetParam().json), &l);
     EXPECT_EQ(WriteCompact(qel__serialize_light, l, 0), GetParam().compact);
@@ -169,7 +169,7 @@ TEST(LightWriter, BadSpotExtrasFailsAndReleasesOutput) {
 class AudioEmitterReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(AudioEmitterReaderFailure, RecordsEntriesAndKeepsDefaults) {
-    ReaderHarness h;
+    ParseContext h;
     qel_audio_emitter e;
     ASSERT_EQ(qel__parse_audio_emitter(h.ctx(), h.Json(GetParam().json), &e), 1);
     EXPECT_TRUE(h.EntriesAre(GetParam().entries));
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST(AudioEmitterReader, ReadsEveryMember) {
-    ReaderHarness h;
+    ParseContext h;
     qel_audio_emitter e;
     qel__parse_audio_emitter(
         h.ctx(), h.Json(R"({"name":"e","gain":0.5,"loop":true,"playing":false,"type":"global",
@@ -216,12 +216,12 @@ TEST(AudioEmitterReader, ReadsEveryMember) {
                            "coneOuterGain":0.3,"maxDistance":5,"refDistance":0.5,"rolloffFactor":2,"extras":1},"extras":2})"),
         &e);
     EXPECT_TRUE(h.EntriesAre({}));
-    EXPECT_EQ(Str(e.name), "e");
+    EXPECT_EQ(str_of(e.name), "e");
     EXPECT_EQ(e.gain, 0.5);
     EXPECT_EQ(e.loop, 1);
     EXPECT_EQ(e.playing, 0);
-    EXPECT_EQ(Str(e.type), "global");
-    EXPECT_EQ(Str(e.distance_model), "linear");
+    EXPECT_EQ(str_of(e.type), "global");
+    EXPECT_EQ(str_of(e.distance_model), "linear");
     EXPECT_EQ(e.source, 2);
     // The positional block is read whatever the type says.
     EXPECT_EQ(e.positional.cone_inner_angle, 1.0);
@@ -239,7 +239,7 @@ TEST(AudioEmitterReader, ReadsEveryMember) {
 class AudioSourceReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(AudioSourceReaderFailure, RecordsEntriesAndKeepsDefaults) {
-    ReaderHarness h;
+    ParseContext h;
     qel_audio_source s;
     ASSERT_EQ(qel__parse_audio_source(h.ctx(), h.Json(GetParam().json), &s), 1);
     EXPECT_TRUE(h.EntriesAre(GetParam().entries));
@@ -263,20 +263,20 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST(AudioSourceReader, KeepsUriAsGivenAndLoadsNothing) {
-    ReaderHarness h;
+    ParseContext h;
     qel_audio_source a, b;
     qel__parse_audio_source(h.ctx(), h.Json(R"({"uri":"sounds/a b%20.ogg"})"), &a);
     qel__parse_audio_source(
         h.ctx(),
         h.Json(R"({"name":"s","bufferView":3,"mimeType":"audio/mpeg","extensions":{"X":1}})"), &b);
     EXPECT_TRUE(h.EntriesAre({}));
-    EXPECT_EQ(Str(a.uri), "sounds/a b%20.ogg");
+    EXPECT_EQ(str_of(a.uri), "sounds/a b%20.ogg");
     EXPECT_EQ(a.buffer_view, -1);
-    EXPECT_EQ(Str(b.name), "s");
+    EXPECT_EQ(str_of(b.name), "s");
     EXPECT_EQ(b.buffer_view, 3);
-    EXPECT_EQ(Str(b.mime_type), "audio/mpeg");
+    EXPECT_EQ(str_of(b.mime_type), "audio/mpeg");
     ASSERT_EQ(b.ext.extensions_count, 1u);
-    EXPECT_EQ(Str(b.ext.extensions[0].name), "X");
+    EXPECT_EQ(str_of(b.ext.extensions[0].name), "X");
 }
 
 } // namespace

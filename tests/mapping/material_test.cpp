@@ -10,28 +10,28 @@
 
 #include "mesh_material_support.h"
 
-using mmtest::Err;
-using mmtest::Reading;
-using mmtest::str_of;
-using mmtest::written;
+using qel_test::Entry;
+using qel_test::ParseContext;
+using qel_test::str_of;
+using qel_test::written;
 
 namespace {
 
 struct FailureCase {
     const char* name;
     const char* json;
-    std::vector<Err> errors;
+    std::vector<Entry> errors;
 };
 
 class MaterialReadingFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(MaterialReadingFailures, RecordsCodeMessageAndPath) {
     const FailureCase& c = GetParam();
-    Reading r(c.json);
-    ASSERT_TRUE(r.parsed()) << c.json;
+    ParseContext r(c.json);
+    ASSERT_TRUE(r.ok()) << c.json;
     qel_material m;
     EXPECT_EQ(qel__parse_material(r.ctx(), r.root(), &m), 1);
-    EXPECT_TRUE(mmtest::errors_match(r.errors(), c.errors));
+    EXPECT_TRUE(r.EntriesAre(c.errors));
     EXPECT_EQ(r.ctx()->error_count, c.errors.size());
 }
 
@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MaterialReadingFailures, ::testing::ValuesIn(kMa
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MaterialReading, EmptyMaterialHoldsTheDefaults) {
-    Reading r("{}");
-    ASSERT_TRUE(r.parsed());
+    ParseContext r("{}");
+    ASSERT_TRUE(r.ok());
     qel_material m;
     EXPECT_EQ(qel__parse_material(r.ctx(), r.root(), &m), 1);
     EXPECT_EQ(str_of(m.alpha_mode), "OPAQUE");
@@ -125,7 +125,7 @@ TEST(MaterialReading, EmptyMaterialHoldsTheDefaults) {
     EXPECT_EQ(m.lods, nullptr);
     EXPECT_EQ(m.lods_count, 0u);
     EXPECT_EQ(m.name.data, nullptr);
-    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(r.entries().empty());
 }
 
 TEST(MaterialReading, AlphaModeKeptAsGivenAndEmptyMeansOpaque) {
@@ -139,8 +139,8 @@ TEST(MaterialReading, AlphaModeKeptAsGivenAndEmptyMeansOpaque) {
         {R"({"alphaMode": 7})", "OPAQUE"},
     };
     for (const auto& c : cases) {
-        Reading r(c.json);
-        ASSERT_TRUE(r.parsed());
+        ParseContext r(c.json);
+        ASSERT_TRUE(r.ok());
         qel_material m;
         qel__parse_material(r.ctx(), r.root(), &m);
         EXPECT_EQ(str_of(m.alpha_mode), c.mode) << c.json;
@@ -148,7 +148,7 @@ TEST(MaterialReading, AlphaModeKeptAsGivenAndEmptyMeansOpaque) {
 }
 
 TEST(MaterialReading, EveryMemberIsRead) {
-    Reading r(R"({"name": "mat", "emissiveFactor": [0.25, 0.5], "alphaMode": "MASK",
+    ParseContext r(R"({"name": "mat", "emissiveFactor": [0.25, 0.5], "alphaMode": "MASK",
         "alphaCutoff": 0.25, "doubleSided": true,
         "pbrMetallicRoughness": {"baseColorFactor": [0.1, 0.2, 0.3, 0.4, 0.5],
             "metallicFactor": 0, "roughnessFactor": 0.75,
@@ -158,10 +158,10 @@ TEST(MaterialReading, EveryMemberIsRead) {
         "occlusionTexture": {"index": 4, "texCoord": 2, "strength": 0.5},
         "emissiveTexture": {"index": 5},
         "extensions": {"MSFT_lod": {"ids": [1, 2]}, "VENDOR_x": {}}})");
-    ASSERT_TRUE(r.parsed());
+    ASSERT_TRUE(r.ok());
     qel_material m;
     qel__parse_material(r.ctx(), r.root(), &m);
-    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(r.entries().empty());
     EXPECT_EQ(str_of(m.name), "mat");
     EXPECT_EQ(m.emissive_factor[0], 0.25);
     EXPECT_EQ(m.emissive_factor[1], 0.5);
@@ -195,9 +195,9 @@ TEST(MaterialReading, EveryMemberIsRead) {
 }
 
 TEST(MaterialReading, TextureTransformStaysInTheReferenceExtensions) {
-    Reading r(R"({"emissiveTexture": {"index": 0,
+    ParseContext r(R"({"emissiveTexture": {"index": 0,
                   "extensions": {"KHR_texture_transform": {"scale": [1, -1.0]}}}})");
-    ASSERT_TRUE(r.parsed());
+    ASSERT_TRUE(r.ok());
     qel_material m;
     qel__parse_material(r.ctx(), r.root(), &m);
     const qel_extras_ext& ee = m.emissive_texture.ext;
@@ -218,9 +218,9 @@ TEST(MaterialReading, TextureTransformStaysInTheReferenceExtensions) {
 }
 
 TEST(TextureReferenceReading, ResultDependsOnTheMemberShape) {
-    Reading r(R"({"absent_not": 0, "num": 5, "obj": {"index": 2, "texCoord": 1, "scale": 0.5,
+    ParseContext r(R"({"absent_not": 0, "num": 5, "obj": {"index": 2, "texCoord": 1, "scale": 0.5,
                   "strength": 0.25}, "noindex": {"texCoord": 3}})");
-    ASSERT_TRUE(r.parsed());
+    ASSERT_TRUE(r.ok());
     qel_texture_info ti;
     EXPECT_EQ(qel__parse_texture_info(r.ctx(), r.root(), "missing", &ti), 1);
     EXPECT_EQ(ti.index, -1);
@@ -247,7 +247,7 @@ TEST(TextureReferenceReading, ResultDependsOnTheMemberShape) {
     EXPECT_EQ(qel__parse_occlusion_texture_info(r.ctx(), r.root(), "obj", &ot), 1);
     EXPECT_EQ(ot.strength, 0.25);
     EXPECT_EQ(ot.tex_coord, 1);
-    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(r.entries().empty());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -255,8 +255,8 @@ TEST(TextureReferenceReading, ResultDependsOnTheMemberShape) {
 // ---------------------------------------------------------------------------------------
 
 std::string material_round(const char* json, int32_t wd) {
-    Reading r(json);
-    if (!r.parsed()) return "<bad literal>";
+    ParseContext r(json);
+    if (!r.ok()) return "<bad literal>";
     qel_material m;
     qel__parse_material(r.ctx(), r.root(), &m);
     return written([&](qeljson_value* out) { return qel__serialize_material(&m, wd, out); });
@@ -383,9 +383,10 @@ TEST(MaterialWriting, ApplicationLodsWithoutStoredEntryAreWritten) {
 
 TEST(MaterialWriting, LodsSurviveSkipExtrasValues) {
     // The stored entry keeps only its name; the typed list replaces it in place.
-    Reading r(R"({"extensions": {"MSFT_lod": {"ids": [1, 2]}, "V": {"a": 1}}})", nullptr,
-              [](qel_parse_options* o) { o->skip_extras_values = 1; });
-    ASSERT_TRUE(r.parsed());
+    qel_test::ContextOptions skip;
+    skip.skip_extras_values = 1;
+    ParseContext r(R"({"extensions": {"MSFT_lod": {"ids": [1, 2]}, "V": {"a": 1}}})", skip);
+    ASSERT_TRUE(r.ok());
     qel_material m;
     qel__parse_material(r.ctx(), r.root(), &m);
     ASSERT_EQ(m.lods_count, 2u);

@@ -44,8 +44,8 @@ TEST_P(MeshMaterialAllocationFailure, EveryRefusedBlockIsReported) {
         counter.install(&mem);
         bool refused = false;
         {
-            mmtest::Reading r(c.json, &mem);
-            ASSERT_TRUE(r.parsed()) << c.json;
+            qel_test::ParseContext r(c.json, qel_test::with_memory(&mem));
+            ASSERT_TRUE(r.ok()) << c.json;
             counter.fail_at = counter.allocs + k;
             c.read(r.ctx(), r.root());
             refused = counter.allocs >= counter.fail_at;

@@ -7,28 +7,28 @@
 
 #include "mesh_material_support.h"
 
-using mmtest::Err;
-using mmtest::Reading;
-using mmtest::str_of;
-using mmtest::written;
+using qel_test::Entry;
+using qel_test::ParseContext;
+using qel_test::str_of;
+using qel_test::written;
 
 namespace {
 
 struct MeshFailureCase {
     const char* name;
     const char* mesh_json;
-    std::vector<Err> errors;
+    std::vector<Entry> errors;
 };
 
 class MeshReadingFailures : public ::testing::TestWithParam<MeshFailureCase> {};
 
 TEST_P(MeshReadingFailures, RecordsCodeMessageAndPath) {
     const MeshFailureCase& c = GetParam();
-    Reading r(c.mesh_json);
-    ASSERT_TRUE(r.parsed()) << c.mesh_json;
+    ParseContext r(c.mesh_json);
+    ASSERT_TRUE(r.ok()) << c.mesh_json;
     qel_mesh mesh;
     EXPECT_EQ(qel__parse_mesh(r.ctx(), r.root(), &mesh), 1);
-    EXPECT_TRUE(mmtest::errors_match(r.errors(), c.errors));
+    EXPECT_TRUE(r.EntriesAre(c.errors));
     EXPECT_EQ(r.ctx()->error_count, c.errors.size());
 }
 
@@ -84,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MeshReadingFailures, ::testing::ValuesIn(kMeshFa
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MeshReading, EmptyPrimitiveHoldsTheDefaults) {
-    Reading r(R"({"primitives": [{}]})");
-    ASSERT_TRUE(r.parsed());
+    ParseContext r(R"({"primitives": [{}]})");
+    ASSERT_TRUE(r.ok());
     qel_mesh mesh;
     qel__parse_mesh(r.ctx(), r.root(), &mesh);
     ASSERT_EQ(mesh.primitives_count, 1u);
@@ -104,8 +104,8 @@ TEST(MeshReading, EmptyPrimitiveHoldsTheDefaults) {
 }
 
 TEST(MeshReading, NonObjectPrimitiveElementsBecomeDefaultRecords) {
-    Reading r(R"({"primitives": ["x", 3, {"mode": 0}], "weights": [0.5, "w", 2]})");
-    ASSERT_TRUE(r.parsed());
+    ParseContext r(R"({"primitives": ["x", 3, {"mode": 0}], "weights": [0.5, "w", 2]})");
+    ASSERT_TRUE(r.ok());
     qel_mesh mesh;
     qel__parse_mesh(r.ctx(), r.root(), &mesh);
     ASSERT_EQ(mesh.primitives_count, 3u);
@@ -116,13 +116,13 @@ TEST(MeshReading, NonObjectPrimitiveElementsBecomeDefaultRecords) {
     EXPECT_EQ(mesh.weights[0], 0.5);
     EXPECT_EQ(mesh.weights[1], 0.0);
     EXPECT_EQ(mesh.weights[2], 2.0);
-    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(r.entries().empty());
 }
 
 TEST(MeshReading, MeshWithoutPrimitivesReadsWithoutComplaint) {
     for (const char* json : {R"({})", R"({"primitives": []})", R"({"primitives": {}})"}) {
-        Reading r(json);
-        ASSERT_TRUE(r.parsed());
+        ParseContext r(json);
+        ASSERT_TRUE(r.ok());
         qel_mesh mesh;
         qel__parse_mesh(r.ctx(), r.root(), &mesh);
         EXPECT_EQ(mesh.primitives, nullptr) << json;
@@ -132,9 +132,9 @@ TEST(MeshReading, MeshWithoutPrimitivesReadsWithoutComplaint) {
 }
 
 TEST(MeshReading, AttributesKeepDocumentOrderDuplicatesAndRefusedValuesAsZero) {
-    Reading r(R"({"attributes": {"TEXCOORD_0": 2, "POSITION": 0, "NORMAL": 1.5,
+    ParseContext r(R"({"attributes": {"TEXCOORD_0": 2, "POSITION": 0, "NORMAL": 1.5,
                                  "POSITION": 7}, "mode": 6, "material": 3, "indices": 4})");
-    ASSERT_TRUE(r.parsed());
+    ASSERT_TRUE(r.ok());
     qel_primitive p;
     EXPECT_EQ(qel__parse_primitive(r.ctx(), r.root(), &p), 1);
     ASSERT_EQ(p.attributes_count, 4u);
@@ -149,19 +149,18 @@ TEST(MeshReading, AttributesKeepDocumentOrderDuplicatesAndRefusedValuesAsZero) {
     EXPECT_EQ(p.mode, 6);
     EXPECT_EQ(p.material, 3);
     EXPECT_EQ(p.indices, 4);
-    EXPECT_TRUE(mmtest::errors_match(
-        r.errors(),
+    EXPECT_TRUE(r.EntriesAre(
         {{QEL_ERR_JSON_TYPE_MISMATCH, "Attribute 'NORMAL' must be a finite int32-valued number",
           "/primitive/attributes"}}));
 }
 
 TEST(MeshReading, AnEmptyAttributeNameIsAnEmptyString) {
     // The JSON module keeps the empty key without a block; that is a name, not a refusal.
-    Reading r(R"({"attributes": {"": 1, "POSITION": 0}, "targets": [{"": 2}]})");
-    ASSERT_TRUE(r.parsed());
+    ParseContext r(R"({"attributes": {"": 1, "POSITION": 0}, "targets": [{"": 2}]})");
+    ASSERT_TRUE(r.ok());
     qel_primitive p;
     EXPECT_EQ(qel__parse_primitive(r.ctx(), r.root(), &p), 1);
-    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(r.entries().empty());
     ASSERT_EQ(p.attributes_count, 2u);
     ASSERT_NE(p.attributes[0].key.data, nullptr);
     EXPECT_EQ(p.attributes[0].key.len, 0u);
@@ -175,17 +174,17 @@ TEST(MeshReading, AnEmptyAttributeNameIsAnEmptyString) {
 }
 
 TEST(MeshReading, AnyInt32ModeIsKept) {
-    Reading r(R"({"mode": -2147483648})");
-    ASSERT_TRUE(r.parsed());
+    ParseContext r(R"({"mode": -2147483648})");
+    ASSERT_TRUE(r.ok());
     qel_primitive p;
     qel__parse_primitive(r.ctx(), r.root(), &p);
     EXPECT_EQ(p.mode, INT32_MIN);
-    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(r.entries().empty());
 }
 
 TEST(MeshReading, MorphTargetsKeepTheirPositions) {
-    Reading r(R"({"targets": [{"POSITION": 5, "NORMAL": 6}, 3, {}, {"TANGENT": 9}]})");
-    ASSERT_TRUE(r.parsed());
+    ParseContext r(R"({"targets": [{"POSITION": 5, "NORMAL": 6}, 3, {}, {"TANGENT": 9}]})");
+    ASSERT_TRUE(r.ok());
     qel_primitive p;
     qel__parse_primitive(r.ctx(), r.root(), &p);
     ASSERT_EQ(p.targets_count, 4u);
@@ -201,13 +200,13 @@ TEST(MeshReading, MorphTargetsKeepTheirPositions) {
     EXPECT_EQ(p.targets[0][1].value, 6);
     EXPECT_EQ(str_of(p.targets[3][0].key), "TANGENT");
     EXPECT_EQ(p.targets[3][0].value, 9);
-    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(r.entries().empty());
 }
 
 TEST(MeshReading, ExtrasAndExtensionsOfMeshAndPrimitive) {
-    Reading r(R"({"primitives": [{"extras": 1, "extensions": {"KHR_x": {}}}],
+    ParseContext r(R"({"primitives": [{"extras": 1, "extensions": {"KHR_x": {}}}],
                  "extras": {"k": "v"}})");
-    ASSERT_TRUE(r.parsed());
+    ASSERT_TRUE(r.ok());
     qel_mesh mesh;
     qel__parse_mesh(r.ctx(), r.root(), &mesh);
     ASSERT_NE(mesh.ext.extras, nullptr);
@@ -231,30 +230,28 @@ qel_memory_config tiny_blocks() {
 
 TEST(MeshReading, RefusedPrimitiveArrayIsReported) {
     qel_memory_config mem = tiny_blocks();
-    Reading r(R"({"primitives": [{}, {}, {}], "name": "m"})", &mem);
-    ASSERT_TRUE(r.parsed());
+    ParseContext r(R"({"primitives": [{}, {}, {}], "name": "m"})", qel_test::with_memory(&mem));
+    ASSERT_TRUE(r.ok());
     qel_mesh mesh;
     EXPECT_EQ(qel__parse_mesh(r.ctx(), r.root(), &mesh), 1);
     EXPECT_EQ(mesh.primitives_count, 0u);
     EXPECT_EQ(str_of(mesh.name), "m");
-    EXPECT_TRUE(mmtest::errors_match(
-        r.errors(), {{QEL_ERR_OUT_OF_MEMORY, "OOM allocating mesh primitives", "/mesh"}}));
+    EXPECT_TRUE(r.EntriesAre({{QEL_ERR_OUT_OF_MEMORY, "OOM allocating mesh primitives", "/mesh"}}));
     EXPECT_EQ(r.ctx()->out_of_memory, 1);
 }
 
 TEST(MeshReading, PrimitiveArraysRefusedByTheArenaAreReported) {
     qel_memory_config mem = tiny_blocks();
     // Four pairs (more than 64 bytes) and nine target pointers (72 bytes).
-    Reading r(R"({"attributes": {"A": 0, "B": 1, "C": 2, "D": 3},
+    ParseContext r(R"({"attributes": {"A": 0, "B": 1, "C": 2, "D": 3},
                  "targets": [{}, {}, {}, {}, {}, {}, {}, {}, {}]})",
-              &mem);
-    ASSERT_TRUE(r.parsed());
+                   qel_test::with_memory(&mem));
+    ASSERT_TRUE(r.ok());
     qel_primitive p;
     qel__parse_primitive(r.ctx(), r.root(), &p);
     EXPECT_EQ(p.attributes_count, 0u);
     EXPECT_EQ(p.targets_count, 0u);
-    EXPECT_TRUE(mmtest::errors_match(
-        r.errors(),
+    EXPECT_TRUE(r.EntriesAre(
         {{QEL_ERR_OUT_OF_MEMORY, "OOM allocating primitive attributes", "/primitive/attributes"},
          {QEL_ERR_OUT_OF_MEMORY, "OOM allocating morph targets", "/primitive/targets"}}));
     EXPECT_EQ(r.ctx()->out_of_memory, 1);
@@ -266,16 +263,16 @@ TEST(MeshReading, PrimitiveArraysRefusedByTheArenaAreReported) {
 
 // Reads a primitive literal and writes it back with the given serialize_defaults flag.
 std::string primitive_round(const char* json, int32_t wd) {
-    Reading r(json);
-    if (!r.parsed()) return "<bad literal>";
+    ParseContext r(json);
+    if (!r.ok()) return "<bad literal>";
     qel_primitive p;
     qel__parse_primitive(r.ctx(), r.root(), &p);
     return written([&](qeljson_value* out) { return qel__serialize_primitive(&p, wd, out); });
 }
 
 std::string mesh_round(const char* json, int32_t wd) {
-    Reading r(json);
-    if (!r.parsed()) return "<bad literal>";
+    ParseContext r(json);
+    if (!r.ok()) return "<bad literal>";
     qel_mesh m;
     qel__parse_mesh(r.ctx(), r.root(), &m);
     return written([&](qeljson_value* out) { return qel__serialize_mesh(&m, wd, out); });

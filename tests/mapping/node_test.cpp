@@ -10,14 +10,14 @@ namespace {
 struct NodeFailureCase {
     const char* name;
     const char* json;
-    std::vector<ExpectedEntry> entries;
+    std::vector<Entry> entries;
 };
 
 class NodeReaderFailure : public ::testing::TestWithParam<NodeFailureCase> {};
 
 TEST_P(NodeReaderFailure, RecordsEntryAndKeepsDefault) {
     const NodeFailureCase& c = GetParam();
-    ReaderHarness h;
+    ParseContext h;
     qel_node node;
     ASSERT_EQ(qel__parse_node(h.ctx(), h.Json(c.json), &node), 1);
     EXPECT_TRUE(h.EntriesAre(c.entries));
@@ -35,7 +35,9 @@ TEST_P(NodeReaderFailure, RecordsEntryAndKeepsDefault) {
 
 TEST_P(NodeReaderFailure, CountsWithoutErrorStack) {
     const NodeFailureCase& c = GetParam();
-    ReaderHarness h(nullptr, /*with_stack=*/false);
+    qel_test::ContextOptions no_stack;
+    no_stack.with_stack = false;
+    ParseContext h(no_stack);
     qel_node node;
     ASSERT_EQ(qel__parse_node(h.ctx(), h.Json(c.json), &node), 1);
     EXPECT_EQ(h.ctx()->error_count, c.entries.size());
@@ -85,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NodeFailureCase>& i) { return std::string(i.param.name); });
 
 TEST(NodeReader, EmptyObjectHoldsEveryDefault) {
-    ReaderHarness h;
+    ParseContext h;
     qel_node node;
     std::memset(&node, 0x5A, sizeof(node));
     qel__parse_node(h.ctx(), h.Json("{}"), &node);
@@ -106,7 +108,7 @@ TEST(NodeReader, EmptyObjectHoldsEveryDefault) {
 }
 
 TEST(NodeReader, ReadsEveryMember) {
-    ReaderHarness h;
+    ParseContext h;
     qel_node node;
     qel__parse_node(h.ctx(),
                     h.Json(R"({"name":"root","camera":1,"skin":2,"mesh":3.0,"children":[4,5],
@@ -115,7 +117,7 @@ TEST(NodeReader, ReadsEveryMember) {
                   "MSFT_lod":{"ids":[8,9]},"VENDOR_x":{}},"extras":{"k":true}})"),
                     &node);
     EXPECT_TRUE(h.EntriesAre({}));
-    EXPECT_EQ(Str(node.name), "root");
+    EXPECT_EQ(str_of(node.name), "root");
     EXPECT_EQ(node.name.data[node.name.len], '\0');
     EXPECT_EQ(node.camera, 1);
     EXPECT_EQ(node.skin, 2);
@@ -136,15 +138,15 @@ TEST(NodeReader, ReadsEveryMember) {
     EXPECT_EQ(node.lods[1], 9);
     // The typed extensions stay in the generic list too, in document order.
     ASSERT_EQ(node.ext.extensions_count, 4u);
-    EXPECT_EQ(Str(node.ext.extensions[0].name), "KHR_lights_punctual");
-    EXPECT_EQ(Str(node.ext.extensions[2].name), "MSFT_lod");
-    EXPECT_EQ(Str(node.ext.extensions[3].name), "VENDOR_x");
+    EXPECT_EQ(str_of(node.ext.extensions[0].name), "KHR_lights_punctual");
+    EXPECT_EQ(str_of(node.ext.extensions[2].name), "MSFT_lod");
+    EXPECT_EQ(str_of(node.ext.extensions[3].name), "VENDOR_x");
     ASSERT_NE(node.ext.extras, nullptr);
     EXPECT_EQ(node.ext.extras->type, QEL_VALUE_OBJECT);
 }
 
 TEST(NodeReader, MatrixMemberOfAnyKindSetsHasMatrix) {
-    ReaderHarness h;
+    ParseContext h;
     qel_node a, b, c;
     qel__parse_node(h.ctx(), h.Json(R"({"matrix":"no"})"), &a);
     qel__parse_node(h.ctx(), h.Json(R"({"matrix":[2,3],"translation":[7]})"), &b);
@@ -162,7 +164,7 @@ TEST(NodeReader, MatrixMemberOfAnyKindSetsHasMatrix) {
 }
 
 TEST(NodeReader, FixedVectorsTakeAPrefix) {
-    ReaderHarness h;
+    ParseContext h;
     qel_node a, b;
     qel__parse_node(h.ctx(), h.Json(R"({"translation":[5],"scale":[1,2,3,4]})"), &a);
     qel__parse_node(h.ctx(), h.Json(R"({"translation":"x","rotation":{}})"), &b);
@@ -187,7 +189,7 @@ class NodeWriter : public ::testing::TestWithParam<NodeWriteCase> {};
 
 TEST_P(NodeWriter, WritesExactText) {
     const NodeWriteCase& c = GetParam();
-    ReaderHarness h;
+    ParseContext h;
     qel_node node;
     qel__parse_node(h.ctx(), h.Json(c.json), &node);
     ASSERT_TRUE(h.EntriesAre({}));

@@ -33,7 +33,7 @@ TEST_P(SceneAnimAllocationFailure, EveryRefusedBlockIsReported) {
         counter.install(&mem);
         bool refused = false;
         {
-            ReaderHarness h(&mem);
+            ParseContext h(qel_test::with_memory(&mem));
             const qeljson_value* j = h.Json(c.json);
             counter.fail_at = counter.allocs + k;
             c.read(h.ctx(), j);

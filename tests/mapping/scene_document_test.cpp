@@ -77,7 +77,7 @@ TEST(SceneDocument, LightAndLodReferencesSurvive) {
     Parse(Write(a.model), &b);
     ASSERT_EQ(b.code, QEL_OK);
     ASSERT_EQ(b.model.lights_count, 1u);
-    EXPECT_EQ(Str(b.model.lights[0].type), "point");
+    EXPECT_EQ(str_of(b.model.lights[0].type), "point");
     EXPECT_EQ(b.model.lights[0].color[1], 0.8);
     ASSERT_EQ(b.model.nodes_count, 3u);
     EXPECT_EQ(b.model.nodes[0].light, 0);
@@ -98,7 +98,7 @@ TEST(SceneDocument, AudioIsReadTypedAndWrittenBackGenerically) {
         &a);
     ASSERT_EQ(a.code, QEL_OK);
     ASSERT_EQ(a.model.audio_sources_count, 1u);
-    EXPECT_EQ(Str(a.model.audio_sources[0].uri), "a b.ogg");
+    EXPECT_EQ(str_of(a.model.audio_sources[0].uri), "a b.ogg");
     ASSERT_EQ(a.model.audio_emitters_count, 1u);
     EXPECT_EQ(a.model.audio_emitters[0].positional.max_distance, 5.0);
     EXPECT_EQ(a.model.nodes[0].emitter, 0);
@@ -151,8 +151,8 @@ TEST(SceneDocument, AnimationsCamerasAndSkinsRoundTrip) {
     ASSERT_EQ(b.code, QEL_OK);
     ASSERT_EQ(b.model.animations_count, 1u);
     ASSERT_EQ(b.model.animations[0].samplers_count, 1u);
-    EXPECT_EQ(Str(b.model.animations[0].samplers[0].interpolation), "LINEAR");
-    EXPECT_EQ(Str(b.model.animations[0].channels[0].target.path), "translation");
+    EXPECT_EQ(str_of(b.model.animations[0].samplers[0].interpolation), "LINEAR");
+    EXPECT_EQ(str_of(b.model.animations[0].channels[0].target.path), "translation");
     ASSERT_EQ(b.model.cameras_count, 1u);
     EXPECT_EQ(b.model.cameras[0].perspective.aspect_ratio, 1.5);
     EXPECT_EQ(b.model.cameras[0].perspective.zfar, 0.0);

@@ -6,7 +6,7 @@ namespace {
 class SceneReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(SceneReaderFailure, RecordsEntryAndKeepsDefault) {
-    ReaderHarness h;
+    ParseContext h;
     qel_scene s;
     ASSERT_EQ(qel__parse_scene(h.ctx(), h.Json(GetParam().json), &s), 1);
     EXPECT_TRUE(h.EntriesAre(GetParam().entries));
@@ -37,23 +37,23 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST(SceneReader, ReadsNodesAndEmitters) {
-    ReaderHarness h;
+    ParseContext h;
     qel_scene s;
     qel__parse_scene(
         h.ctx(),
         h.Json(R"({"name":"s","nodes":[0,2],"extensions":{"KHR_audio":{"emitters":[1]}}})"), &s);
     EXPECT_TRUE(h.EntriesAre({}));
-    EXPECT_EQ(Str(s.name), "s");
+    EXPECT_EQ(str_of(s.name), "s");
     ASSERT_EQ(s.nodes_count, 2u);
     EXPECT_EQ(s.nodes[1], 2);
     ASSERT_EQ(s.audio_emitters_count, 1u);
     EXPECT_EQ(s.audio_emitters[0], 1);
     ASSERT_EQ(s.ext.extensions_count, 1u);
-    EXPECT_EQ(Str(s.ext.extensions[0].name), "KHR_audio");
+    EXPECT_EQ(str_of(s.ext.extensions[0].name), "KHR_audio");
 }
 
 TEST(SceneWriter, WritesNameNodesThenGenericEntries) {
-    ReaderHarness h;
+    ParseContext h;
     qel_scene s;
     qel__parse_scene(
         h.ctx(),
@@ -80,7 +80,7 @@ TEST(SceneWriter, EmitterListWithoutStoredEntryIsNotWritten) {
 class SkinReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(SkinReaderFailure, RecordsEntryAndKeepsDefault) {
-    ReaderHarness h;
+    ParseContext h;
     qel_skin s;
     ASSERT_EQ(qel__parse_skin(h.ctx(), h.Json(GetParam().json), &s), 1);
     EXPECT_TRUE(h.EntriesAre(GetParam().entries));
@@ -109,12 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST(SkinReader, MissingJointsStillReadsTheRest) {
-    ReaderHarness h;
+    ParseContext h;
     qel_skin s;
     qel__parse_skin(h.ctx(),
                     h.Json(R"({"name":"k","inverseBindMatrices":4,"skeleton":2,"extras":7})"), &s);
     EXPECT_TRUE(h.EntriesAre({{kMissing, "Missing required field 'joints'", "/skin"}}));
-    EXPECT_EQ(Str(s.name), "k");
+    EXPECT_EQ(str_of(s.name), "k");
     EXPECT_EQ(s.inverse_bind_matrices, 4);
     EXPECT_EQ(s.skeleton, 2);
     ASSERT_NE(s.ext.extras, nullptr);
@@ -123,7 +123,7 @@ TEST(SkinReader, MissingJointsStillReadsTheRest) {
 }
 
 TEST(SkinReader, OptionalIndicesAbsentAreSilent) {
-    ReaderHarness h;
+    ParseContext h;
     qel_skin s;
     qel__parse_skin(h.ctx(), h.Json(R"({"joints":[3,1]})"), &s);
     EXPECT_TRUE(h.EntriesAre({}));
@@ -134,7 +134,7 @@ TEST(SkinReader, OptionalIndicesAbsentAreSilent) {
 }
 
 TEST(SkinWriter, IndicesFollowExtrasAndExtensions) {
-    ReaderHarness h;
+    ParseContext h;
     qel_skin s;
     qel__parse_skin(
         h.ctx(),
@@ -148,7 +148,7 @@ TEST(SkinWriter, IndicesFollowExtrasAndExtensions) {
 }
 
 TEST(SkinWriter, EmptySkinIsEmptyObject) {
-    ReaderHarness h;
+    ParseContext h;
     qel_skin s;
     qel__parse_skin(h.ctx(), h.Json(R"({"joints":[]})"), &s);
     EXPECT_TRUE(h.EntriesAre({}));

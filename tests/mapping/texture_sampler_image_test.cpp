@@ -8,19 +8,19 @@
 
 #include "mesh_material_support.h"
 
-using mmtest::Err;
-using mmtest::Reading;
-using mmtest::str_of;
-using mmtest::written;
+using qel_test::Entry;
+using qel_test::ParseContext;
+using qel_test::str_of;
+using qel_test::written;
 
 namespace {
 
 enum class Kind { Texture, Sampler, Image };
 
 // Reads `json` as the given kind; returns the recorded errors.
-std::vector<Err> read_errors(Kind kind, const char* json) {
-    Reading r(json);
-    if (!r.parsed()) return {{QEL_OK, "<bad literal>", ""}};
+std::vector<Entry> read_errors(Kind kind, const char* json) {
+    ParseContext r(json);
+    if (!r.ok()) return {{QEL_OK, "<bad literal>", ""}};
     int32_t result = 0;
     switch (kind) {
     case Kind::Texture: {
@@ -39,7 +39,7 @@ std::vector<Err> read_errors(Kind kind, const char* json) {
         break;
     }
     }
-    std::vector<Err> errs = r.errors();
+    std::vector<Entry> errs = r.entries();
     if (result != 1) errs.push_back({QEL_OK, "<reader returned 0>", ""});
     if (r.ctx()->error_count != errs.size()) errs.push_back({QEL_OK, "<error_count differs>", ""});
     return errs;
@@ -49,14 +49,14 @@ struct FailureCase {
     const char* name;
     Kind kind;
     const char* json;
-    std::vector<Err> errors;
+    std::vector<Entry> errors;
 };
 
 class TextureSamplerImageReadingFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(TextureSamplerImageReadingFailures, RecordsCodeMessageAndPath) {
     const FailureCase& c = GetParam();
-    EXPECT_TRUE(mmtest::errors_match(read_errors(c.kind, c.json), c.errors));
+    EXPECT_EQ(read_errors(c.kind, c.json), c.errors);
 }
 
 const qel_error_code kType = QEL_ERR_JSON_TYPE_MISMATCH;
@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextureSamplerImageReadingFailures, ::testing::V
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextureReading, DefaultsAndValues) {
-    Reading r(R"([{}, {"name": "t", "sampler": 1, "source": 2, "extras": null}])");
-    ASSERT_TRUE(r.parsed());
+    ParseContext r(R"([{}, {"name": "t", "sampler": 1, "source": 2, "extras": null}])");
+    ASSERT_TRUE(r.ok());
     qel_texture t;
     qel__parse_texture(r.ctx(), qeljson_array_get(r.root(), 0), &t);
     EXPECT_EQ(t.sampler, -1);
@@ -120,8 +120,8 @@ TEST(TextureReading, DefaultsAndValues) {
 }
 
 TEST(SamplerReading, DefaultsAndAnyInt32Kept) {
-    Reading r(R"([{}, {"minFilter": 9729, "magFilter": -7, "wrapS": 33071, "wrapT": 0}])");
-    ASSERT_TRUE(r.parsed());
+    ParseContext r(R"([{}, {"minFilter": 9729, "magFilter": -7, "wrapS": 33071, "wrapT": 0}])");
+    ASSERT_TRUE(r.ok());
     qel_sampler s;
     qel__parse_sampler(r.ctx(), qeljson_array_get(r.root(), 0), &s);
     EXPECT_EQ(s.min_filter, -1);
@@ -133,14 +133,14 @@ TEST(SamplerReading, DefaultsAndAnyInt32Kept) {
     EXPECT_EQ(s.mag_filter, -7);
     EXPECT_EQ(s.wrap_s, 33071);
     EXPECT_EQ(s.wrap_t, 0);
-    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(r.entries().empty());
 }
 
 TEST(ImageReading, DefaultsAndUriKeptByteForByte) {
-    Reading r(R"([{}, {"uri": " a b%20c.png", "mimeType": "image/png", "bufferView": 3,
+    ParseContext r(R"([{}, {"uri": " a b%20c.png", "mimeType": "image/png", "bufferView": 3,
                        "name": "i"},
                   {"uri": "data:image/png;base64,AAAA"}])");
-    ASSERT_TRUE(r.parsed());
+    ASSERT_TRUE(r.ok());
     qel_image img;
     qel__parse_image(r.ctx(), qeljson_array_get(r.root(), 0), &img, 0);
     EXPECT_EQ(img.width, -1);
@@ -161,13 +161,14 @@ TEST(ImageReading, DefaultsAndUriKeptByteForByte) {
     qel__parse_image(r.ctx(), qeljson_array_get(r.root(), 2), &img, 2);
     EXPECT_EQ(str_of(img.uri), "data:image/png;base64,AAAA");
     EXPECT_EQ(img.image.data, nullptr);
-    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(r.entries().empty());
 }
 
 TEST(ImageReading, ImagesAsIsMarksEveryImage) {
-    Reading r(R"([{"uri": "x.png"}, {}])", nullptr,
-              [](qel_parse_options* o) { o->images_as_is = 1; });
-    ASSERT_TRUE(r.parsed());
+    qel_test::ContextOptions as_is;
+    as_is.tweak = [](qel_parse_options* o) { o->images_as_is = 1; };
+    ParseContext r(R"([{"uri": "x.png"}, {}])", as_is);
+    ASSERT_TRUE(r.ok());
     for (size_t i = 0; i < 2; ++i) {
         qel_image img;
         qel__parse_image(r.ctx(), qeljson_array_get(r.root(), i), &img, static_cast<int32_t>(i));
@@ -183,8 +184,8 @@ TEST(ImageReading, ImagesAsIsMarksEveryImage) {
 // ---------------------------------------------------------------------------------------
 
 std::string write_kind(Kind kind, const char* json, int32_t wd) {
-    Reading r(json);
-    if (!r.parsed()) return "<bad literal>";
+    ParseContext r(json);
+    if (!r.ok()) return "<bad literal>";
     switch (kind) {
     case Kind::Texture: {
         qel_texture t;
