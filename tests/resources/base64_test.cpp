@@ -77,7 +77,7 @@ TEST(Base64Decoding, SpecifiedResults) {
         EXPECT_EQ(out != nullptr, c.ok);
         ASSERT_EQ(n, c.bytes.size());
         if (n) {
-            EXPECT_EQ(0, std::memcmp(out, c.bytes.data(), n));
+            EXPECT_EQ(std::memcmp(out, c.bytes.data(), n), 0);
         }
     }
 }
@@ -94,8 +94,8 @@ TEST(Base64Decoding, ArenaRefusalGivesNoData) {
     cfg.max_single_alloc = 4; // below the block size: every request is refused
     ArenaHolder arena(&cfg);
     size_t n = 7;
-    EXPECT_EQ(nullptr, qel__b64_decode("AAAA", 4, &n, arena.get()));
-    EXPECT_EQ(0u, n);
+    EXPECT_EQ(qel__b64_decode("AAAA", 4, &n, arena.get()), nullptr);
+    EXPECT_EQ(n, 0u);
 }
 
 // Random payloads with a sprinkling of characters the decoder must skip,
@@ -122,13 +122,13 @@ TEST(Base64Decoding, FastPathMatchesReference) {
         size_t n = 0;
         const uint8_t* out = qel__b64_decode(in.data(), in.size(), &n, arena.get());
         if (s.empty()) {
-            EXPECT_EQ(nullptr, out);
+            EXPECT_EQ(out, nullptr);
             continue;
         }
         ASSERT_NE(nullptr, out) << s;
         ASSERT_EQ(want.size(), n) << s;
         if (n) {
-            EXPECT_EQ(0, std::memcmp(out, want.data(), n)) << s;
+            EXPECT_EQ(std::memcmp(out, want.data(), n), 0) << s;
         }
     }
 }
@@ -149,7 +149,7 @@ TEST(Base64Decoding, EveryByteAtEveryBlockPosition) {
             const uint8_t* out = qel__b64_decode(s.data(), s.size(), &n, arena.get());
             ASSERT_NE(nullptr, out);
             ASSERT_EQ(want.size(), n) << "byte " << c << " at " << pos;
-            EXPECT_EQ(0, std::memcmp(out, want.data(), n)) << "byte " << c << " at " << pos;
+            EXPECT_EQ(std::memcmp(out, want.data(), n), 0) << "byte " << c << " at " << pos;
         }
     }
 }
@@ -189,7 +189,7 @@ TEST(Base64Encoding, RoundTrip) {
         size_t tn = 0;
         char* text = qel__b64_encode(bytes.data(), bytes.size(), &tn);
         ASSERT_NE(nullptr, text);
-        EXPECT_EQ(4 * ((len + 2) / 3), tn);
+        EXPECT_EQ(tn, 4 * ((len + 2) / 3));
         ArenaHolder arena;
         size_t n = 0;
         const uint8_t* out = qel__b64_decode(text, tn, &n, arena.get());
@@ -197,7 +197,7 @@ TEST(Base64Encoding, RoundTrip) {
         if (len == 0) continue; // an empty payload decodes to nothing
         ASSERT_NE(nullptr, out);
         ASSERT_EQ(len, n);
-        EXPECT_EQ(0, std::memcmp(out, bytes.data(), len));
+        EXPECT_EQ(std::memcmp(out, bytes.data(), len), 0);
     }
 }
 

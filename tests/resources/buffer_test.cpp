@@ -46,13 +46,13 @@ Outcome read_buffer(CtxHolder& h, const std::string& json, int32_t index = 0) {
     o.bytes = span_string(buf.data);
     o.has_data = buf.data.data != nullptr;
     if (!o.has_data) {
-        EXPECT_EQ(0u, buf.data.count);
+        EXPECT_EQ(buf.data.count, 0u);
     }
     o.extras_read = buf.ext.extras != nullptr;
     for (uint32_t i = 0; i < h.count(); ++i) {
         o.entries.emplace_back(h.entry(i).code, h.message(i));
-        EXPECT_EQ(nullptr, h.entry(i).json_path);
-        EXPECT_EQ(-1, h.entry(i).byte_offset);
+        EXPECT_EQ(h.entry(i).json_path, nullptr);
+        EXPECT_EQ(h.entry(i).byte_offset, -1);
     }
     return o;
 }
@@ -92,17 +92,17 @@ TEST(BufferDataUri, Table) {
         SCOPED_TRACE(c.name);
         CtxHolder h;
         const Outcome o = read_buffer(h, buffer_json(c.uri, c.byte_length));
-        EXPECT_EQ(c.result, o.result);
-        EXPECT_EQ(c.has_data, o.has_data);
-        EXPECT_EQ(c.bytes, o.bytes);
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(o.has_data, c.has_data);
+        EXPECT_EQ(o.bytes, c.bytes);
         // Extras are read unless the reader stopped early.
-        EXPECT_EQ(c.result == 1, o.extras_read);
+        EXPECT_EQ(o.extras_read, c.result == 1);
         if (c.code == QEL_OK) {
             EXPECT_TRUE(o.entries.empty());
         } else {
-            ASSERT_EQ(1u, o.entries.size());
-            EXPECT_EQ(c.code, o.entries[0].first);
-            EXPECT_EQ("Failed to decode buffer data URI", o.entries[0].second);
+            ASSERT_EQ(o.entries.size(), 1u);
+            EXPECT_EQ(o.entries[0].first, c.code);
+            EXPECT_EQ(o.entries[0].second, "Failed to decode buffer data URI");
         }
     }
 }
@@ -111,10 +111,10 @@ TEST(BufferDataUri, KeepsUriAndNameAsWritten) {
     CtxHolder h;
     Json doc(buffer_json("data:application/octet-stream;base64,AAAA", 3));
     qel_buffer buf;
-    ASSERT_EQ(1, qel__parse_buffer(h.ctx(), doc.get(), &buf, 0));
+    ASSERT_EQ(qel__parse_buffer(h.ctx(), doc.get(), &buf, 0), 1);
     EXPECT_STREQ("data:application/octet-stream;base64,AAAA", buf.uri.data);
     EXPECT_STREQ("b", buf.name.data);
-    EXPECT_EQ(3u, buf.byte_length);
+    EXPECT_EQ(buf.byte_length, 3u);
 }
 
 TEST(BufferExternalFile, CopiedIntoArenaAndHandedBack) {
@@ -128,13 +128,13 @@ TEST(BufferExternalFile, CopiedIntoArenaAndHandedBack) {
         CtxHolder h(&opts);
         h.set_base_dir("models");
         const Outcome o = read_buffer(h, buffer_json(uri, 6));
-        EXPECT_EQ(1, o.result);
+        EXPECT_EQ(o.result, 1);
         EXPECT_EQ(fs.files[std::string("models/") + uri], o.bytes);
         EXPECT_TRUE(o.extras_read);
         EXPECT_TRUE(o.entries.empty());
     }
-    EXPECT_EQ(2, fs.reads);
-    EXPECT_EQ(2, fs.frees);
+    EXPECT_EQ(fs.reads, 2);
+    EXPECT_EQ(fs.frees, 2);
 }
 
 TEST(BufferExternalFile, FailuresKeepNoDataButReadExtras) {
@@ -149,13 +149,13 @@ TEST(BufferExternalFile, FailuresKeepNoDataButReadExtras) {
         CtxHolder h(&opts);
         h.set_base_dir("/some/base");
         const Outcome o = read_buffer(h, buffer_json(uris[i], 4));
-        EXPECT_EQ(1, o.result);
+        EXPECT_EQ(o.result, 1);
         EXPECT_FALSE(o.has_data);
         EXPECT_TRUE(o.extras_read);
-        ASSERT_EQ(1u, o.entries.size());
+        ASSERT_EQ(o.entries.size(), 1u);
         EXPECT_EQ(codes[i], o.entries[0].first);
     }
-    EXPECT_EQ(1, fs.reads); // only the screened-in URI reached the callback
+    EXPECT_EQ(fs.reads, 1); // only the screened-in URI reached the callback
 }
 
 // Without an error stack the context still counts every problem, so the
@@ -168,10 +168,10 @@ TEST(BufferExternalFile, CountsWithoutErrorStack) {
     CtxHolder h(&opts, /*with_stack=*/false);
     Json doc(buffer_json("../x.bin", 4));
     qel_buffer buf;
-    EXPECT_EQ(1, qel__parse_buffer(h.ctx(), doc.get(), &buf, 0));
-    EXPECT_EQ(1u, h.ctx()->error_count);
-    EXPECT_EQ(QEL_ERR_JSON_PARSE, qel__ctx_result(h.ctx()));
-    EXPECT_EQ(0, fs.reads);
+    EXPECT_EQ(qel__parse_buffer(h.ctx(), doc.get(), &buf, 0), 1);
+    EXPECT_EQ(h.ctx()->error_count, 1u);
+    EXPECT_EQ(qel__ctx_result(h.ctx()), QEL_ERR_JSON_PARSE);
+    EXPECT_EQ(fs.reads, 0);
 }
 
 struct GlbCase {
@@ -216,15 +216,15 @@ TEST(BufferGlbChunk, Sources) {
         h.ctx()->bin_data = c.has_bin ? kBin : nullptr;
         h.ctx()->bin_size = c.bin_size;
         const Outcome o = read_buffer(h, c.json, c.index);
-        EXPECT_EQ(c.result, o.result);
-        EXPECT_EQ(c.bytes, o.bytes);
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(o.bytes, c.bytes);
         if (c.code == QEL_OK) {
             EXPECT_TRUE(o.entries.empty());
         } else {
-            ASSERT_EQ(1u, o.entries.size());
-            EXPECT_EQ(c.code, o.entries[0].first);
-            EXPECT_EQ("GLB BIN chunk missing or smaller than buffer.byteLength",
-                      o.entries[0].second);
+            ASSERT_EQ(o.entries.size(), 1u);
+            EXPECT_EQ(o.entries[0].first, c.code);
+            EXPECT_EQ(o.entries[0].second,
+                      "GLB BIN chunk missing or smaller than buffer.byteLength");
             EXPECT_FALSE(o.extras_read);
         }
     }
@@ -242,10 +242,10 @@ TEST(BufferGlbChunk, BorrowedPointsIntoCallerImage) {
         h.ctx()->bin_size = sizeof kBin;
         Json doc("{\"byteLength\":4}");
         qel_buffer buf;
-        ASSERT_EQ(1, qel__parse_buffer(h.ctx(), doc.get(), &buf, 0));
-        EXPECT_EQ(4u, buf.data.count);
+        ASSERT_EQ(qel__parse_buffer(h.ctx(), doc.get(), &buf, 0), 1);
+        EXPECT_EQ(buf.data.count, 4u);
         EXPECT_EQ(borrow, buf.data.data == kBin);
-        EXPECT_EQ(0, std::memcmp(buf.data.data, kBin, 4));
+        EXPECT_EQ(std::memcmp(buf.data.data, kBin, 4), 0);
     }
 }
 
@@ -288,14 +288,14 @@ TEST(BufferOutOfMemory, EachSourceReportsRefusedBytes) {
         h.ctx()->bin_data = bin.data();
         h.ctx()->bin_size = bin.size();
         const Outcome o = read_buffer(h, c.json);
-        EXPECT_EQ(c.result, o.result);
+        EXPECT_EQ(o.result, c.result);
         EXPECT_FALSE(o.has_data);
-        ASSERT_EQ(1u, o.entries.size());
-        EXPECT_EQ(QEL_ERR_OUT_OF_MEMORY, o.entries[0].first);
-        EXPECT_EQ(c.message, o.entries[0].second);
-        EXPECT_EQ(1, h.ctx()->out_of_memory);
-        EXPECT_EQ(QEL_ERR_OUT_OF_MEMORY, qel__ctx_result(h.ctx()));
-        EXPECT_EQ(c.name == std::string("external") ? 1 : 0, fs.frees);
+        ASSERT_EQ(o.entries.size(), 1u);
+        EXPECT_EQ(o.entries[0].first, QEL_ERR_OUT_OF_MEMORY);
+        EXPECT_EQ(o.entries[0].second, c.message);
+        EXPECT_EQ(h.ctx()->out_of_memory, 1);
+        EXPECT_EQ(qel__ctx_result(h.ctx()), QEL_ERR_OUT_OF_MEMORY);
+        EXPECT_EQ(fs.frees, c.name == std::string("external") ? 1 : 0);
     }
 }
 
@@ -317,24 +317,24 @@ TEST(BufferWriting, MembersAndEmbedding) {
     b.byte_length = 4;
     b.data.data = kBytes;
     b.data.count = 4;
-    EXPECT_EQ("{\"byteLength\":4,\"uri\":\"data:application/octet-stream;base64,AQIDBA==\"}",
-              write_buffer(b, 1));
-    EXPECT_EQ("{\"byteLength\":4}", write_buffer(b, 0));
+    EXPECT_EQ(write_buffer(b, 1),
+              "{\"byteLength\":4,\"uri\":\"data:application/octet-stream;base64,AQIDBA==\"}");
+    EXPECT_EQ(write_buffer(b, 0), "{\"byteLength\":4}");
 
     b.name.data = "n";
     b.name.len = 1;
     b.uri.data = "a.bin";
     b.uri.len = 5;
-    EXPECT_EQ("{\"name\":\"n\",\"byteLength\":4,\"uri\":\"a.bin\"}", write_buffer(b, 1));
-    EXPECT_EQ("{\"name\":\"n\",\"byteLength\":4,\"uri\":\"a.bin\"}", write_buffer(b, 0));
+    EXPECT_EQ(write_buffer(b, 1), "{\"name\":\"n\",\"byteLength\":4,\"uri\":\"a.bin\"}");
+    EXPECT_EQ(write_buffer(b, 0), "{\"name\":\"n\",\"byteLength\":4,\"uri\":\"a.bin\"}");
 
     std::memset(&b, 0, sizeof b);
     b.data.data = kBytes;
     b.data.count = 12;
-    EXPECT_EQ("{\"byteLength\":12}", write_buffer(b, 0));
+    EXPECT_EQ(write_buffer(b, 0), "{\"byteLength\":12}");
 
     std::memset(&b, 0, sizeof b); // nothing to embed
-    EXPECT_EQ("{\"byteLength\":0}", write_buffer(b, 1));
+    EXPECT_EQ(write_buffer(b, 1), "{\"byteLength\":0}");
 }
 
 } // namespace

@@ -19,7 +19,7 @@ TEST(DataUriRecognition, Prefix) {
         {"DATA:x", 6, 0}, {"data:x", 4, 0}, {"xdata:", 6, 0}, {"data;x", 6, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.expected, qel_is_data_uri(c.text, c.len)) << (c.text ? c.text : "<null>");
+        EXPECT_EQ(qel_is_data_uri(c.text, c.len), c.expected) << (c.text ? c.text : "<null>");
     }
 }
 
@@ -62,11 +62,11 @@ TEST(DataUriGrammar, Table) {
         std::memset(&r, 0x55, sizeof r);
         const int32_t ok =
             qel__parse_data_uri(c.uri.data(), static_cast<uint32_t>(c.uri.size()), &r);
-        EXPECT_EQ(c.ok ? 1 : 0, ok);
-        EXPECT_EQ(c.mime, std::string(r.mime_type));
+        EXPECT_EQ(ok, c.ok ? 1 : 0);
+        EXPECT_EQ(std::string(r.mime_type), c.mime);
         if (c.ok) {
-            EXPECT_EQ(c.payload, std::string(r.data_start, r.data_len));
-            EXPECT_EQ(c.uri.data() + c.uri.size(), r.data_start + r.data_len);
+            EXPECT_EQ(std::string(r.data_start, r.data_len), c.payload);
+            EXPECT_EQ(r.data_start + r.data_len, c.uri.data() + c.uri.size());
         }
     }
 }
@@ -79,18 +79,18 @@ TEST(DataUriDecoding, DecodesIntoArenaAndHandsOutMediaType) {
     const uint8_t* bytes = qel__decode_data_uri(
         arena.get(), uri.data(), static_cast<uint32_t>(uri.size()), &n, mime, sizeof mime);
     ASSERT_NE(nullptr, bytes);
-    ASSERT_EQ(4u, n);
-    EXPECT_EQ(0, std::memcmp(bytes, "\x01\x02\x03\x04", 4));
+    ASSERT_EQ(n, 4u);
+    EXPECT_EQ(std::memcmp(bytes, "\x01\x02\x03\x04", 4), 0);
     EXPECT_STREQ("appl", mime);
 
     // A refused header gives no bytes and length 0.
     n = 77;
-    EXPECT_EQ(nullptr, qel__decode_data_uri(arena.get(), "data:,abc", 9, &n, nullptr, 0));
-    EXPECT_EQ(0u, n);
+    EXPECT_EQ(qel__decode_data_uri(arena.get(), "data:,abc", 9, &n, nullptr, 0), nullptr);
+    EXPECT_EQ(n, 0u);
     // So does an empty payload.
     n = 77;
-    EXPECT_EQ(nullptr, qel__decode_data_uri(arena.get(), "data:;base64,", 13, &n, nullptr, 0));
-    EXPECT_EQ(0u, n);
+    EXPECT_EQ(qel__decode_data_uri(arena.get(), "data:;base64,", 13, &n, nullptr, 0), nullptr);
+    EXPECT_EQ(n, 0u);
 }
 
 } // namespace

@@ -106,9 +106,9 @@ TEST(IndexValidation, ValidModelPasses) {
     TestModel t = TestModel::valid();
     const qel_model m = t.model();
     CtxHolder h;
-    EXPECT_EQ(1, qel__validate_indices(h.ctx(), &m));
-    EXPECT_EQ(0u, h.count());
-    EXPECT_EQ(0u, h.ctx()->error_count);
+    EXPECT_EQ(qel__validate_indices(h.ctx(), &m), 1);
+    EXPECT_EQ(h.count(), 0u);
+    EXPECT_EQ(h.ctx()->error_count, 0u);
 }
 
 TEST(IndexValidation, EveryRowOfTheTable) {
@@ -118,13 +118,13 @@ TEST(IndexValidation, EveryRowOfTheTable) {
         r.breaks(t);
         const qel_model m = t.model();
         CtxHolder h;
-        EXPECT_EQ(0, qel__validate_indices(h.ctx(), &m));
-        ASSERT_EQ(1u, h.count());
-        EXPECT_EQ(QEL_ERR_INVALID_INDEX, h.entry(0).code);
-        EXPECT_EQ(QEL_SEVERITY_ERROR, h.entry(0).severity);
-        EXPECT_EQ(r.message, h.message(0));
-        EXPECT_EQ(r.path, h.path(0));
-        EXPECT_EQ(-1, h.entry(0).byte_offset);
+        EXPECT_EQ(qel__validate_indices(h.ctx(), &m), 0);
+        ASSERT_EQ(h.count(), 1u);
+        EXPECT_EQ(h.entry(0).code, QEL_ERR_INVALID_INDEX);
+        EXPECT_EQ(h.entry(0).severity, QEL_SEVERITY_ERROR);
+        EXPECT_EQ(h.message(0), r.message);
+        EXPECT_EQ(h.path(0), r.path);
+        EXPECT_EQ(h.entry(0).byte_offset, -1);
     }
 }
 
@@ -137,14 +137,14 @@ TEST(IndexValidation, ChecksRunInTableOrder) {
         r.breaks(t);
     const qel_model m = t.model();
     CtxHolder h;
-    EXPECT_EQ(0, qel__validate_indices(h.ctx(), &m));
+    EXPECT_EQ(qel__validate_indices(h.ctx(), &m), 0);
     const std::vector<Row> all = rows();
     ASSERT_EQ(all.size(), h.count());
     for (size_t i = 0; i < all.size(); ++i)
         EXPECT_EQ(all[i].message, h.message(i)) << i;
 
     CtxHolder bare(nullptr, /*with_stack=*/false);
-    EXPECT_EQ(0, qel__validate_indices(bare.ctx(), &m));
+    EXPECT_EQ(qel__validate_indices(bare.ctx(), &m), 0);
     EXPECT_EQ(all.size(), bare.ctx()->error_count);
 }
 
@@ -195,12 +195,12 @@ TEST(IndexValidation, OptionalAndListReferences) {
         c.change(t);
         const qel_model m = t.model();
         CtxHolder h;
-        EXPECT_EQ(c.message ? 0 : 1, qel__validate_indices(h.ctx(), &m));
+        EXPECT_EQ(qel__validate_indices(h.ctx(), &m), c.message ? 0 : 1);
         if (c.message) {
-            ASSERT_EQ(1u, h.count());
-            EXPECT_EQ(c.message, h.message(0));
+            ASSERT_EQ(h.count(), 1u);
+            EXPECT_EQ(h.message(0), c.message);
         } else {
-            EXPECT_EQ(0u, h.count());
+            EXPECT_EQ(h.count(), 0u);
         }
     }
 }
@@ -214,12 +214,12 @@ TEST(IndexValidation, StopsAfterSixtyFourProblems) {
     const qel_model m = t.model();
     for (const bool with_stack : {true, false}) {
         CtxHolder h(nullptr, with_stack);
-        EXPECT_EQ(0, qel__validate_indices(h.ctx(), &m));
-        EXPECT_EQ(64u, h.ctx()->error_count);
+        EXPECT_EQ(qel__validate_indices(h.ctx(), &m), 0);
+        EXPECT_EQ(h.ctx()->error_count, 64u);
         if (with_stack) {
-            ASSERT_EQ(64u, h.count());
-            EXPECT_EQ("nodes[0].children[0] 5 out of range [0,1)", h.message(0));
-            EXPECT_EQ("nodes[0].children[63] 5 out of range [0,1)", h.message(63));
+            ASSERT_EQ(h.count(), 64u);
+            EXPECT_EQ(h.message(0), "nodes[0].children[0] 5 out of range [0,1)");
+            EXPECT_EQ(h.message(63), "nodes[0].children[63] 5 out of range [0,1)");
         }
     }
     // Exactly 64 problems are all reported; a 65th is not.
@@ -228,9 +228,9 @@ TEST(IndexValidation, StopsAfterSixtyFourProblems) {
     u.scene_nodes[0] = 9;
     const qel_model m64 = u.model();
     CtxHolder h64;
-    EXPECT_EQ(0, qel__validate_indices(h64.ctx(), &m64));
-    ASSERT_EQ(64u, h64.count());
-    EXPECT_EQ("scenes[0].nodes[0] 9 out of range [0,1)", h64.message(63));
+    EXPECT_EQ(qel__validate_indices(h64.ctx(), &m64), 0);
+    ASSERT_EQ(h64.count(), 64u);
+    EXPECT_EQ(h64.message(63), "scenes[0].nodes[0] 9 out of range [0,1)");
 }
 
 } // namespace

@@ -49,9 +49,9 @@ TEST(ParseResources, RejectedUriNeverReachesReadCallback) {
         const ParseResult r = parse(doc, &opts, "/some/base");
         EXPECT_NE(QEL_OK, r.code);
         EXPECT_EQ(r.code, r.code_without_stack);
-        ASSERT_EQ(1u, r.entries.size());
-        EXPECT_EQ(QEL_ERR_INVALID_VALUE, r.entries[0].first);
-        EXPECT_EQ(0, fs.reads);
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].first, QEL_ERR_INVALID_VALUE);
+        EXPECT_EQ(fs.reads, 0);
     }
 }
 
@@ -68,17 +68,17 @@ TEST(ParseResources, ExternalFileProblemsFailTheParse) {
     ParseResult r = parse(big, &opts, "models");
     EXPECT_NE(QEL_OK, r.code);
     EXPECT_EQ(r.code, r.code_without_stack);
-    ASSERT_EQ(1u, r.entries.size());
-    EXPECT_EQ(QEL_ERR_FILE_TOO_LARGE, r.entries[0].first);
-    EXPECT_EQ("External file models/big.bin exceeds max_external_file_size (11 > 10)",
-              r.entries[0].second);
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].first, QEL_ERR_FILE_TOO_LARGE);
+    EXPECT_EQ(r.entries[0].second,
+              "External file models/big.bin exceeds max_external_file_size (11 > 10)");
     EXPECT_EQ(fs.reads, fs.frees);
 
     const std::string ok =
         std::string("{") + kAsset + ",\"buffers\":[{\"uri\":\"ok.bin\",\"byteLength\":10}]}";
     r = parse(ok, &opts, "models");
-    EXPECT_EQ(QEL_OK, r.code);
-    EXPECT_EQ(QEL_OK, r.code_without_stack);
+    EXPECT_EQ(r.code, QEL_OK);
+    EXPECT_EQ(r.code_without_stack, QEL_OK);
     EXPECT_EQ(fs.reads, fs.frees);
 
     // A joined path beyond the path area is an error, not a silently empty buffer.
@@ -89,8 +89,8 @@ TEST(ParseResources, ExternalFileProblemsFailTheParse) {
     r = parse(too_long, &opts, "models");
     EXPECT_NE(QEL_OK, r.code);
     EXPECT_EQ(r.code, r.code_without_stack);
-    ASSERT_EQ(1u, r.entries.size());
-    EXPECT_EQ(QEL_ERR_FILE_READ, r.entries[0].first);
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].first, QEL_ERR_FILE_READ);
     EXPECT_EQ(reads_before, fs.reads);
 }
 
@@ -100,12 +100,12 @@ TEST(ParseResources, ShortDataUriFailsResourceValidation) {
         ",\"buffers\":[{\"uri\":\"data:application/octet-stream;base64,AAAA\",\"byteLength\":4}],"
         "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":2,\"byteLength\":4}]}";
     const ParseResult r = parse(doc, nullptr);
-    EXPECT_EQ(QEL_ERR_INVALID_ACCESSOR, r.code);
-    EXPECT_EQ(QEL_ERR_INVALID_ACCESSOR, r.code_without_stack);
-    ASSERT_EQ(2u, r.entries.size());
-    EXPECT_EQ(QEL_ERR_BUFFER_SIZE_MISMATCH, r.entries[0].first);
-    EXPECT_EQ("buffers[0].byteLength 4 exceeds loaded data size 3", r.entries[0].second);
-    EXPECT_EQ(QEL_ERR_INVALID_BUFFER_VIEW, r.entries[1].first);
+    EXPECT_EQ(r.code, QEL_ERR_INVALID_ACCESSOR);
+    EXPECT_EQ(r.code_without_stack, QEL_ERR_INVALID_ACCESSOR);
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.entries[0].first, QEL_ERR_BUFFER_SIZE_MISMATCH);
+    EXPECT_EQ(r.entries[0].second, "buffers[0].byteLength 4 exceeds loaded data size 3");
+    EXPECT_EQ(r.entries[1].first, QEL_ERR_INVALID_BUFFER_VIEW);
 }
 
 // max_json_string_length is the reader's string limit for the whole document, so it
@@ -175,7 +175,7 @@ TEST(ParseResources, SourcesShortOfTheDeclaredLengthFailWhateverTheCount) {
             std::string("{") + kAsset + ",\"buffers\":[{" + uri + "\"byteLength\":8}]}";
         const ParseResult p = parse(doc, &opts);
         if (!r.message) {
-            EXPECT_EQ(QEL_OK, p.code);
+            EXPECT_EQ(p.code, QEL_OK);
             EXPECT_TRUE(p.entries.empty());
             continue;
         }
@@ -183,8 +183,8 @@ TEST(ParseResources, SourcesShortOfTheDeclaredLengthFailWhateverTheCount) {
         if (first_code == QEL_OK) first_code = p.code;
         EXPECT_EQ(first_code, p.code); // one failure, whatever the count
         EXPECT_EQ(p.code, p.code_without_stack);
-        ASSERT_EQ(1u, p.entries.size());
-        EXPECT_EQ(QEL_ERR_BUFFER_SIZE_MISMATCH, p.entries[0].first);
+        ASSERT_EQ(p.entries.size(), 1u);
+        EXPECT_EQ(p.entries[0].first, QEL_ERR_BUFFER_SIZE_MISMATCH);
         EXPECT_EQ(r.message, p.entries[0].second);
     }
 }
@@ -199,15 +199,15 @@ TEST(ParseResources, IndexValidationDecidesAndCanBeSwitchedOff) {
     qel_parse_options opts;
     qel_parse_options_init(&opts);
     ParseResult r = parse(doc, &opts);
-    EXPECT_EQ(QEL_ERR_INVALID_INDEX, r.code);
-    EXPECT_EQ(QEL_ERR_INVALID_INDEX, r.code_without_stack);
-    ASSERT_EQ(1u, r.entries.size());
-    EXPECT_EQ("accessors[0].bufferView 1000000 out of range [0,1)", r.entries[0].second);
+    EXPECT_EQ(r.code, QEL_ERR_INVALID_INDEX);
+    EXPECT_EQ(r.code_without_stack, QEL_ERR_INVALID_INDEX);
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].second, "accessors[0].bufferView 1000000 out of range [0,1)");
 
     opts.validate_indices = 0; // resource validation then skips the range
     r = parse(doc, &opts);
-    EXPECT_EQ(QEL_OK, r.code);
-    EXPECT_EQ(QEL_OK, r.code_without_stack);
+    EXPECT_EQ(r.code, QEL_OK);
+    EXPECT_EQ(r.code_without_stack, QEL_OK);
     EXPECT_TRUE(r.entries.empty());
 }
 
@@ -218,9 +218,9 @@ TEST(ParseResources, HundredBadChildrenGiveSixtyFourEntries) {
     const std::string doc =
         std::string("{") + kAsset + ",\"nodes\":[{\"children\":[" + children + "]}]}";
     const ParseResult r = parse(doc, nullptr);
-    EXPECT_EQ(QEL_ERR_INVALID_INDEX, r.code);
-    EXPECT_EQ(QEL_ERR_INVALID_INDEX, r.code_without_stack);
-    EXPECT_EQ(64u, r.entries.size());
+    EXPECT_EQ(r.code, QEL_ERR_INVALID_INDEX);
+    EXPECT_EQ(r.code_without_stack, QEL_ERR_INVALID_INDEX);
+    EXPECT_EQ(r.entries.size(), 64u);
 }
 
 } // namespace

@@ -27,18 +27,18 @@ void run(const std::vector<Case>& cases) {
         c.change(t);
         const qel_model m = t.model();
         CtxHolder h;
-        EXPECT_EQ(c.entries.empty() ? 1 : 0, qel__validate_resources(h.ctx(), &m));
-        ASSERT_EQ(c.entries.size(), h.count());
+        EXPECT_EQ(qel__validate_resources(h.ctx(), &m), c.entries.empty() ? 1 : 0);
+        ASSERT_EQ(h.count(), c.entries.size());
         for (uint32_t i = 0; i < h.count(); ++i) {
-            EXPECT_EQ(c.entries[i].first, h.entry(i).code) << i;
-            EXPECT_EQ(c.entries[i].second, h.message(i)) << i;
+            EXPECT_EQ(h.entry(i).code, c.entries[i].first) << i;
+            EXPECT_EQ(h.message(i), c.entries[i].second) << i;
             const char* want_path = c.entries[i].first == QEL_ERR_BUFFER_SIZE_MISMATCH ? "/buffers"
                                     : c.entries[i].first == QEL_ERR_INVALID_BUFFER_VIEW
                                         ? "/bufferViews"
                                         : "/accessors";
             EXPECT_EQ(want_path, h.path(i)) << i;
         }
-        EXPECT_EQ(c.entries.size(), h.ctx()->error_count);
+        EXPECT_EQ(h.ctx()->error_count, c.entries.size());
     }
 }
 
@@ -308,10 +308,10 @@ TEST(ResourceValidation, EveryProblemReported) {
         a.component_type = 5124;
     const qel_model m = t.model();
     CtxHolder h;
-    EXPECT_EQ(0, qel__validate_resources(h.ctx(), &m));
-    ASSERT_EQ(101u, h.count());
-    EXPECT_EQ(QEL_ERR_BUFFER_SIZE_MISMATCH, h.entry(0).code);
-    EXPECT_EQ("accessors[99].componentType 5124 is invalid", h.message(100));
+    EXPECT_EQ(qel__validate_resources(h.ctx(), &m), 0);
+    ASSERT_EQ(h.count(), 101u);
+    EXPECT_EQ(h.entry(0).code, QEL_ERR_BUFFER_SIZE_MISMATCH);
+    EXPECT_EQ(h.message(100), "accessors[99].componentType 5124 is invalid");
 }
 
 TEST(ResourceValidation, RangeInBufferView) {

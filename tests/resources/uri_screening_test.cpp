@@ -63,11 +63,11 @@ std::vector<ScreenCase> screen_cases() {
 
 TEST(UriScreening, Table) {
     for (const ScreenCase& c : screen_cases()) {
-        EXPECT_EQ(c.safe ? 1 : 0,
-                  qel__uri_is_safe(c.uri.data(), static_cast<uint32_t>(c.uri.size())))
+        EXPECT_EQ(qel__uri_is_safe(c.uri.data(), static_cast<uint32_t>(c.uri.size())),
+                  c.safe ? 1 : 0)
             << c.name;
     }
-    EXPECT_EQ(0, qel__uri_is_safe(nullptr, 5));
+    EXPECT_EQ(qel__uri_is_safe(nullptr, 5), 0);
 }
 
 // A very long URI of harmless segments passes screening; one ".." segment at
@@ -77,9 +77,9 @@ TEST(UriScreening, LongPaths) {
     while (uri.size() < 100000)
         uri += "abc/";
     uri += "x.bin";
-    EXPECT_EQ(1, qel__uri_is_safe(uri.data(), static_cast<uint32_t>(uri.size())));
+    EXPECT_EQ(qel__uri_is_safe(uri.data(), static_cast<uint32_t>(uri.size())), 1);
     std::string bad = uri + "/..";
-    EXPECT_EQ(0, qel__uri_is_safe(bad.data(), static_cast<uint32_t>(bad.size())));
+    EXPECT_EQ(qel__uri_is_safe(bad.data(), static_cast<uint32_t>(bad.size())), 0);
 }
 
 // Rejected URIs never reach the read callback and record the screening
@@ -100,22 +100,22 @@ TEST(UriScreening, ReadCallbackOnlyForAcceptedUris) {
         const int32_t ok = qel__load_external_file(h.ctx(), &data, &size, c.uri.data(),
                                                    static_cast<uint32_t>(c.uri.size()));
         if (c.safe) {
-            ASSERT_EQ(1, ok);
-            EXPECT_EQ(1, fs.reads);
-            EXPECT_EQ(4u, size);
-            EXPECT_EQ(0u, h.count());
+            ASSERT_EQ(ok, 1);
+            EXPECT_EQ(fs.reads, 1);
+            EXPECT_EQ(size, 4u);
+            EXPECT_EQ(h.count(), 0u);
             FakeFs::free_fn(data, size, &fs);
         } else {
-            EXPECT_EQ(0, ok);
-            EXPECT_EQ(0, fs.reads);
-            EXPECT_EQ(nullptr, data);
-            ASSERT_EQ(1u, h.count());
-            EXPECT_EQ(QEL_ERR_INVALID_VALUE, h.entry(0).code);
-            EXPECT_EQ("External URI rejected (absolute path, '..' segment, or NUL byte)",
-                      h.message(0));
-            EXPECT_EQ(nullptr, h.entry(0).json_path);
-            EXPECT_EQ(-1, h.entry(0).byte_offset);
-            EXPECT_EQ(1u, h.ctx()->error_count);
+            EXPECT_EQ(ok, 0);
+            EXPECT_EQ(fs.reads, 0);
+            EXPECT_EQ(data, nullptr);
+            ASSERT_EQ(h.count(), 1u);
+            EXPECT_EQ(h.entry(0).code, QEL_ERR_INVALID_VALUE);
+            EXPECT_EQ(h.message(0),
+                      "External URI rejected (absolute path, '..' segment, or NUL byte)");
+            EXPECT_EQ(h.entry(0).json_path, nullptr);
+            EXPECT_EQ(h.entry(0).byte_offset, -1);
+            EXPECT_EQ(h.ctx()->error_count, 1u);
         }
     }
 }
@@ -145,11 +145,12 @@ TEST(ExternalFiles, PathJoining) {
         h.set_base_dir(c.base);
         uint8_t* data = nullptr;
         uint64_t size = 0;
-        ASSERT_EQ(1, qel__load_external_file(h.ctx(), &data, &size, c.uri,
-                                             static_cast<uint32_t>(std::strlen(c.uri))))
+        ASSERT_EQ(qel__load_external_file(h.ctx(), &data, &size, c.uri,
+                                          static_cast<uint32_t>(std::strlen(c.uri))),
+                  1)
             << c.joined;
-        ASSERT_EQ(1u, fs.paths_read.size());
-        EXPECT_EQ(c.joined, fs.paths_read[0]); // zero-terminated at path_len
+        ASSERT_EQ(fs.paths_read.size(), 1u);
+        EXPECT_EQ(fs.paths_read[0], c.joined); // zero-terminated at path_len
         EXPECT_EQ(std::strlen(c.joined), fs.path_lens[0]);
         FakeFs::free_fn(data, size, &fs);
     }
@@ -193,17 +194,17 @@ TEST(ExternalFiles, PathAreaBoundary) {
         const int32_t ok = qel__load_external_file(h.ctx(), &data, &size, uri.data(),
                                                    static_cast<uint32_t>(uri.size()));
         if (c.fits) {
-            ASSERT_EQ(1, ok);
+            ASSERT_EQ(ok, 1);
             EXPECT_EQ(joined.size(), fs.path_lens.at(0));
             FakeFs::free_fn(data, size, &fs);
         } else {
-            EXPECT_EQ(0, ok);
-            EXPECT_EQ(0, fs.reads);
-            ASSERT_EQ(1u, h.count());
-            EXPECT_EQ(QEL_ERR_FILE_READ, h.entry(0).code);
-            EXPECT_EQ("External file path too long (base directory and URI exceed 4095 bytes)",
-                      h.message(0));
-            EXPECT_EQ(1u, h.ctx()->error_count);
+            EXPECT_EQ(ok, 0);
+            EXPECT_EQ(fs.reads, 0);
+            ASSERT_EQ(h.count(), 1u);
+            EXPECT_EQ(h.entry(0).code, QEL_ERR_FILE_READ);
+            EXPECT_EQ(h.message(0),
+                      "External file path too long (base directory and URI exceed 4095 bytes)");
+            EXPECT_EQ(h.ctx()->error_count, 1u);
         }
     }
 }
@@ -227,19 +228,19 @@ TEST(ExternalFiles, SizeLimit) {
         uint8_t* data = nullptr;
         uint64_t size = 0;
         const int32_t ok = qel__load_external_file(h.ctx(), &data, &size, "big.bin", 7);
-        EXPECT_EQ(1, fs.reads);
+        EXPECT_EQ(fs.reads, 1);
         if (c.ok) {
-            ASSERT_EQ(1, ok);
-            EXPECT_EQ(c.file_size, size);
-            EXPECT_EQ(0, fs.frees);
+            ASSERT_EQ(ok, 1);
+            EXPECT_EQ(size, c.file_size);
+            EXPECT_EQ(fs.frees, 0);
             FakeFs::free_fn(data, size, &fs);
         } else {
-            EXPECT_EQ(0, ok);
-            EXPECT_EQ(nullptr, data);
-            EXPECT_EQ(0u, size);
-            EXPECT_EQ(1, fs.frees); // the refused bytes are handed back
-            ASSERT_EQ(1u, h.count());
-            EXPECT_EQ(QEL_ERR_FILE_TOO_LARGE, h.entry(0).code);
+            EXPECT_EQ(ok, 0);
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(size, 0u);
+            EXPECT_EQ(fs.frees, 1); // the refused bytes are handed back
+            ASSERT_EQ(h.count(), 1u);
+            EXPECT_EQ(h.entry(0).code, QEL_ERR_FILE_TOO_LARGE);
             EXPECT_EQ(expected_text(
                           "External file models/big.bin exceeds max_external_file_size (11 > 10)",
                           "External file %s exceeds max_external_file_size (%llu > %llu)"),
@@ -255,10 +256,10 @@ TEST(ExternalFiles, ReadFailures) {
         CtxHolder h(&opts); // no callbacks at all
         uint8_t* data = nullptr;
         uint64_t size = 0;
-        EXPECT_EQ(0, qel__load_external_file(h.ctx(), &data, &size, "a.bin", 5));
-        ASSERT_EQ(1u, h.count());
-        EXPECT_EQ(QEL_ERR_FS_NOT_AVAILABLE, h.entry(0).code);
-        EXPECT_EQ("No filesystem callbacks available", h.message(0));
+        EXPECT_EQ(qel__load_external_file(h.ctx(), &data, &size, "a.bin", 5), 0);
+        ASSERT_EQ(h.count(), 1u);
+        EXPECT_EQ(h.entry(0).code, QEL_ERR_FS_NOT_AVAILABLE);
+        EXPECT_EQ(h.message(0), "No filesystem callbacks available");
     }
     for (const bool lie : {false, true}) {
         FakeFs fs;
@@ -268,10 +269,10 @@ TEST(ExternalFiles, ReadFailures) {
         h.set_base_dir("models");
         uint8_t* data = nullptr;
         uint64_t size = 0;
-        EXPECT_EQ(0, qel__load_external_file(h.ctx(), &data, &size, "missing.bin", 11));
-        EXPECT_EQ(0, fs.frees);
-        ASSERT_EQ(1u, h.count());
-        EXPECT_EQ(QEL_ERR_FILE_READ, h.entry(0).code);
+        EXPECT_EQ(qel__load_external_file(h.ctx(), &data, &size, "missing.bin", 11), 0);
+        EXPECT_EQ(fs.frees, 0);
+        ASSERT_EQ(h.count(), 1u);
+        EXPECT_EQ(h.entry(0).code, QEL_ERR_FILE_READ);
         EXPECT_EQ(
             expected_text("Failed to read file: models/missing.bin", "Failed to read file: %s"),
             h.message(0));
