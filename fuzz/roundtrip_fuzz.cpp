@@ -1,7 +1,7 @@
 // Parse, write (JSON compact or indented, GLB, and through the streaming writer;
 // with or without serialize_defaults and embed_buffers, after the option bits),
 // parse again: whatever parses must write, the written text must parse, and the
-// two models must be equal apart from what the writers leave out by design.
+// two models must be equal apart from the writers' known omissions (listed below).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +16,7 @@
 
 namespace {
 
-// What the writers leave out by design, applied to a model so that a model and
+// What the writers leave out, applied to a model so that a model and
 // its written-and-reread form can be compared field by field:
 // - with lights, the generated KHR_lights_punctual entry comes first among the root
 //   extensions, so a document that listed it later reads back in another order:

@@ -340,7 +340,9 @@ int32_t qel__parse_string_array(qel__parse_ctx* ctx, const qeljson_value* o, con
         *out_count = 0;
         return 1;
     }
-    if (v->type != QELJSON_ARRAY) return 0; // ignored without a message, by design
+    // Not an array: nothing to keep, and no entry either, so that a malformed name list
+    // never fails an otherwise readable document.
+    if (v->type != QELJSON_ARRAY) return 0;
     const size_t n = v->u.array.count;
     if (n == 0) {
         *out = nullptr;

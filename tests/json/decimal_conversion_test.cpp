@@ -22,7 +22,7 @@ uint64_t ld_significand(long double v) {
     return m;
 }
 
-// ---- Reference: the conversion exactly as defined, digit by digit, with
+// ---- Reference: the conversion written plainly, digit by digit, with
 // the powers of ten by their loop. The module's scanning shortcuts must give
 // the same bits and the same refusals.
 bool ref_parse(const string& text, double* out) {

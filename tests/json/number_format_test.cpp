@@ -13,7 +13,7 @@ namespace {
 
 using std::string;
 
-// ---- Reference: the algorithm exactly as defined, step by step ----------
+// ---- Reference: the layout rules one step at a time, without shortcuts ---
 string ref_layout(const char* digits, int32_t n, int32_t dec_exp, bool negative) {
     char buf[64];
     char* end = qeljson__format_decimal_digits(buf, digits, n, dec_exp, negative ? 1 : 0);

@@ -57,7 +57,7 @@ std::string digest_of(const qel_model& m) {
     return s;
 }
 
-// The JSON writer spells negative zero "0" by design, so it reads back as +0
+// The JSON writer writes negative zero as "0", so it reads back as +0
 // and "%.7g" then prints "0" where the original digest had "-0". That one known
 // loss is folded away before comparing; every other difference counts.
 std::string fold_negative_zero(std::string d) {

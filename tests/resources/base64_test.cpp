@@ -1,4 +1,4 @@
-// Base64 decoding and encoding: the specified results on hand-picked
+// Base64 decoding and encoding: the expected results on hand-picked
 // payloads, the fast decoder against a plain one-character-at-a-time
 // reference on noisy random input, and the encode/decode round trip.
 #include <gtest/gtest.h>
