@@ -41,6 +41,25 @@ QELJSON_API void qeljson__free(void* ptr); // NULL ignored
 // item (arrays keep no capacity). Null when the block is refused, *out then null.
 QELJSON_API qeljson_value* qeljson__array_init_sized(qeljson_value* out, size_t count);
 
+// ---- gathered object members -------------------------------------------------------
+// Object members gathered before they join an object (setting them one by one scans the
+// object for each key and resizes its block each time). add copies the key (NULL: "")
+// and takes the value (left null, also on failure); finish appends the members to the
+// object after the ones it has, in one resize, and folds repeated keys as successive sets
+// would (first position, last value) in O(n log n); it always leaves the gatherer empty.
+// add and finish return 1, or 0 when a block is refused; release empties the gatherer
+// without an object.
+struct qeljson__members {
+    qeljson_object_entry* items; // gathered entries, in order
+    size_t count;
+    size_t cap;
+};
+QELJSON_API void qeljson__members_init(qeljson__members* m);
+QELJSON_API int32_t qeljson__members_add(qeljson__members* m, const char* key, size_t key_len,
+                                         qeljson_value* value);
+QELJSON_API int32_t qeljson__members_finish(qeljson__members* m, qeljson_value* object);
+QELJSON_API void qeljson__members_release(qeljson__members* m);
+
 // ---- text builder -------------------------------------------------------------------
 struct qeljson__parser;
 

@@ -109,15 +109,10 @@ int32_t set_list(qeljson_value* obj, const char* key, const Record* records, uin
                  BuildOne build_one) {
     if (records == nullptr || count == 0) return 1;
     qeljson_value arr;
-    qeljson_value_init_array(&arr);
-    for (uint32_t i = 0; i < count; ++i) {
-        qeljson_value item;
-        if (!build_one(&records[i], &item) || !qel__json_push_take(&arr, &item)) {
-            qeljson_value_free(&item);
-            qeljson_value_free(&arr);
-            return 0;
-        }
-    }
+    if (!qel__json_array_of(count, &arr, [&](uint32_t i, qeljson_value* slot) {
+            return build_one(&records[i], slot);
+        }))
+        return 0;
     return qel__json_set_take(obj, key, &arr);
 }
 

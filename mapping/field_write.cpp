@@ -6,8 +6,6 @@
 
 namespace {
 
-const char* const kEmptyKey = "";
-
 // 2^64 and the largest binary64 below it (2^64 - 2^11).
 constexpr double kTwo64 = 18446744073709551616.0;
 constexpr double kMaxU64Real = 18446744073709549568.0;
@@ -16,12 +14,6 @@ constexpr double kMaxU64Real = 18446744073709549568.0;
 // reader allows (512 levels). A deeper (or cyclic, hand-built) tree is refused instead of
 // exhausting the call stack; its text could not be read back anyway.
 constexpr uint32_t kMaxValueDepth = 512;
-
-int32_t set_take_n(qeljson_value* obj, const char* key, size_t key_len, qeljson_value* value) {
-    if (qeljson_object_set_take_n(obj, key ? key : kEmptyKey, key ? key_len : 0, value)) return 1;
-    qeljson_value_free(value);
-    return 0;
-}
 
 // The kind is read as its stored integer: a hand-built model may hold a code outside the
 // enumeration (which must fail, not be undefined behaviour).
@@ -54,29 +46,29 @@ int32_t value_to_json(const qel_value* v, qeljson_value* out, uint32_t depth) {
     case QEL_VALUE_ARRAY: {
         if (depth >= kMaxValueDepth) return 0;
         if (v->array_count != 0 && !v->array_data) return 0;
-        qeljson_value_init_array(out);
-        for (uint32_t i = 0; i < v->array_count; ++i) {
-            qeljson_value item;
-            if (!value_to_json(&v->array_data[i], &item, depth + 1) ||
-                !qel__json_push_take(out, &item)) {
-                qeljson_value_free(out);
-                return 0;
-            }
-        }
-        return 1;
+        return qel__json_array_of(v->array_count, out, [&](uint32_t i, qeljson_value* slot) {
+            return value_to_json(&v->array_data[i], slot, depth + 1);
+        });
     }
     case QEL_VALUE_OBJECT: {
         if (depth >= kMaxValueDepth) return 0;
         if (v->object_count != 0 && !v->object_data) return 0;
         qeljson_value_init_object(out);
+        qeljson__members members;
+        qeljson__members_init(&members);
         for (uint32_t i = 0; i < v->object_count; ++i) {
             const qel_kv_pair& m = v->object_data[i];
             qeljson_value item;
             if (!value_to_json(&m.value, &item, depth + 1) ||
-                !set_take_n(out, m.key.data, m.key.len, &item)) {
+                !qeljson__members_add(&members, m.key.data, m.key.len, &item)) {
+                qeljson__members_release(&members);
                 qeljson_value_free(out);
                 return 0;
             }
+        }
+        if (!qeljson__members_finish(&members, out)) {
+            qeljson_value_free(out);
+            return 0;
         }
         return 1;
     }
@@ -221,12 +213,16 @@ int32_t qel__json_from_int_array(const int32_t* arr, uint32_t count, qeljson_val
 
 int32_t qel__json_from_string_array(const qel_str* arr, uint32_t count, qeljson_value* out) {
     qeljson_value_init_array(out);
-    if (!arr) count = 0;
+    uint32_t present = 0; // an absent entry is not written
+    for (uint32_t i = 0; arr && i < count; ++i)
+        present += arr[i].data ? 1 : 0;
+    if (present == 0) return 1;
+    qeljson_value* items = qeljson__array_init_sized(out, present);
+    if (!items) return 0;
+    uint32_t k = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!arr[i].data) continue; // an absent entry is not written
-        qeljson_value s;
-        if (!qeljson_value_init_string_n(&s, arr[i].data, arr[i].len) ||
-            !qel__json_push_take(out, &s)) {
+        if (!arr[i].data) continue;
+        if (!qeljson_value_init_string_n(&items[k++], arr[i].data, arr[i].len)) {
             qeljson_value_free(out);
             return 0;
         }
@@ -309,12 +305,20 @@ int32_t qel__serialize_extras_ext(qeljson_value* o, const qel_extras_ext* ee) {
     if (ee->extensions && ee->extensions_count != 0) {
         qeljson_value* x = nullptr;
         if (!qel__json_ensure_object(o, "extensions", &x)) return 0;
+        // Gathered and joined at once: an entry named like one already in the object
+        // (a typed extension written earlier) replaces it in place.
+        qeljson__members members;
+        qeljson__members_init(&members);
         for (uint32_t i = 0; i < ee->extensions_count; ++i) {
             const qel_extension& e = ee->extensions[i];
             qeljson_value v;
-            if (!qel__value_to_json(&e.value, &v)) return 0;
-            if (!set_take_n(x, e.name.data, e.name.len, &v)) return 0;
+            if (!qel__value_to_json(&e.value, &v) ||
+                !qeljson__members_add(&members, e.name.data, e.name.len, &v)) {
+                qeljson__members_release(&members);
+                return 0;
+            }
         }
+        if (!qeljson__members_finish(&members, x)) return 0;
     }
     return 1;
 }

@@ -92,6 +92,8 @@ void read_targets(qel__parse_ctx* ctx, const qeljson_value* targets, qel_primiti
 // Builds the JSON object of one attribute map (or morph target) into `out`.
 int32_t write_pair_map(const qel_str_int_pair* pairs, uint32_t count, qeljson_value* out) {
     qeljson_value_init_object(out);
+    qeljson__members members;
+    qeljson__members_init(&members);
     for (uint32_t i = 0; i < count && pairs != nullptr; ++i) {
         qeljson_value v;
         qeljson_value_init_int(&v, pairs[i].value);
@@ -100,25 +102,23 @@ int32_t write_pair_map(const qel_str_int_pair* pairs, uint32_t count, qeljson_va
         // the earlier member's value in place.
         const char* key = pairs[i].key.data != nullptr ? pairs[i].key.data : "";
         size_t len = pairs[i].key.data != nullptr ? pairs[i].key.len : 0;
-        if (!qeljson_object_set_take_n(out, key, len, &v)) {
-            qeljson_value_free(out);
+        if (!qeljson__members_add(&members, key, len, &v)) {
+            qeljson__members_release(&members);
             return 0;
         }
+    }
+    if (!qeljson__members_finish(&members, out)) {
+        qeljson_value_free(out);
+        return 0;
     }
     return 1;
 }
 
 int32_t write_targets(const qel_primitive* p, qeljson_value* out) {
-    qeljson_value_init_array(out);
-    for (uint32_t i = 0; i < p->targets_count; ++i) {
+    return qel__json_array_of(p->targets_count, out, [p](uint32_t i, qeljson_value* slot) {
         uint32_t m = p->target_attribute_counts != nullptr ? p->target_attribute_counts[i] : 0;
-        qeljson_value obj;
-        if (!write_pair_map(p->targets[i], m, &obj) || !qel__json_push_take(out, &obj)) {
-            qeljson_value_free(out);
-            return 0;
-        }
-    }
-    return 1;
+        return write_pair_map(p->targets[i], m, slot);
+    });
 }
 
 int32_t fill_primitive(const qel_primitive* p, int32_t wd, qeljson_value* out) {
@@ -142,16 +142,12 @@ int32_t fill_mesh(const qel_mesh* m, int32_t wd, qeljson_value* out) {
     if (!qel__serialize_str(out, "name", m->name)) return 0;
     if (m->primitives != nullptr && m->primitives_count > 0) {
         qeljson_value prims;
-        qeljson_value_init_array(&prims);
-        for (uint32_t i = 0; i < m->primitives_count; ++i) {
-            qeljson_value po;
-            if (!qel__serialize_primitive(&m->primitives[i], wd, &po) ||
-                !qel__json_push_take(&prims, &po)) {
-                qeljson_value_free(&prims);
-                return 0;
-            }
-        }
-        if (!qel__json_set_take(out, "primitives", &prims)) return 0;
+        if (!qel__json_array_of(m->primitives_count, &prims,
+                                [m, wd](uint32_t i, qeljson_value* slot) {
+                                    return qel__serialize_primitive(&m->primitives[i], wd, slot);
+                                }) ||
+            !qel__json_set_take(out, "primitives", &prims))
+            return 0;
     }
     if (!qel__serialize_double_array(out, "weights", m->weights, m->weights_count)) return 0;
     return qel__serialize_extras_ext(out, &m->ext);

@@ -36,6 +36,7 @@
 #include "qel.h"
 #include "qel_internal.h"
 #include "qeljson.h"
+#include "qeljson_lib.h"
 
 /* ======================================================================================
  * Parse context
@@ -190,6 +191,24 @@ int32_t qel__json_array_append_real(qeljson_value* arr, double value);
  * when the key holds another kind. */
 int32_t qel__json_ensure_object(qeljson_value* obj, const char* key, qeljson_value** out_child);
 int32_t qel__json_ensure_array(qeljson_value* obj, const char* key, qeljson_value** out_child);
+
+/* `out` becomes the array of `count` items in one block, item i filled in place by
+ * fill(i, slot) (1 on success, the slot left null on failure). On failure out is null and
+ * everything filled so far is released. Appending item by item instead would resize the
+ * block for every item (arrays keep no capacity): quadratic for large arrays. */
+template <typename Fill> int32_t qel__json_array_of(uint32_t count, qeljson_value* out, Fill fill) {
+    qeljson_value_init_array(out);
+    if (count == 0) return 1;
+    qeljson_value* items = qeljson__array_init_sized(out, count);
+    if (!items) return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!fill(i, &items[i])) {
+            qeljson_value_free(out);
+            return 0;
+        }
+    }
+    return 1;
+}
 
 /* Array builders: initialise `out` as an array and fill it; on failure out is released. */
 int32_t qel__json_from_double_array(const double* arr, uint32_t count, qeljson_value* out);

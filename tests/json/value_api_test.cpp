@@ -256,3 +256,66 @@ TEST(JSON_SUITE(ValueApi), ByteFallbacksMatchThePlatformRoutines) {
 }
 
 } // namespace
+
+namespace {
+
+// Gathered members joined at once give exactly the object that setting them one by one
+// gives: the first position and the last value of a repeated key, members already in the
+// object included. Both folding paths (pairwise below 16 members, sorted from 16 on).
+TEST(JSON_SUITE(GatheredMembers), FoldLikeSuccessiveSets) {
+    const char* keys[] = {"a", "", "bb", "a\0z", "k3", "b", "x", "ab", "ba"};
+    const size_t key_lens[] = {1, 0, 2, 3, 2, 1, 1, 2, 2};
+    uint32_t seed = 12345;
+    for (size_t n : {0, 1, 2, 5, 15, 16, 17, 200, 5000}) {
+        for (int preexisting = 0; preexisting < 2; ++preexisting) {
+            SCOPED_TRACE(std::to_string(n) + (preexisting ? " after two members" : ""));
+            qeljson_value expected, actual;
+            qeljson_value_init_object(&expected);
+            qeljson_value_init_object(&actual);
+            if (preexisting) {
+                for (const char* k : {"k3", "zz"}) {
+                    qeljson_value a, b;
+                    qeljson_value_init_string(&a, k);
+                    qeljson_value_init_string(&b, k);
+                    ASSERT_EQ(qeljson_object_set_take(&expected, k, &a), 1);
+                    ASSERT_EQ(qeljson_object_set_take(&actual, k, &b), 1);
+                }
+            }
+            qeljson__members members;
+            qeljson__members_init(&members);
+            for (size_t i = 0; i < n; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const size_t k = (seed >> 16) % 9;
+                qeljson_value a, b;
+                qeljson_value_init_int(&a, static_cast<int64_t>(i));
+                qeljson_value_init_int(&b, static_cast<int64_t>(i));
+                ASSERT_EQ(qeljson_object_set_take_n(&expected, keys[k], key_lens[k], &a), 1);
+                ASSERT_EQ(qeljson__members_add(&members, keys[k], key_lens[k], &b), 1);
+                EXPECT_EQ(b.type, QELJSON_NULL); // taken
+            }
+            ASSERT_EQ(qeljson__members_finish(&members, &actual), 1);
+            EXPECT_EQ(members.count, 0u);
+            EXPECT_EQ(stringify(&actual), stringify(&expected));
+            qeljson_value_free(&expected);
+            qeljson_value_free(&actual);
+        }
+    }
+    // A gatherer released without an object frees what it holds; finishing into a value
+    // that is not an object fails and empties it too.
+    qeljson__members members;
+    qeljson__members_init(&members);
+    qeljson_value v;
+    qeljson_value_init_int(&v, 1);
+    ASSERT_EQ(qeljson__members_add(&members, "k", 1, &v), 1);
+    qeljson__members_release(&members);
+    EXPECT_EQ(members.count, 0u);
+    qeljson_value_init_int(&v, 2);
+    ASSERT_EQ(qeljson__members_add(&members, nullptr, 5, &v), 1); // NULL key: ""
+    EXPECT_EQ(members.items[0].key_len, 0u);
+    qeljson_value not_object;
+    qeljson_value_init_array(&not_object);
+    EXPECT_EQ(qeljson__members_finish(&members, &not_object), 0);
+    EXPECT_EQ(members.count, 0u);
+}
+
+} // namespace
