@@ -100,7 +100,7 @@ extern "C" QEL_API qel_error_code qel_parse_file(qel_model* model, qel_error_sta
     // A GLB's chunks are read after its JSON; a .gltf's text may go as soon as its tree
     // is built, before the records grow beside the tree.
     const qel_error_code rc =
-        size >= 4 && qel__read_u32le(data) == qel__glb_magic
+        size >= 4 && qel__load_u32le(data) == qel__glb_magic
             ? qel_parse_glb(model, errors, data, size, base_dir, dir_len, &opts)
             : qel__parse_text(model, errors, data, size, base_dir, dir_len, &opts,
                               &release_file_text, &text);
