@@ -162,7 +162,7 @@ typedef enum qel_error_code {
     QEL_ERR_INVALID_VALUE = 33,        /* a value outside its allowed set */
     QEL_ERR_INVALID_ACCESSOR = 34,     /* an accessor's type, component type or range is bad */
     QEL_ERR_INVALID_BUFFER = 35,       /* RESERVED */
-    QEL_ERR_INVALID_BUFFER_VIEW = 36,  /* a buffer view's range exceeds its buffer */
+    QEL_ERR_INVALID_BUFFER_VIEW = 36,  /* range beyond its buffer; qel_decode: bad meshopt data */
     QEL_ERR_INVALID_IMAGE = 37,        /* RESERVED */
     QEL_ERR_INVALID_MATERIAL = 38,     /* RESERVED */
     QEL_ERR_INVALID_MESH = 39,         /* RESERVED in the library; qel_decode: bad Draco data */
