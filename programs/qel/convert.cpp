@@ -78,7 +78,7 @@ class Converter {
     int run() {
         // The input's references are taken before packing replaces its buffers.
         collect_inputs();
-        if (o_.pack && !pack()) return 1;
+        if ((o_.pack || needs_packing()) && !pack()) return 1;
         out_model_ = std::make_unique<OutputModel>(doc_.model());
         for (size_t i = 0; i < out_model_->buffers.size(); ++i)
             if (!place_buffer(i)) return 1;
@@ -103,6 +103,17 @@ class Converter {
     std::string source_name(std::string_view uri) const {
         std::string name;
         return relative_path(uri, o_.decode_uris, name) ? name : std::string(uri);
+    }
+
+    // A GLB carries one buffer without a URI, its BIN chunk. Decoding adds such
+    // buffers; rather than leave them as files beside the GLB, everything is
+    // packed into the BIN chunk (which also drops the compressed bytes).
+    bool needs_packing() const {
+        if (!glb_out_) return false;
+        const qel_model& m = doc_.model();
+        for (uint32_t i = 1; i < m.buffers_count; ++i)
+            if (!m.buffers[i].uri.len && m.buffers[i].data.count) return true;
+        return false;
     }
 
     bool pack() {

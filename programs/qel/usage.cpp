@@ -62,8 +62,8 @@ const char kConvert[] =
     "carries the first buffer in its BIN chunk; a .gltf written from a .glb gets\n"
     "that buffer as OUT's name with .bin (unless --embed). Files the document\n"
     "refers to are copied beside OUT when it goes to another directory. Nothing\n"
-    "is written unless the whole conversion succeeds, and IN is never\n"
-    "overwritten.\n"
+    "is written unless the whole conversion succeeds; IN and the files it refers\n"
+    "to are never overwritten.\n"
     "\n"
     "Options:\n"
     "  --embed        buffers and images as data URIs inside the document\n"
@@ -71,8 +71,9 @@ const char kConvert[] =
     "  --pretty       indented JSON\n"
     "  --decode-uris  percent-decode URIs (\"Box%200.bin\") before reading files\n"
     "  --decode       decompress meshopt and Draco geometry (needs the decoding\n"
-    "                 add-on)\n"
-    "  --force        replace OUT when it exists\n";
+    "                 add-on); into a .glb the decoded data is packed with the rest\n"
+    "\n"
+    "Exit status: 0 written, 1 failed (nothing written), 2 a usage error.\n";
 
 } // namespace
 

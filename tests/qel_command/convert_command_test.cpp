@@ -135,6 +135,30 @@ TEST_F(ConvertDir, DecodeUsesTheAddOnWhenItIsBuilt) {
 #endif
 }
 
+#ifdef QELCLI_HAVE_DECODE
+// Compressed fixtures of the decoding add-on: the decoded GLB is one file whose
+// accessors read as those of the decoded .gltf, with no compression left.
+TEST_F(ConvertDir, DecodedGlbIsOneFileWithTheDecodedData) {
+    for (const char* name : {"box_meshopt", "draco_grid"}) {
+        SCOPED_TRACE(name);
+        std::string in = kRoot + "/tests/fixtures/decode/" + name + ".gltf";
+        std::string sub = std::string("dec_") + name;
+        ProgramRun glb = qel({"convert", "--decode", in, sub + "/m.glb"});
+        ASSERT_EQ(glb.status, 0) << glb.err;
+        ProgramRun gltf = qel({"convert", "--decode", in, sub + "_gltf/m.gltf"});
+        ASSERT_EQ(gltf.status, 0) << gltf.err;
+        EXPECT_EQ(listing(sub), std::vector<std::string>{"m.glb"});
+        std::string digest = digest_of(sub + "/m.glb", dir_.path());
+        EXPECT_NE(digest.find(" buffers=1 "), std::string::npos) << digest;
+        std::vector<float> decoded = all_floats(path(sub + "_gltf/m.gltf"));
+        ASSERT_GT(decoded.size(), 1u);
+        EXPECT_EQ(all_floats(path(sub + "/m.glb")), decoded);
+        std::string text = read_text_file(path(sub + "_gltf/m.gltf"));
+        EXPECT_EQ(text.find("_compression"), std::string::npos) << text;
+    }
+}
+#endif
+
 TEST_F(ConvertDir, FailedConversionLeavesNoOutputAndKeepsAnOldOne) {
     write_file(path("in/broken.gltf"), "{\"asset\":{\"version\":\"2.0\"},");
     fs::create_directories(path("out"));

@@ -3,6 +3,10 @@
 // that reports exactly what the files give one by one.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +254,42 @@ TEST(ValidateDirectory, WalkGivesTheSameLinesAsFileByFile) {
     EXPECT_EQ(summary.rfind(std::to_string(files.size()) + " files: ", 0), 0u) << summary;
     // Output redirected to a file: no progress line on either stream.
     EXPECT_EQ(walk.err, "");
+}
+
+// Runs the command with both output streams on a terminal (a pseudo-terminal
+// whose other side this test reads) and returns everything it showed.
+std::string run_on_terminal(const std::vector<std::string>& args, const std::string& workdir) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kQel.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(workdir.c_str()) != 0) _exit(127);
+        execv(kQel.c_str(), argv.data());
+        _exit(127);
+    }
+    std::string shown;
+    if (pid < 0) return shown;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        shown.append(buf, static_cast<size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return shown;
+}
+
+TEST(ValidateDirectory, ProgressLineOnlyOnATerminal) {
+    TempDir dir;
+    fs::copy(kFixtures, dir.path() + "/models", fs::copy_options::recursive);
+    std::string shown = run_on_terminal({"validate", "models"}, dir.path());
+    // Redrawn in place after each file: carriage return, clear to end of line.
+    EXPECT_NE(shown.find("\r\x1b[K[1/5] models/"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("5 files: 2 clean, 2 with problems, 1 unusable"), std::string::npos)
+        << shown;
 }
 
 } // namespace
