@@ -43,6 +43,10 @@ void qeljson__pool_init(qeljson__pool* pool) {
     pool->next_size = kFirstBlock;
     pool->refused = QELJSON__REFUSED_NONE;
     pool->borrowed = 0;
+    for (size_t i = 0; i < qeljson__pool_key_slots; ++i) {
+        pool->keys[i] = nullptr;
+        pool->key_lens[i] = 0;
+    }
 }
 
 namespace {

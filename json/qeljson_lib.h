@@ -130,6 +130,9 @@ enum qeljson__refusal : int32_t {
     QELJSON__REFUSED_HEAP = 5           // the heap refused a block
 };
 
+constexpr size_t qeljson__pool_key_slots = 64;
+constexpr size_t qeljson__pool_key_max = 32; // longer keys are not shared
+
 struct qeljson__pool_block;
 struct qeljson__pool {
     qeljson__pool_block* blocks; // most recent first
@@ -141,6 +144,11 @@ struct qeljson__pool {
     // Strings of the tree that point into the parsed text (see qeljson__pool_borrow_min):
     // while none does, the tree outlives its text.
     size_t borrowed;
+    // Recently stored short keys, by a hash of their bytes: a document repeats a few dozen
+    // keys millions of times, and the tree is never modified, so equal keys share one
+    // zero-terminated copy (each is still charged as its own block).
+    const char* keys[qeljson__pool_key_slots];
+    uint32_t key_lens[qeljson__pool_key_slots];
 };
 QELJSON_API void qeljson__pool_init(qeljson__pool* pool);
 QELJSON_API void qeljson__pool_release(qeljson__pool* pool);

@@ -675,12 +675,36 @@ struct PoolStorage {
             ++ps->pool->borrowed;
             return true;
         }
-        char* text = static_cast<char*>(qeljson__pool_alloc(ps->pool, n + 1, 1));
+        qeljson__pool* pool = ps->pool;
+        size_t slot = qeljson__pool_key_slots;
+        if (!is_value && n <= qeljson__pool_key_max) {
+            slot = key_slot(run, n);
+            const char* seen = pool->keys[slot];
+            if (seen && pool->key_lens[slot] == n && qeljson__memcmp(seen, run, n) == 0) {
+                *out = const_cast<char*>(seen);
+                return true;
+            }
+        }
+        char* text = static_cast<char*>(qeljson__pool_alloc(pool, n + 1, 1));
         if (!text) return false;
         qeljson__memcpy(text, run, n);
         text[n] = '\0';
+        if (slot < qeljson__pool_key_slots) {
+            pool->keys[slot] = text;
+            pool->key_lens[slot] = static_cast<uint32_t>(n);
+        }
         *out = text;
         return true;
+    }
+
+    // The key cache slot of a short key: its length and its first, middle and last
+    // bytes mixed.
+    static size_t key_slot(const char* run, size_t n) {
+        const uint32_t h = static_cast<uint32_t>(n) * 0x9E3779B1u ^
+                           static_cast<unsigned char>(run[0]) * 0x85EBCA77u ^
+                           static_cast<unsigned char>(run[n - 1]) * 0xC2B2AE3Du ^
+                           static_cast<unsigned char>(run[n / 2]) * 0x27D4EB2Fu;
+        return (h >> 16) & (qeljson__pool_key_slots - 1);
     }
 
     // The heap buffer's text moved into the pool; a refusal is reported at the

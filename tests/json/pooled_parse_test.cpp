@@ -142,6 +142,11 @@ const std::vector<std::string>& documents() {
             std::string(4500, 'k') + R"(":")" + std::string(4095, 'v') + R"(","e":")" +
             std::string(4200, 'w') + R"(\t"})",
         R"({"o":{"p":{"q":{"r":[{"s":[1,{"t":"u"}]}]}}},"m":[{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9}]})",
+        // Repeated short keys (shared copies in the pool), keys alike in length and in
+        // their first, middle and last bytes, and keys at and past the shared length.
+        R"({"aXmYb":1,"aZmWb":{"aXmYb":2,"aZmWb":[{"aXmYb":3,"aZmWb":4}]},"aXmYb":5,")" +
+            std::string(32, 'k') + R"(":6,")" + std::string(33, 'k') + R"(":7,")" +
+            std::string(32, 'k') + R"(":{")" + std::string(33, 'k') + R"(":8}})",
     };
     return docs;
 }
