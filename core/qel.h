@@ -1115,7 +1115,9 @@ QEL_API qel_error_code qel_model_check_hierarchy(const qel_model* model, qel_err
 /* World matrices: out[16 * i .. 16 * i + 15] becomes the world transform of node i, the
  * product of the local matrices from its root down to it, computed without recursion.
  * scene -1 computes every node of the model; scene >= 0 only the nodes of that scene's
- * trees, leaving the other entries of out as they were. out_count is the number of doubles
+ * trees, leaving the other entries of out as they were (a node the scene lists is taken as
+ * a root, as a renderer walking the scene does, even if it also has a parent; glTF requires
+ * scene nodes to be roots, so valid files never notice). out_count is the number of doubles
  * out holds and must be at least 16 * nodes_count. The hierarchy is checked first (as
  * qel_model_check_hierarchy, whose codes, entry and scratch block apply); nothing is
  * written unless it is a forest. Further errors: QEL_ERR_INVALID_INDEX for a scene index or
