@@ -278,6 +278,13 @@ int32_t qel__v_member_number(const qel_value* obj, const char* key, double* out)
 // ---- asset and extension lists ------------------------------------------------------
 
 namespace {
+int name_cmp(qel_str a, qel_str b);
+template <typename T> void sort_names(const T* names, uint32_t* order, uint32_t n);
+template <typename T>
+int64_t find_name(const T* names, const uint32_t* order, uint32_t n, qel_str key);
+} // namespace
+
+namespace {
 
 // Digits "major.minor" as the glTF asset version pattern wants them; 1 and both parts
 // when the text matches.
@@ -344,18 +351,92 @@ int32_t extension_known(qel_str s) {
     return 0;
 }
 
+// Byte-wise order of two names, shorter first on a common prefix.
+int name_cmp(qel_str a, qel_str b) {
+    const uint32_t n = a.len < b.len ? a.len : b.len;
+    const int c = n ? qel__memcmp(a.data, b.data, n) : 0;
+    if (c != 0) return c;
+    return a.len < b.len ? -1 : (a.len > b.len ? 1 : 0);
+}
+
+inline qel_str key_of(const qel_str& s) {
+    return s;
+}
+inline qel_str key_of(const qel_str_int_pair& p) {
+    return p.key;
+}
+
+// Order of entries by (name, position).
+template <typename T> bool name_less(const T* names, uint32_t x, uint32_t y) {
+    const int c = name_cmp(key_of(names[x]), key_of(names[y]));
+    return c < 0 || (c == 0 && x < y);
+}
+
+// Sorts order[0..n) (positions into names) by name, then position: heap sort, so that
+// hostile lists of any length cost n log n and no extra memory.
+template <typename T> void sort_names(const T* names, uint32_t* order, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        order[i] = i;
+    auto sift = [&](uint32_t root, uint32_t end) {
+        while (2 * static_cast<uint64_t>(root) + 1 < end) {
+            uint32_t child = 2 * root + 1;
+            if (child + 1 < end && name_less(names, order[child], order[child + 1])) ++child;
+            if (!name_less(names, order[root], order[child])) return;
+            const uint32_t t = order[root];
+            order[root] = order[child];
+            order[child] = t;
+            root = child;
+        }
+    };
+    for (uint32_t i = n / 2; i-- > 0;)
+        sift(i, n);
+    for (uint32_t end = n; end > 1; --end) {
+        const uint32_t t = order[0];
+        order[0] = order[end - 1];
+        order[end - 1] = t;
+        sift(0, end - 1);
+    }
+}
+
+// Position of the first entry named key, or -1.
+template <typename T>
+int64_t find_name(const T* names, const uint32_t* order, uint32_t n, qel_str key) {
+    uint32_t lo = 0, hi = n;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (name_cmp(key_of(names[order[mid]]), key) < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo < n && name_cmp(key_of(names[order[lo]]), key) == 0 ? static_cast<int64_t>(order[lo])
+                                                                  : -1;
+}
+
+int32_t has_name(const qel_str* names, const uint32_t* order, uint32_t n, qel_str key) {
+    return find_name(names, order, n, key) >= 0;
+}
+
+// 1 when the name is in extensionsUsed (through the sorted index when there is one).
+int32_t declared(const qel__vctx* ctx, qel_str n) {
+    const qel_model* m = ctx->m;
+    if (!m->extensions_used) return 0;
+    if (ctx->used_order)
+        return has_name(m->extensions_used, ctx->used_order, m->extensions_used_count, n);
+    for (uint32_t u = 0; u < m->extensions_used_count; ++u)
+        if (qel_str_equals(m->extensions_used[u], n)) return 1;
+    return 0;
+}
+
 // Extensions of one element that are missing from extensionsUsed.
 void check_declared(qel__vctx* ctx, const qel_extras_ext& ext, const char* base) {
-    const qel_model* m = ctx->m;
     if (!ext.extensions) return;
     for (uint32_t i = 0; i < ext.extensions_count; ++i) {
         const qel_str n = ext.extensions[i].name;
-        int32_t found = 0;
-        for (uint32_t u = 0; u < m->extensions_used_count && !found; ++u)
-            found = m->extensions_used && qel_str_equals(m->extensions_used[u], n);
-        if (!found) {
+        if (!declared(ctx, n)) {
             qel__v_at(ctx, V_UNDECLARED_EXTENSION, "Extension is not declared in extensionsUsed.",
-                      "%s/extensions/%.*s", base, static_cast<int>(n.len), n.data ? n.data : "");
+                      "%s/extensions/%s", base, qel__v_seg(n).text);
         }
     }
 }
@@ -408,14 +489,27 @@ void qel__v_extensions(qel__vctx* ctx) {
         }
     }
 
+    // Repeated names: in sorted order, every entry equal to the one before it.
+    if (ctx->used_order) {
+        sort_names(m->extensions_used, ctx->used_order, m->extensions_used_count);
+        for (uint32_t s = 1; s < m->extensions_used_count; ++s) {
+            if (name_cmp(m->extensions_used[ctx->used_order[s]],
+                         m->extensions_used[ctx->used_order[s - 1]]) == 0)
+                qel__v_at(ctx, V_DUPLICATE_ELEMENTS, "Duplicate element.", "/extensionsUsed/%u",
+                          ctx->used_order[s]);
+        }
+    }
+    if (ctx->required_order) {
+        sort_names(m->extensions_required, ctx->required_order, m->extensions_required_count);
+        for (uint32_t s = 1; s < m->extensions_required_count; ++s) {
+            if (name_cmp(m->extensions_required[ctx->required_order[s]],
+                         m->extensions_required[ctx->required_order[s - 1]]) == 0)
+                qel__v_at(ctx, V_DUPLICATE_ELEMENTS, "Duplicate element.", "/extensionsRequired/%u",
+                          ctx->required_order[s]);
+        }
+    }
     for (uint32_t i = 0; i < m->extensions_used_count && m->extensions_used; ++i) {
         const qel_str n = m->extensions_used[i];
-        for (uint32_t j = 0; j < i; ++j) {
-            if (qel_str_equals(m->extensions_used[j], n)) {
-                qel__v_at(ctx, V_DUPLICATE_ELEMENTS, "Duplicate element.", "/extensionsUsed/%u", i);
-                break;
-            }
-        }
         if (!extension_name_ok(n)) {
             qel__v_at(ctx, V_INVALID_EXTENSION_NAME_FORMAT, "Extension name has invalid format.",
                       "/extensionsUsed/%u", i);
@@ -433,16 +527,7 @@ void qel__v_extensions(qel__vctx* ctx) {
     }
     for (uint32_t i = 0; i < m->extensions_required_count && m->extensions_required; ++i) {
         const qel_str n = m->extensions_required[i];
-        int32_t used = 0;
-        for (uint32_t j = 0; j < i; ++j) {
-            if (qel_str_equals(m->extensions_required[j], n)) {
-                qel__v_at(ctx, V_DUPLICATE_ELEMENTS, "Duplicate element.", "/extensionsRequired/%u",
-                          i);
-                break;
-            }
-        }
-        for (uint32_t u = 0; u < m->extensions_used_count && !used; ++u)
-            used = m->extensions_used && qel_str_equals(m->extensions_used[u], n);
+        const int32_t used = declared(ctx, n);
         if (!used) {
             qel__v_ptr(ctx, "/extensionsRequired/%u", i);
             qel__v_issue(ctx, V_UNUSED_EXTENSION_REQUIRED,
@@ -568,7 +653,7 @@ namespace {
 
 // Scratch arrays of one run, all released together.
 struct Scratch {
-    void* blocks[VK_KIND_COUNT + 10] = {};
+    void* blocks[VK_KIND_COUNT + 16] = {};
     uint32_t n = 0;
     int32_t failed = 0;
     template <typename T> T* get(uint32_t count, uint8_t fill) {
@@ -627,6 +712,11 @@ qel_error_code qel_validate_model(const qel_model* model, qel_validation_report*
     ctx.pre = s.get<uint32_t>(m->nodes ? m->nodes_count : 0, 0);
     ctx.post = s.get<uint32_t>(m->nodes ? m->nodes_count : 0, 0);
     ctx.stamp = s.get<uint32_t>(m->nodes ? m->nodes_count : 0, 0);
+    ctx.used_order = s.get<uint32_t>(m->extensions_used ? m->extensions_used_count : 0, 0);
+    ctx.required_order =
+        s.get<uint32_t>(m->extensions_required ? m->extensions_required_count : 0, 0);
+    ctx.mesh_flags = s.get<uint8_t>(m->meshes ? m->meshes_count : 0, 0);
+    ctx.material_memo = s.get<uint64_t>(m->materials ? m->materials_count : 0, 0);
     if (s.failed) return QEL_ERR_OUT_OF_MEMORY;
 
     qel__v_extensions(&ctx);
@@ -641,4 +731,13 @@ qel_error_code qel_validate_model(const qel_model* model, qel_validation_report*
 
     if (ctx.oom) return QEL_ERR_OUT_OF_MEMORY;
     return report->num_errors != errors_before ? QEL_ERR_INVALID_VALUE : QEL_OK;
+}
+
+void qel__v_sort_keys(const qel_str_int_pair* pairs, uint32_t* order, uint32_t n) {
+    sort_names(pairs, order, n);
+}
+
+int64_t qel__v_find_key(const qel_str_int_pair* pairs, const uint32_t* order, uint32_t n,
+                        qel_str key) {
+    return find_name(pairs, order, n, key);
 }

@@ -208,6 +208,13 @@ struct qel__vctx {
                                   // when pre[a] <= pre[n] and post[n] <= post[a]
     uint32_t* stamp;              // per node: id of the last list that named it (duplicates)
     uint32_t stamp_id;            // id of the list being checked
+    uint32_t* used_order;         // extensionsUsed positions sorted by name (lookups)
+    uint32_t* required_order;     // extensionsRequired positions sorted by name
+    uint8_t* mesh_flags;          // per mesh: bit 0 skinned (JOINTS_n present), bit 1 done
+    uint32_t* attr_order;         // per primitive: its attribute positions sorted by name
+    uint32_t attr_order_cap;      // room in attr_order
+    uint64_t* material_memo;      // per material: texture coordinate sets it reads (bits
+                                  // 0-31), normal map (bit 32), computed (bit 33)
 };
 
 // ---- report -------------------------------------------------------------------------
@@ -255,6 +262,31 @@ const char* qel__v_ctype_name(int32_t component_type);
 int32_t qel__v_ext_declared(const qel_model* m, const char* name);
 // The extension of that name in the block, or null.
 const qel_extension* qel__v_ext_find(const qel_extras_ext* ext, const char* name);
+// A name as one JSON pointer segment: '~' as "~0", '/' as "~1", cut at 255 bytes.
+struct qel__vseg {
+    char text[256];
+};
+inline qel__vseg qel__v_seg(qel_str s) {
+    qel__vseg g;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < s.len && s.data && n + 3 < sizeof g.text; ++i) {
+        const char c = s.data[i];
+        if (c == '~' || c == '/') {
+            g.text[n++] = '~';
+            g.text[n++] = c == '~' ? '0' : '1';
+        } else {
+            g.text[n++] = c;
+        }
+    }
+    g.text[n] = '\0';
+    return g;
+}
+
+// Sorts order[0..n) to the positions of pairs by key (then position), n log n.
+void qel__v_sort_keys(const qel_str_int_pair* pairs, uint32_t* order, uint32_t n);
+// Position of the first pair with that key through a sorted order, or -1.
+int64_t qel__v_find_key(const qel_str_int_pair* pairs, const uint32_t* order, uint32_t n,
+                        qel_str key);
 // Member `key` of an object value, or null.
 const qel_value* qel__v_member(const qel_value* obj, const char* key);
 // Number value of a member (INT or REAL); 1 and *out set when it is one.

@@ -411,6 +411,63 @@ bool scan_plain(const qel__vdata& d, const double* dmin, const double* dmax, dou
     return finite;
 }
 
+// Floats compared as integers: the bits of a finite float, sign folded, order like the
+// values (with -0 taken as +0), which keeps the loop free of floating-point compares.
+inline int32_t float_key(uint32_t u) {
+    int32_t k = static_cast<int32_t>(u == 0x80000000u ? 0u : u);
+    return k ^ static_cast<int32_t>(static_cast<uint32_t>(k >> 31) & 0x7FFFFFFFu);
+}
+
+inline double key_value(int32_t k) {
+    const int32_t b = k ^ static_cast<int32_t>(static_cast<uint32_t>(k >> 31) & 0x7FFFFFFFu);
+    float f;
+    qel__memcpy(&f, &b, 4);
+    return f;
+}
+
+// Declared bound as a key; absent bounds (infinities) become the widest keys.
+int32_t bound_key(double v, bool lower) {
+    if (v > 3.4028234663852886e38) return 0x7FFFFFFF;
+    if (v < -3.4028234663852886e38)
+        return lower ? static_cast<int32_t>(0x80000000u) : static_cast<int32_t>(0x80000000u);
+    const float f = static_cast<float>(v);
+    uint32_t u;
+    qel__memcpy(&u, &f, 4);
+    return float_key(u);
+}
+
+bool scan_floats(const qel__vdata& d, const double* dmin, const double* dmax, double* lo,
+                 double* hi, uint64_t* below, uint64_t* above) {
+    for (uint32_t c = 0; c < d.k; ++c) {
+        if (dmin[c] != dmin[c] || dmax[c] != dmax[c]) return false; // NaN bounds: element-wise
+    }
+    for (uint32_t c = 0; c < d.k; ++c) {
+        const uint8_t* p = d.base + c * 4;
+        const int32_t kmin = bound_key(dmin[c], true), kmax = bound_key(dmax[c], false);
+        uint32_t u0;
+        qel__memcpy(&u0, p, 4);
+        int32_t l = float_key(u0), h = l;
+        uint32_t bad = 0;
+        uint64_t b = 0, a = 0;
+        for (uint64_t e = 0; e < d.count; ++e, p += d.stride) {
+            uint32_t u;
+            qel__memcpy(&u, p, 4);
+            bad |= static_cast<uint32_t>((u & 0x7F800000u) == 0x7F800000u);
+            const int32_t k = float_key(u);
+            l = k < l ? k : l;
+            h = k > h ? k : h;
+            b += k < kmin;
+            a += k > kmax;
+        }
+        if (bad) return false;
+        lo[c] = key_value(l);
+        hi[c] = key_value(h);
+        below[c] = b;
+        above[c] = a;
+    }
+    return true;
+}
+
 bool scan_any(const qel__vdata& d, const double* dmin, const double* dmax, double* lo, double* hi,
               uint64_t* below, uint64_t* above) {
     switch (d.ct) {
@@ -425,7 +482,7 @@ bool scan_any(const qel__vdata& d, const double* dmin, const double* dmax, doubl
     case 5125:
         return scan_plain<5125>(d, dmin, dmax, lo, hi, below, above);
     default:
-        return scan_plain<5126>(d, dmin, dmax, lo, hi, below, above);
+        return scan_floats(d, dmin, dmax, lo, hi, below, above);
     }
 }
 
@@ -458,8 +515,9 @@ void check_bounds(qel__vctx* ctx, uint32_t i, const qel_accessor& a) {
     }
     bool bad_float = false;
     // Without declared bounds a scan would look for nothing but non-finite floats.
-    const bool scanned = d.fast && d.count > 0 && (has_min || has_max) &&
-                         scan_any(d, dmin, dmax, lo, hi, below, above);
+    // Integers without declared bounds have nothing to check.
+    if (!has_min && !has_max && !is_float) return;
+    const bool scanned = d.fast && d.count > 0 && scan_any(d, dmin, dmax, lo, hi, below, above);
     for (uint64_t e = 0; e < d.count && !scanned && (has_min || has_max || is_float); ++e) {
         qel__v_data_get(&d, e, el);
         for (uint32_t c = 0; c < k; ++c) {

@@ -189,11 +189,12 @@ void check_image(qel__vctx* ctx, uint32_t i, const qel_image& im) {
 
 void qel__v_images(qel__vctx* ctx) {
     const qel_model* m = ctx->m;
+    const bool basisu = qel__v_ext_declared(m, "KHR_texture_basisu") != 0;
+    const bool webp = qel__v_ext_declared(m, "EXT_texture_webp") != 0;
     for (uint32_t i = 0; i < m->images_count && m->images; ++i) {
         const qel_image& im = m->images[i];
         const Format f = mime_format(im.mime_type);
-        if ((f == F_KTX2 && !qel__v_ext_declared(m, "KHR_texture_basisu")) ||
-            (f == F_WEBP && !qel__v_ext_declared(m, "EXT_texture_webp"))) {
+        if ((f == F_KTX2 && !basisu) || (f == F_WEBP && !webp)) {
             qel__v_ptr(ctx, "/images/%u/mimeType", i);
             qel__v_issue(ctx, V_IMAGE_NON_ENABLED_MIME_TYPE,
                          "'%.*s' MIME type requires an extension.",

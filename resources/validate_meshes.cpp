@@ -311,16 +311,68 @@ uint64_t elem_size_of(const qel_accessor& a) {
 }
 
 // Indices within the vertex count, no restart values, and the count fitting the mode.
+// Largest index, whether the restart value occurs, and degenerate triangles, in one tight
+// pass over plain index data; the element-wise pass below runs only to say where a
+// problem is.
+template <typename T>
+void scan_indices(const qel__vdata& d, bool triangles, uint64_t* max, bool* restart,
+                  uint64_t* degenerate) {
+    const uint8_t* p = d.base;
+    T hi = 0;
+    bool rst = false;
+    const T kRestart = static_cast<T>(~static_cast<T>(0));
+    uint64_t deg = 0;
+    for (uint64_t e = 0; e < d.count; ++e, p += d.stride) {
+        T v;
+        qel__memcpy(&v, p, sizeof v);
+        hi = v > hi ? v : hi;
+        rst |= v == kRestart;
+    }
+    if (triangles) {
+        p = d.base;
+        for (uint64_t e = 0; e + 2 < d.count; e += 3, p += 3 * d.stride) {
+            T a, b, c;
+            qel__memcpy(&a, p, sizeof a);
+            qel__memcpy(&b, p + d.stride, sizeof b);
+            qel__memcpy(&c, p + 2 * d.stride, sizeof c);
+            deg += (a == b) | (b == c) | (a == c);
+        }
+    }
+    *max = hi;
+    *restart = rst;
+    *degenerate = deg;
+}
+
 void check_indices_data(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_accessor& ia,
                         uint64_t vertices, int32_t mode) {
     qel__vdata d;
     const int32_t ai = static_cast<int32_t>(&ia - ctx->m->accessors);
     if (!first_time(ctx, ai, 16) || !qel__v_data_open(ctx, &ia, &d) || d.k != 1) return;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (d.fast && d.count > 0) {
+        uint64_t max = 0, deg = 0;
+        bool rst = false;
+        if (d.ct == 5121) scan_indices<uint8_t>(d, mode == 4, &max, &rst, &deg);
+        if (d.ct == 5123) scan_indices<uint16_t>(d, mode == 4, &max, &rst, &deg);
+        if (d.ct == 5125) scan_indices<uint32_t>(d, mode == 4, &max, &rst, &deg);
+        if (!rst && max < vertices) {
+            if (deg) {
+                qel__v_ptr(ctx, "/meshes/%u/primitives/%u/indices", mi, pi);
+                qel__v_issue(ctx, V_ACCESSOR_INDEX_TRIANGLE_DEGENERATE,
+                             "Indices accessor contains %llu degenerate triangles (out of %llu).",
+                             static_cast<unsigned long long>(deg),
+                             static_cast<unsigned long long>(d.count / 3));
+            }
+            return;
+        }
+    }
+#endif
     const double restart =
         ia.component_type == 5121 ? 255.0 : (ia.component_type == 5123 ? 65535.0 : 4294967295.0);
     bool oob = false, rst = false;
     uint64_t degenerate = 0;
     double tri[3];
+    uint32_t corner = 0;
     for (uint64_t e = 0; e < d.count; ++e) {
         double v;
         qel__v_data_get(&d, e, &v);
@@ -348,9 +400,11 @@ void check_indices_data(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_acce
             oob = true;
         }
         if (mode == 4) {
-            tri[e % 3] = v;
-            if (e % 3 == 2 && (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2]))
-                ++degenerate;
+            tri[corner] = v;
+            if (++corner == 3) {
+                corner = 0;
+                degenerate += tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2];
+            }
         }
     }
     if (degenerate) {
@@ -415,6 +469,13 @@ uint32_t material_texcoords(const qel_material& mt, bool* normal_map) {
     return mask;
 }
 
+// Position of the attribute named `name`, or -1 (the fallback when no order could be had).
+int64_t linear_find(const qel_primitive& p, qel_str name) {
+    for (uint32_t b = 0; b < p.attributes_count && p.attributes; ++b)
+        if (qel_str_equals(p.attributes[b].key, name)) return b;
+    return -1;
+}
+
 struct SetInfo {
     uint32_t mask[4]; // TEXCOORD, COLOR, JOINTS, WEIGHTS sets present (bit n, n < 32)
     uint32_t count[4];
@@ -446,12 +507,11 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
     for (uint32_t i = 0; i < p.attributes_count && p.attributes; ++i) {
         const qel_str name = p.attributes[i].key;
         const int32_t ai = p.attributes[i].value;
-        const int nl = static_cast<int>(name.len);
-        const char* nd = name.data ? name.data : "";
+        const qel__vseg seg = qel__v_seg(name);
         const Parsed sem = parse_semantic(name);
         if (sem.kind == S_INVALID) {
             qel__v_at(ctx, V_MESH_PRIMITIVE_INVALID_ATTRIBUTE, "Invalid attribute name.",
-                      "/meshes/%u/primitives/%u/attributes/%.*s", mi, pi, nl, nd);
+                      "/meshes/%u/primitives/%u/attributes/%s", mi, pi, seg.text);
         }
         if (sem.kind == S_POSITION) has_pos = true;
         if (sem.kind == S_NORMAL) has_normal = true;
@@ -463,7 +523,7 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
             if (sem.kind == S_JOINTS && sem.set < 4) sets.joints[sem.set] = ai;
             if (sem.kind == S_WEIGHTS && sem.set < 4) sets.weights[sem.set] = ai;
         }
-        qel__v_ptr(ctx, "/meshes/%u/primitives/%u/attributes/%.*s", mi, pi, nl, nd);
+        qel__v_ptr(ctx, "/meshes/%u/primitives/%u/attributes/%s", mi, pi, seg.text);
         if (!qel__v_ref(ctx, ai, nacc)) continue;
         qel__v_use_accessor(ctx, ai, VU_ATTRIBUTE, VV_VERTEX);
         const qel_accessor& a = m->accessors[ai];
@@ -575,7 +635,15 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
     bool normal_map = false;
     if (qel__v_ref(ctx, p.material, m->materials ? m->materials_count : 0)) {
         qel__v_use(ctx, VK_MATERIAL, p.material);
-        needed = material_texcoords(m->materials[p.material], &normal_map);
+        // Once per material however many primitives use it.
+        uint64_t* memo = ctx->material_memo ? &ctx->material_memo[p.material] : nullptr;
+        if (memo && (*memo >> 33)) {
+            needed = static_cast<uint32_t>(*memo);
+            normal_map = ((*memo >> 32) & 1) != 0;
+        } else {
+            needed = material_texcoords(m->materials[p.material], &normal_map);
+            if (memo) *memo = needed | (static_cast<uint64_t>(normal_map) << 32) | (1ull << 33);
+        }
         const uint32_t missing = needed & ~sets.mask[0];
         if (missing) {
             uint32_t tc = 0;
@@ -607,25 +675,38 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
         }
     }
 
-    // Morph targets.
+    // Morph targets: their attributes are looked up among the base ones through a sorted
+    // order, so that long lists cost n log n.
+    bool sorted = false;
+    if (p.targets_count && p.attributes_count && p.attributes) {
+        if (ctx->attr_order_cap < p.attributes_count) {
+            qel__heap_free(ctx->attr_order);
+            ctx->attr_order = static_cast<uint32_t*>(
+                qel__heap_alloc(sizeof(uint32_t) * static_cast<size_t>(p.attributes_count)));
+            ctx->attr_order_cap = ctx->attr_order ? p.attributes_count : 0;
+        }
+        if (ctx->attr_order) {
+            qel__v_sort_keys(p.attributes, ctx->attr_order, p.attributes_count);
+            sorted = true;
+        }
+    }
     for (uint32_t t = 0; t < p.targets_count && p.targets && p.target_attribute_counts; ++t) {
         const qel_str_int_pair* tp = p.targets[t];
         for (uint32_t i = 0; i < p.target_attribute_counts[t] && tp; ++i) {
             const qel_str name = tp[i].key;
-            const int nl = static_cast<int>(name.len);
-            const char* nd = name.data ? name.data : "";
-            qel__v_ptr(ctx, "/meshes/%u/primitives/%u/targets/%u/%.*s", mi, pi, t, nl, nd);
+            const qel__vseg seg = qel__v_seg(name);
+            qel__v_ptr(ctx, "/meshes/%u/primitives/%u/targets/%u/%s", mi, pi, t, seg.text);
             const int32_t ai = tp[i].value;
             if (!qel__v_ref(ctx, ai, nacc)) continue;
             qel__v_use_accessor(ctx, ai, VU_ATTRIBUTE, VV_VERTEX);
             const qel_accessor& a = m->accessors[ai];
-            const qel_accessor* base = nullptr;
-            for (uint32_t b = 0; b < p.attributes_count && p.attributes && !base; ++b)
-                if (qel_str_equals(p.attributes[b].key, name))
-                    base = qel__v_accessor(ctx, p.attributes[b].value);
-            bool named = false;
-            for (uint32_t b = 0; b < p.attributes_count && p.attributes && !named; ++b)
-                named = qel_str_equals(p.attributes[b].key, name) != 0;
+            const int64_t at =
+                sorted ? qel__v_find_key(p.attributes, ctx->attr_order, p.attributes_count, name)
+                       : linear_find(p, name);
+            const bool named = at >= 0;
+            const qel_accessor* base =
+                named ? qel__v_accessor(ctx, p.attributes[static_cast<uint32_t>(at)].value)
+                      : nullptr;
             if (!named) {
                 qel__v_issue(ctx, V_MESH_PRIMITIVE_MORPH_TARGET_NO_BASE_ACCESSOR,
                              "The mesh primitive does not define this attribute semantic.");
@@ -657,6 +738,18 @@ void qel__v_meshes(qel__vctx* ctx) {
     const bool quantized = qel__v_ext_declared(m, "KHR_mesh_quantization") != 0;
     for (uint32_t mi = 0; mi < m->meshes_count && m->meshes; ++mi) {
         const qel_mesh& mesh = m->meshes[mi];
+        // Whether the mesh is skinned, once, for the node rules.
+        if (ctx->mesh_flags) {
+            uint8_t f = 2;
+            for (uint32_t pi = 0; pi < mesh.primitives_count && mesh.primitives && !(f & 1); ++pi) {
+                const qel_primitive& pr = mesh.primitives[pi];
+                for (uint32_t a = 0; a < pr.attributes_count && pr.attributes && !(f & 1); ++a) {
+                    const qel_str k = pr.attributes[a].key;
+                    if (k.len >= 7 && qel__memcmp(k.data, "JOINTS_", 7) == 0) f |= 1;
+                }
+            }
+            ctx->mesh_flags[mi] = f;
+        }
         if (mesh.primitives_count == 0 || !mesh.primitives) {
             qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'primitives' must be defined.",
                       "/meshes/%u", mi);
@@ -679,4 +772,7 @@ void qel__v_meshes(qel__vctx* ctx) {
                 mesh.weights_count, mesh.primitives[0].targets_count);
         }
     }
+    qel__heap_free(ctx->attr_order);
+    ctx->attr_order = nullptr;
+    ctx->attr_order_cap = 0;
 }

@@ -167,7 +167,9 @@ void check_node(qel__vctx* ctx, uint32_t i, const qel_node& node, const uint8_t*
                   "/nodes/%u/weights", i);
     }
     if (mesh) {
-        const bool skinned = mesh_skinned(*mesh);
+        const bool skinned = ctx->mesh_flags && (ctx->mesh_flags[node.mesh] & 2)
+                                 ? (ctx->mesh_flags[node.mesh] & 1) != 0
+                                 : mesh_skinned(*mesh);
         if (has_skin && !skinned) {
             qel__v_at(ctx, V_NODE_SKIN_WITH_NON_SKINNED_MESH,
                       "Node has skin defined, but mesh has no joints data.", "/nodes/%u", i);

@@ -270,6 +270,11 @@ const Row kRows[] = {
     {"image of an unknown type", R"("materials": [)",
      R"("images": [{"uri": "data:image/png;base64,AAAAAAAAAAAAAAAAAAAA"}], "materials": [)", "",
      ""},
+    {"repeated extensionsUsed entry", R"("scene": 0,)",
+     R"("scene": 0, "extensionsUsed": ["KHR_materials_unlit", "KHR_texture_transform", "KHR_materials_unlit"],)",
+     "DUPLICATE_ELEMENTS", "/extensionsUsed/2"},
+    {"morph target with its base", R"("indices": 2, "material": 0})",
+     R"("indices": 2, "material": 0, "targets": [{"NORMAL": 1, "POSITION": 0}]})", "", ""},
 };
 
 // Rows whose change lies in the data rather than in the JSON text.
