@@ -717,6 +717,7 @@ qel_error_code qel_validate_model(const qel_model* model, qel_validation_report*
         s.get<uint32_t>(m->extensions_required ? m->extensions_required_count : 0, 0);
     ctx.mesh_flags = s.get<uint8_t>(m->meshes ? m->meshes_count : 0, 0);
     ctx.material_memo = s.get<uint64_t>(m->materials ? m->materials_count : 0, 0);
+    ctx.mesh_joints = s.get<uint64_t>(m->meshes ? m->meshes_count : 0, 0);
     if (s.failed) return QEL_ERR_OUT_OF_MEMORY;
 
     qel__v_extensions(&ctx);

@@ -215,6 +215,8 @@ struct qel__vctx {
     uint32_t attr_order_cap;      // room in attr_order
     uint64_t* material_memo;      // per material: texture coordinate sets it reads (bits
                                   // 0-31), normal map (bit 32), computed (bit 33)
+    uint64_t* mesh_joints;        // per mesh: largest joint index + 1 (bits 0-31), its
+                                  // accessor (bits 32-62), computed (bit 63)
 };
 
 // ---- report -------------------------------------------------------------------------

@@ -142,6 +142,89 @@ void check_hierarchy(qel__vctx* ctx) {
         ctx->stamp[i] = 0;
 }
 
+// Largest joint index the mesh's JOINTS_n accessors hold, worked out once per mesh:
+// *max_plus_one 0 when none could be read, *where the accessor holding it.
+void mesh_joint_max(qel__vctx* ctx, int32_t mi, uint32_t* max_plus_one, int32_t* where) {
+    uint64_t* memo = ctx->mesh_joints ? &ctx->mesh_joints[mi] : nullptr;
+    if (memo && (*memo >> 63)) {
+        *max_plus_one = static_cast<uint32_t>(*memo);
+        *where = static_cast<int32_t>((*memo >> 32) & 0x7FFFFFFF);
+        return;
+    }
+    uint32_t best = 0;
+    int32_t at = 0;
+    const qel_mesh& mesh = ctx->m->meshes[mi];
+    for (uint32_t p = 0; p < mesh.primitives_count && mesh.primitives; ++p) {
+        const qel_primitive& pr = mesh.primitives[p];
+        for (uint32_t a = 0; a < pr.attributes_count && pr.attributes; ++a) {
+            const qel_str k = pr.attributes[a].key;
+            if (k.len < 7 || qel__memcmp(k.data, "JOINTS_", 7) != 0) continue;
+            const qel_accessor* acc = qel__v_accessor(ctx, pr.attributes[a].value);
+            qel__vdata d;
+            if (!acc || acc->normalized ||
+                (acc->component_type != 5121 && acc->component_type != 5123) ||
+                !qel__v_data_open(ctx, acc, &d))
+                continue;
+            double el[16];
+            for (uint64_t e = 0; e < d.count; ++e) {
+                qel__v_data_get(&d, e, el);
+                for (uint32_t c = 0; c < d.k; ++c) {
+                    if (el[c] + 1 > best) {
+                        best = static_cast<uint32_t>(el[c]) + 1;
+                        at = pr.attributes[a].value;
+                    }
+                }
+            }
+        }
+    }
+    if (memo) *memo = (1ull << 63) | (static_cast<uint64_t>(at) << 32) | best;
+    *max_plus_one = best;
+    *where = at;
+}
+
+// Joint indices of a skinned mesh below its skin's joint count.
+void check_joint_range(qel__vctx* ctx, int32_t mesh, uint32_t joints, int32_t skin) {
+    uint32_t max_plus_one = 0;
+    int32_t where = 0;
+    mesh_joint_max(ctx, mesh, &max_plus_one, &where);
+    if (max_plus_one <= joints || joints == 0) return;
+    uint8_t* mark = ctx->used[VK_ACCESSOR] ? &ctx->used[VK_ACCESSOR][where] : nullptr;
+    if (mark && (*mark & 64)) return; // said once per accessor
+    if (mark) *mark |= 64;
+    qel__v_ptr(ctx, "/accessors/%d", where);
+    qel__v_issue(
+        ctx, V_ACCESSOR_JOINTS_INDEX_OOB,
+        "Joints accessor element has value %u that is greater than the maximum joint index "
+        "(%u) set by skin %d.",
+        max_plus_one - 1, joints - 1, skin);
+}
+
+// Inverse bind matrices with an affine last row.
+void check_ibm_data(qel__vctx* ctx, int32_t ai) {
+    const qel_accessor* a = qel__v_accessor(ctx, ai);
+    uint8_t* mark = ctx->used[VK_ACCESSOR] ? &ctx->used[VK_ACCESSOR][ai] : nullptr;
+    if (!a || (mark && (*mark & 128))) return;
+    if (mark) *mark |= 128;
+    qel__vdata d;
+    if (!qel__v_data_open(ctx, a, &d) || d.k != 16) return;
+    double el[16];
+    for (uint64_t e = 0; e < d.count; ++e) {
+        qel__v_data_get(&d, e, el);
+        static const int kRow[4] = {3, 7, 11, 15};
+        for (int r = 0; r < 4; ++r) {
+            const double want = r == 3 ? 1.0 : 0.0;
+            if (el[kRow[r]] != want) {
+                qel__v_ptr(ctx, "/accessors/%d", ai);
+                qel__v_issue(
+                    ctx, V_ACCESSOR_INVALID_IBM,
+                    "Matrix element at index %llu (component index %d) contains invalid value: %g.",
+                    static_cast<unsigned long long>(e), kRow[r], el[kRow[r]]);
+                return;
+            }
+        }
+    }
+}
+
 void check_node(qel__vctx* ctx, uint32_t i, const qel_node& node, const uint8_t* is_joint) {
     const qel_model* m = ctx->m;
     qel__v_ptr(ctx, "/nodes/%u/camera", i);
@@ -177,6 +260,8 @@ void check_node(qel__vctx* ctx, uint32_t i, const qel_node& node, const uint8_t*
             qel__v_at(ctx, V_NODE_SKINNED_MESH_WITHOUT_SKIN,
                       "Node uses skinned mesh, but has no skin defined.", "/nodes/%u", i);
         }
+        if (has_skin && skinned)
+            check_joint_range(ctx, node.mesh, m->skins[node.skin].joints_count, node.skin);
         if (has_skin && skinned) {
             if (ctx->parent && ctx->parent[i] >= 0) {
                 qel__v_at(ctx, V_NODE_SKINNED_MESH_NON_ROOT,
@@ -248,10 +333,13 @@ void check_skin(qel__vctx* ctx, uint32_t i, const qel_skin& s) {
                 ctx, V_SKIN_IBM_INVALID_FORMAT,
                 "Invalid IBM accessor format '{%s, %s}'. Must be one of ('{MAT4, FLOAT}').",
                 qel__v_type_name(a.type), qel__v_ctype_name(a.component_type));
-        } else if (a.count < s.joints_count) {
-            qel__v_issue(ctx, V_INVALID_IBM_ACCESSOR_COUNT,
-                         "IBM accessor must have at least %u elements. Found %llu.", s.joints_count,
-                         static_cast<unsigned long long>(a.count));
+        } else {
+            if (a.count < s.joints_count) {
+                qel__v_issue(ctx, V_INVALID_IBM_ACCESSOR_COUNT,
+                             "IBM accessor must have at least %u elements. Found %llu.",
+                             s.joints_count, static_cast<unsigned long long>(a.count));
+            }
+            check_ibm_data(ctx, s.inverse_bind_matrices);
         }
         const qel_buffer_view* v = qel__v_view_of(ctx, &a);
         if (v && v->byte_stride != 0) {

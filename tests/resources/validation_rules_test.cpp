@@ -344,32 +344,46 @@ TEST(ValidationRules, DataRules) {
     }
 }
 
-TEST(ValidationRules, WeightsMustSumToOne) {
-    // A skinned triangle: JOINTS_0 as unsigned bytes, WEIGHTS_0 as floats.
+// A skinned triangle: JOINTS_0 as unsigned bytes, WEIGHTS_0 as floats, one joint.
+std::string skinned_doc(const std::vector<uint8_t>& joints, const std::vector<float>& weights) {
     std::vector<uint8_t> data;
     const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     for (float f : pos)
         put_f32(&data, f);
-    for (int v = 0; v < 3; ++v)
-        for (int c = 0; c < 4; ++c)
-            data.push_back(0);
-    const float w[12] = {1, 0, 0, 0, 0.5f, 0.25f, 0, 0, 1, 0, 0, 0};
-    for (float f : w)
+    data.insert(data.end(), joints.begin(), joints.end());
+    for (float f : weights)
         put_f32(&data, f);
-    const std::string doc = R"({"asset": {"version": "2.0"},
+    return R"({"asset": {"version": "2.0"},
       "nodes": [{"mesh": 0, "skin": 0}, {}], "skins": [{"joints": [1]}], "scenes": [{"nodes": [0, 1]}],
       "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}}]}],
       "buffers": [{"byteLength": 96, "uri": "data:application/octet-stream;base64,)" +
-                            base64(data) + R"("}],
+           base64(data) + R"("}],
       "bufferViews": [{"buffer": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 12},
                       {"buffer": 0, "byteOffset": 48, "byteLength": 48}],
       "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0,0,0], "max": [1,1,0]},
                     {"bufferView": 1, "componentType": 5121, "count": 3, "type": "VEC4"},
                     {"bufferView": 2, "componentType": 5126, "count": 3, "type": "VEC4"}]})";
-    const Report r = validate_text(doc);
-    EXPECT_TRUE(r.has("ACCESSOR_WEIGHTS_NON_NORMALIZED")) << r.errors();
-    EXPECT_EQ(r.at("ACCESSOR_WEIGHTS_NON_NORMALIZED"), "/accessors/2");
-    EXPECT_FALSE(r.has("NODE_SKIN_WITH_NON_SKINNED_MESH"));
+}
+
+TEST(ValidationRules, SkinningData) {
+    const std::vector<uint8_t> zeros(12, 0);
+    const std::vector<float> unit = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(validate_text(skinned_doc(zeros, unit)).errors(), "");
+
+    const Report sum =
+        validate_text(skinned_doc(zeros, {1, 0, 0, 0, 0.5f, 0.25f, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(sum.at("ACCESSOR_WEIGHTS_NON_NORMALIZED"), "/accessors/2") << sum.errors();
+    EXPECT_FALSE(sum.has("NODE_SKIN_WITH_NON_SKINNED_MESH"));
+
+    std::vector<uint8_t> far = zeros;
+    far[4] = 5; // vertex 1 names joint 5 of a one-joint skin
+    const Report oob = validate_text(skinned_doc(far, unit));
+    EXPECT_EQ(oob.at("ACCESSOR_JOINTS_INDEX_OOB"), "/accessors/1") << oob.errors();
+
+    // Joints 0 and 0 both weighted on vertex 0.
+    const Report dup =
+        validate_text(skinned_doc(zeros, {0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(dup.at("ACCESSOR_JOINTS_INDEX_DUPLICATE"), "/accessors/1") << dup.errors();
 }
 
 TEST(ValidationRules, ImageSignatureMustMatchItsType) {
