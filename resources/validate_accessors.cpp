@@ -436,34 +436,75 @@ int32_t bound_key(double v, bool lower) {
     return float_key(u);
 }
 
-bool scan_floats(const qel__vdata& d, const double* dmin, const double* dmax, double* lo,
-                 double* hi, uint64_t* below, uint64_t* above) {
-    for (uint32_t c = 0; c < d.k; ++c) {
-        if (dmin[c] != dmin[c] || dmax[c] != dmax[c]) return false; // NaN bounds: element-wise
-    }
-    for (uint32_t c = 0; c < d.k; ++c) {
-        const uint8_t* p = d.base + c * 4;
-        const int32_t kmin = bound_key(dmin[c], true), kmax = bound_key(dmax[c], false);
+// One pass over the elements with all K components side by side (K known at compile
+// time, so the component loop unrolls and each element is touched once).
+template <uint32_t K>
+bool scan_floats_k(const qel__vdata& d, const int32_t* kmin, const int32_t* kmax, int32_t* lo,
+                   int32_t* hi, uint64_t* below, uint64_t* above) {
+    int32_t l[K], h[K], mn[K], mx[K];
+    uint64_t b[K], a[K];
+    uint32_t bad = 0;
+    for (uint32_t c = 0; c < K; ++c) {
         uint32_t u0;
-        qel__memcpy(&u0, p, 4);
-        int32_t l = float_key(u0), h = l;
-        uint32_t bad = 0;
-        uint64_t b = 0, a = 0;
-        for (uint64_t e = 0; e < d.count; ++e, p += d.stride) {
+        qel__memcpy(&u0, d.base + 4 * c, 4);
+        l[c] = h[c] = float_key(u0);
+        mn[c] = kmin[c];
+        mx[c] = kmax[c];
+        b[c] = a[c] = 0;
+    }
+    const uint8_t* p = d.base;
+    for (uint64_t e = 0; e < d.count; ++e, p += d.stride) {
+        // Unrolled, the per-component state stays in registers.
+#pragma GCC unroll 4
+        for (uint32_t c = 0; c < K; ++c) {
             uint32_t u;
-            qel__memcpy(&u, p, 4);
+            qel__memcpy(&u, p + 4 * c, 4);
             bad |= static_cast<uint32_t>((u & 0x7F800000u) == 0x7F800000u);
             const int32_t k = float_key(u);
-            l = k < l ? k : l;
-            h = k > h ? k : h;
-            b += k < kmin;
-            a += k > kmax;
+            l[c] = k < l[c] ? k : l[c];
+            h[c] = k > h[c] ? k : h[c];
+            b[c] += k < mn[c];
+            a[c] += k > mx[c];
         }
-        if (bad) return false;
-        lo[c] = key_value(l);
-        hi[c] = key_value(h);
-        below[c] = b;
-        above[c] = a;
+    }
+    for (uint32_t c = 0; c < K; ++c) {
+        lo[c] = l[c];
+        hi[c] = h[c];
+        below[c] = b[c];
+        above[c] = a[c];
+    }
+    return bad == 0;
+}
+
+bool scan_floats(const qel__vdata& d, const double* dmin, const double* dmax, double* lo,
+                 double* hi, uint64_t* below, uint64_t* above) {
+    int32_t kmin[16], kmax[16], l[16], h[16];
+    for (uint32_t c = 0; c < d.k; ++c) {
+        if (dmin[c] != dmin[c] || dmax[c] != dmax[c]) return false; // NaN bounds: element-wise
+        kmin[c] = bound_key(dmin[c], true);
+        kmax[c] = bound_key(dmax[c], false);
+    }
+    bool ok = false;
+    switch (d.k) {
+    case 1:
+        ok = scan_floats_k<1>(d, kmin, kmax, l, h, below, above);
+        break;
+    case 2:
+        ok = scan_floats_k<2>(d, kmin, kmax, l, h, below, above);
+        break;
+    case 3:
+        ok = scan_floats_k<3>(d, kmin, kmax, l, h, below, above);
+        break;
+    case 4:
+        ok = scan_floats_k<4>(d, kmin, kmax, l, h, below, above);
+        break;
+    default:
+        return false; // matrices and the like: element-wise
+    }
+    if (!ok) return false;
+    for (uint32_t c = 0; c < d.k; ++c) {
+        lo[c] = key_value(l[c]);
+        hi[c] = key_value(h[c]);
     }
     return true;
 }
