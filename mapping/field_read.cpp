@@ -279,11 +279,13 @@ T* member_array(qel__parse_ctx* ctx, size_t n, const char* oom_message, const ch
     return data;
 }
 
-} // namespace
-
-int32_t qel__parse_number_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                                const double** out, uint32_t* out_count, int32_t required,
-                                const char* parent) {
+// The common path of the number and integer array readers: the member's checks, one
+// arena array, and convert(element, slot) for each element (false stops the read; the
+// converter has recorded why).
+template <typename T, typename Convert>
+int32_t read_numeric_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                           const T** out, uint32_t* out_count, int32_t required, const char* parent,
+                           const char* oom_message, Convert convert) {
     const qeljson_value* arr = nullptr;
     if (!numeric_array_head(ctx, o, key, required, parent, &arr)) return 0;
     if (!arr) {
@@ -292,39 +294,40 @@ int32_t qel__parse_number_array(qel__parse_ctx* ctx, const qeljson_value* o, con
         return 1;
     }
     const size_t n = arr->u.array.count;
-    double* data = member_array<double>(ctx, n, kOomNumberArray, parent);
+    T* data = member_array<T>(ctx, n, oom_message, parent);
     if (!data) return 0;
-    for (size_t i = 0; i < n; ++i)
-        data[i] = qel__json_number_to_double(&arr->u.array.items[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (!convert(i, &arr->u.array.items[i], &data[i])) return 0;
+    }
     *out = data;
     *out_count = static_cast<uint32_t>(n);
     return 1;
 }
 
+} // namespace
+
+int32_t qel__parse_number_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                                const double** out, uint32_t* out_count, int32_t required,
+                                const char* parent) {
+    return read_numeric_array(ctx, o, key, out, out_count, required, parent, kOomNumberArray,
+                              [](size_t, const qeljson_value* v, double* slot) {
+                                  *slot = qel__json_number_to_double(v);
+                                  return true;
+                              });
+}
+
 int32_t qel__parse_int_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
                              const int32_t** out, uint32_t* out_count, int32_t required,
                              const char* parent) {
-    const qeljson_value* arr = nullptr;
-    if (!numeric_array_head(ctx, o, key, required, parent, &arr)) return 0;
-    if (!arr) {
-        *out = nullptr;
-        *out_count = 0;
-        return 1;
-    }
-    const size_t n = arr->u.array.count;
-    int32_t* data = member_array<int32_t>(ctx, n, kOomIntArray, parent);
-    if (!data) return 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (!qel__json_number_to_int32(&arr->u.array.items[i], &data[i])) {
-            qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent,
-                            "Field '%s' element %u must be a finite int32-valued number", key,
-                            static_cast<unsigned>(i));
-            return 0;
-        }
-    }
-    *out = data;
-    *out_count = static_cast<uint32_t>(n);
-    return 1;
+    return read_numeric_array(ctx, o, key, out, out_count, required, parent, kOomIntArray,
+                              [ctx, key, parent](size_t i, const qeljson_value* v, int32_t* slot) {
+                                  if (qel__json_number_to_int32(v, slot)) return true;
+                                  qel__ctx_errorf(
+                                      ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent,
+                                      "Field '%s' element %u must be a finite int32-valued number",
+                                      key, static_cast<unsigned>(i));
+                                  return false;
+                              });
 }
 
 int32_t qel__parse_string_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,

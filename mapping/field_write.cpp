@@ -263,28 +263,33 @@ int32_t qel__serialize_double(qeljson_value* o, const char* key, double val, dou
     return qel__json_set_real(o, key, val);
 }
 
-int32_t qel__serialize_double_array(qeljson_value* o, const char* key, const double* arr,
-                                    uint32_t count) {
+namespace {
+
+// Member `key` holding the array build(arr, count, &value) makes; nothing when empty.
+template <typename T>
+int32_t serialize_array(qeljson_value* o, const char* key, const T* arr, uint32_t count,
+                        int32_t (*build)(const T*, uint32_t, qeljson_value*)) {
     if (!arr || count == 0) return 1;
     qeljson_value a;
-    if (!qel__json_from_double_array(arr, count, &a)) return 0;
+    if (!build(arr, count, &a)) return 0;
     return qel__json_set_take(o, key, &a);
+}
+
+} // namespace
+
+int32_t qel__serialize_double_array(qeljson_value* o, const char* key, const double* arr,
+                                    uint32_t count) {
+    return serialize_array(o, key, arr, count, qel__json_from_double_array);
 }
 
 int32_t qel__serialize_int_array(qeljson_value* o, const char* key, const int32_t* arr,
                                  uint32_t count) {
-    if (!arr || count == 0) return 1;
-    qeljson_value a;
-    if (!qel__json_from_int_array(arr, count, &a)) return 0;
-    return qel__json_set_take(o, key, &a);
+    return serialize_array(o, key, arr, count, qel__json_from_int_array);
 }
 
 int32_t qel__serialize_string_array(qeljson_value* o, const char* key, const qel_str* arr,
                                     uint32_t count) {
-    if (!arr || count == 0) return 1;
-    qeljson_value a;
-    if (!qel__json_from_string_array(arr, count, &a)) return 0;
-    return qel__json_set_take(o, key, &a);
+    return serialize_array(o, key, arr, count, qel__json_from_string_array);
 }
 
 // ---- generic values, extras and extensions
