@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,37 @@ TEST_F(ConvertDir, NeverOverwritesTheInputOrItsFiles) {
     EXPECT_EQ(onto_bin.status, 1);
     EXPECT_EQ(read_text_file(path("in/box.bin")), bin);
     EXPECT_EQ(read_text_file(path("in/box.gltf")), before);
+}
+
+// The writer spells negative zero "0" (it reads back as an integer 0), so a
+// round trip keeps every value but the sign of a zero.
+std::string without_zero_signs(const std::string& digest) {
+    static const std::regex kNegativeZero("([=,\\[])-0(?=[,\\]\\s])");
+    return std::regex_replace(digest, kNegativeZero, "$010");
+}
+
+TEST(ConvertCorpus, RoundTripKeepsEveryDigest) {
+    const std::string corpus = QEL_CORPUS_DIR;
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no sample corpus at " << corpus;
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+        std::string ext = e.path().extension().string();
+        if (e.is_regular_file() && (ext == ".gltf" || ext == ".glb"))
+            files.push_back(e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty()) GTEST_SKIP() << "no models in " << corpus;
+    TempDir dir;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        std::string glb = "m" + std::to_string(i) + "/a.glb";
+        std::string gltf = "m" + std::to_string(i) + "/back/a.gltf";
+        ASSERT_EQ(run_program(kQel, {"convert", files[i], glb}, dir.path()).status, 0);
+        ASSERT_EQ(run_program(kQel, {"convert", glb, gltf}, dir.path()).status, 0);
+        std::string original = without_zero_signs(digest_of(files[i], dir.path()));
+        EXPECT_EQ(without_zero_signs(digest_of(glb, dir.path())), original);
+        EXPECT_EQ(without_zero_signs(digest_of(gltf, dir.path())), original);
+    }
 }
 
 struct UsageCase {
