@@ -7,8 +7,8 @@
 namespace {
 
 void print_node(const qel_model& model, int32_t index, int depth) {
-    // A hostile file may contain cycles; validation rejects out-of-range indices but
-    // the depth bound keeps a malformed hierarchy from recursing forever.
+    // main() has checked that the hierarchy is a forest; the depth bound only keeps a very
+    // deep (but finite) chain from using up the stack.
     const qel_node* node = qel::nodes(model).at(index);
     if (!node || depth > 64) return;
     std::printf("%*snode %d \"%.*s\"", depth * 2, "", index, (int)node->name.len,
@@ -34,6 +34,13 @@ int main(int argc, char** argv) {
         for (const qel_error_entry& e : errors)
             std::fprintf(stderr, "error %d: %s (%s)\n", (int)e.code, e.message,
                          e.json_path ? e.json_path : "");
+        return 1;
+    }
+    // The parse checks references, not the shape of the hierarchy: a cycle would make the
+    // recursive walk below loop, a node with two parents would be printed twice.
+    auto [hrc, report] = qel::check_hierarchy(*model, errors);
+    if (hrc != QEL_OK) {
+        std::fprintf(stderr, "%s: node %d\n", errors[errors.size() - 1].message, report.node);
         return 1;
     }
     int32_t index = 0;

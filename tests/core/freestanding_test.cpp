@@ -14,10 +14,15 @@
 
 namespace {
 int g_fail_reallocs = 0; // test-only switch: make the next reallocations fail
-}
+int g_fail_mallocs = 0;  // test-only switch: make the next allocations fail
+} // namespace
 
 extern "C" {
 void* qel_user_malloc(size_t size) {
+    if (g_fail_mallocs > 0) {
+        --g_fail_mallocs;
+        return nullptr;
+    }
     return std::malloc(size);
 }
 void* qel_user_realloc(void* ptr, size_t size) {
@@ -115,6 +120,38 @@ TEST(ErrorStackGrowth, FailedGrowthDropsOnlyTheNewEntry) {
     EXPECT_EQ(es.count, 17u);
     EXPECT_EQ(es.capacity, 32u);
     EXPECT_EQ(es.has_error, 1);
+    qel_error_stack_free(&es);
+}
+
+// The hierarchy helpers take their scratch from the heap of the build configuration; a
+// refusal is an out-of-memory result with its entry, and nothing is written.
+TEST(HierarchyScratch, RefusedScratchIsOutOfMemory) {
+    qel_node nodes[2];
+    std::memset(nodes, 0, sizeof nodes);
+    const int32_t child = 1;
+    nodes[0].children = &child;
+    nodes[0].children_count = 1;
+    qel_model m;
+    std::memset(&m, 0, sizeof m);
+    m.default_scene = -1;
+    m.nodes = nodes;
+    m.nodes_count = 2;
+    qel_error_stack es;
+    qel_error_stack_init(&es);
+    g_fail_mallocs = 1;
+    EXPECT_EQ(qel_model_check_hierarchy(&m, &es, nullptr), QEL_ERR_OUT_OF_MEMORY);
+    double world[32];
+    for (double& v : world)
+        v = -3.0;
+    g_fail_mallocs = 1;
+    EXPECT_EQ(qel_model_world_matrices(&m, &es, -1, world, 32), QEL_ERR_OUT_OF_MEMORY);
+    for (double v : world)
+        EXPECT_EQ(v, -3.0);
+    ASSERT_EQ(es.count, 2u);
+    EXPECT_EQ(es.entries[0].code, QEL_ERR_OUT_OF_MEMORY);
+    EXPECT_STREQ(es.entries[0].message, "OOM for the node hierarchy check");
+    EXPECT_EQ(qel_model_world_matrices(&m, nullptr, -1, world, 32), QEL_OK);
+    EXPECT_EQ(world[16 + 15], 1.0);
     qel_error_stack_free(&es);
 }
 
