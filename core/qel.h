@@ -1206,9 +1206,12 @@ QEL_API qel_error_code qel_uri_to_path(char* out, uint32_t out_cap, uint32_t* ou
  *     outside the model: a view never hands out an index that is out of range; such an index
  *     reads as -1), QEL_ERR_JSON_MISSING_FIELD (a required member is absent). The result is
  *     the first such code.
- *   - Parsed with skip_extras_values, extension values are not kept: a present extension
- *     then reads as present with defaults and the getter returns QEL_ERR_JSON_MISSING_FIELD
- *     ("Extension values were not kept (skip_extras_values)"). Typed access needs the values.
+ *   - skip_extras_values leaves every entry's own value NULL as always, but the parse keeps
+ *     the value trees of the extensions listed here beside them (in the arena, counted
+ *     against the budget), so the views read the same with and without the option. Only a
+ *     model whose entries have no values at all (built by hand that way) reads as present
+ *     with defaults, QEL_ERR_JSON_MISSING_FIELD ("Extension values were not kept
+ *     (skip_extras_values)").
  *   - Views point into the model (no allocation, no copies) and stay valid until the model
  *     is freed. Thread-safe on a finished model; available in the freestanding build.
  *
@@ -1449,7 +1452,8 @@ QEL_API qel_error_code qel_material_variants_get(const qel_model* model, qel_err
 /* Name of variant `index` of a list from qel_material_variants_get; empty when out of range. */
 QEL_API qel_str qel_material_variant_name(const qel_material_variants* variants, uint32_t index);
 /* Number of mappings of the primitive's KHR_materials_variants (0 when absent or malformed). */
-QEL_API uint32_t qel_primitive_variant_mappings_count(const qel_primitive* primitive);
+QEL_API uint32_t qel_primitive_variant_mappings_count(const qel_model* model,
+                                                      const qel_primitive* primitive);
 /* Mapping `index` of the primitive, validated (material, every variant index). An index
  * beyond the mappings: QEL_ERR_INVALID_INDEX with *out cleared (material -1). */
 QEL_API qel_error_code qel_primitive_variant_mapping_get(const qel_model* model,
@@ -1539,7 +1543,7 @@ QEL_API qel_error_code qel_buffer_view_meshopt_get(const qel_model* model,
                                                    qel_error_stack* errors,
                                                    qel_meshopt_compression* out);
 /* 1 when the buffer is a meshopt fallback buffer (`fallback` true in either extension). */
-QEL_API int32_t qel_buffer_is_meshopt_fallback(const qel_buffer* buffer);
+QEL_API int32_t qel_buffer_is_meshopt_fallback(const qel_model* model, const qel_buffer* buffer);
 /* Builds the entry (KHR_ or EXT_meshopt_compression after in->khr). */
 QEL_API qel_error_code qel_buffer_view_meshopt_set(qel_model* model,
                                                    const qel_meshopt_compression* in,

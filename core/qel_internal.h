@@ -132,6 +132,12 @@ struct qel_arena {
     size_t max_single_alloc;   // effective cap, 0 for none
     size_t block_size;         // effective regular block size
     qel_allocator alloc;       // the allocator table in use
+    // Under skip_extras_values, the value trees of the extensions that have typed views,
+    // kept beside their valueless entries (mapping/ext_view.cpp): a chain while the parse
+    // runs, then an array sorted by entry address. Empty otherwise.
+    void* kept_chain;    // qel__kept_node chain, newest first
+    const void* kept;    // qel__kept_value array
+    uint32_t kept_count; // entries in either
 };
 
 // New arena from config (NULL: all defaults), or NULL when its record cannot be obtained.

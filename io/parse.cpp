@@ -1,5 +1,6 @@
 // parse.cpp: qel_parse, the JSON stage shared with the GLB entry point, the section walk
 // with its stream notifications, the asset reader and qel_model_free.
+#include "ext_view.h"
 #include "qel_io.h"
 #include "qel_resources.h"
 #include "qeljson_lib.h"
@@ -167,6 +168,7 @@ qel_error_code qel__parse_from_json(qel__parse_ctx* ctx, const qeljson_value* do
 
     if (!walk_sections(ctx, doc, model)) return QEL_ERR_STREAM_ABORTED;
     qel__parse_extras_and_extensions(ctx, doc, &model->ext);
+    qel__ext_keep_finish(ctx);
 
     // A refused allocation leaves parts of the model missing; validating such a model
     // would only add entries caused by the gaps, so the out-of-memory result comes first.

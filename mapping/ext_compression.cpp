@@ -100,9 +100,9 @@ const char* const kDracoPath = "/primitive/extensions/KHR_draco_mesh_compression
 const char* const kDracoViewPath = "/primitive/extensions/KHR_draco_mesh_compression/bufferView";
 const char* const kDracoAttrPath = "/primitive/extensions/KHR_draco_mesh_compression/attributes";
 
-bool fallback_of(const qel_buffer* b, const char* name) {
+bool fallback_of(const qel_model* model, const qel_buffer* b, const char* name) {
     const qel_extension* e = qel_extension_find(&b->ext, name);
-    const qel_value* f = e ? qel__value_member(&e->value, "fallback") : nullptr;
+    const qel_value* f = e ? qel__value_member(qel__ext_value(model, e), "fallback") : nullptr;
     return f && f->type == QEL_VALUE_BOOL && f->bool_val;
 }
 
@@ -119,10 +119,11 @@ extern "C" QEL_API qel_error_code qel_buffer_view_meshopt_get(const qel_model* m
     return rc;
 }
 
-extern "C" QEL_API int32_t qel_buffer_is_meshopt_fallback(const qel_buffer* buffer) {
-    if (!buffer) return 0;
-    return fallback_of(buffer, "KHR_meshopt_compression") ||
-           fallback_of(buffer, "EXT_meshopt_compression");
+extern "C" QEL_API int32_t qel_buffer_is_meshopt_fallback(const qel_model* model,
+                                                          const qel_buffer* buffer) {
+    if (!model || !buffer) return 0;
+    return fallback_of(model, buffer, "KHR_meshopt_compression") ||
+           fallback_of(model, buffer, "EXT_meshopt_compression");
 }
 
 extern "C" QEL_API qel_error_code qel_buffer_view_meshopt_set(qel_model* model,
@@ -142,7 +143,7 @@ extern "C" QEL_API qel_error_code qel_primitive_draco_get(const qel_model* model
     const qel_extension* e = qel_extension_find(&primitive->ext, "KHR_draco_mesh_compression");
     if (!e) return QEL_OK;
     out->present = 1;
-    const qel_value* v = &e->value;
+    const qel_value* v = qel__ext_value(model, e);
     if (v->type == QEL_VALUE_NULL)
         return qel__ext_fail(errors, QEL_ERR_JSON_MISSING_FIELD, qel__msg_ext_not_kept, kDracoPath);
     if (v->type != QEL_VALUE_OBJECT)

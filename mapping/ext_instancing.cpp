@@ -18,9 +18,10 @@ extern "C" QEL_API qel_error_code qel_node_gpu_instancing_get(const qel_model* m
     const qel_extension* e = qel_extension_find(&node->ext, "EXT_mesh_gpu_instancing");
     if (!e) return QEL_OK;
     out->present = 1;
-    if (e->value.type == QEL_VALUE_NULL)
+    const qel_value* v = qel__ext_value(model, e);
+    if (v->type == QEL_VALUE_NULL)
         return qel__ext_fail(errors, QEL_ERR_JSON_MISSING_FIELD, qel__msg_ext_not_kept, kPath);
-    const qel_value* attrs = qel__value_member(&e->value, "attributes");
+    const qel_value* attrs = qel__value_member(v, "attributes");
     if (!attrs) return QEL_OK; // no attributes: every instance at the node's own transform
     if (attrs->type != QEL_VALUE_OBJECT)
         return qel__ext_fail(errors, QEL_ERR_JSON_TYPE_MISMATCH, qel__msg_ext_type, kPath);

@@ -11,9 +11,9 @@ const char* const kVariantsPath = "/primitive/extensions/KHR_materials_variants/
 const char* const kNamePath = "/primitive/extensions/KHR_materials_variants/mappings/name";
 
 // The `mappings` array of the primitive's entry; null when absent or not an array.
-const qel_value* mappings_of(const qel_primitive* p) {
+const qel_value* mappings_of(const qel_model* model, const qel_primitive* p) {
     const qel_extension* e = qel_extension_find(&p->ext, "KHR_materials_variants");
-    const qel_value* m = e ? qel__value_member(&e->value, "mappings") : nullptr;
+    const qel_value* m = e ? qel__value_member(qel__ext_value(model, e), "mappings") : nullptr;
     return m && m->type == QEL_VALUE_ARRAY ? m : nullptr;
 }
 
@@ -58,9 +58,10 @@ extern "C" QEL_API qel_error_code qel_material_variants_get(const qel_model* mod
     const qel_extension* e = qel_extension_find(&model->ext, "KHR_materials_variants");
     if (!e) return QEL_OK;
     out->present = 1;
-    if (e->value.type == QEL_VALUE_NULL)
+    const qel_value* v = qel__ext_value(model, e);
+    if (v->type == QEL_VALUE_NULL)
         return qel__ext_fail(errors, QEL_ERR_JSON_MISSING_FIELD, qel__msg_ext_not_kept, kRootPath);
-    const qel_value* list = qel__value_member(&e->value, "variants");
+    const qel_value* list = qel__value_member(v, "variants");
     if (!list)
         return qel__ext_fail(errors, QEL_ERR_JSON_MISSING_FIELD, qel__msg_ext_missing, kRootPath);
     if (list->type != QEL_VALUE_ARRAY)
@@ -85,8 +86,9 @@ extern "C" QEL_API qel_str qel_material_variant_name(const qel_material_variants
     return name && name->type == QEL_VALUE_STRING ? name->string_val : none;
 }
 
-extern "C" QEL_API uint32_t qel_primitive_variant_mappings_count(const qel_primitive* primitive) {
-    const qel_value* m = primitive ? mappings_of(primitive) : nullptr;
+extern "C" QEL_API uint32_t qel_primitive_variant_mappings_count(const qel_model* model,
+                                                                 const qel_primitive* primitive) {
+    const qel_value* m = model && primitive ? mappings_of(model, primitive) : nullptr;
     return m ? m->array_count : 0;
 }
 
@@ -98,7 +100,7 @@ extern "C" QEL_API qel_error_code qel_primitive_variant_mapping_get(const qel_mo
     if (!model || !primitive || !out) return QEL_ERR_INVALID_VALUE;
     qel__zero(out);
     out->material = -1;
-    const qel_value* list = mappings_of(primitive);
+    const qel_value* list = mappings_of(model, primitive);
     if (!list || index >= list->array_count)
         return qel__ext_fail(errors, QEL_ERR_INVALID_INDEX, qel__msg_ext_index, kMappingsPath);
     const qel_value* m = &list->array_data[index];
@@ -154,7 +156,7 @@ extern "C" QEL_API qel_error_code qel_primitive_variant_material(const qel_model
     *out_material = primitive->material;
     if (variant >= qel__ext_section_count(model, QEL__SEC_VARIANTS))
         return qel__ext_fail(errors, QEL_ERR_INVALID_INDEX, qel__msg_ext_index, kRootPath);
-    const uint32_t n = qel_primitive_variant_mappings_count(primitive);
+    const uint32_t n = qel_primitive_variant_mappings_count(model, primitive);
     for (uint32_t i = 0; i < n; ++i) {
         qel_variant_mapping m;
         // Malformed mappings are skipped here; qel_primitive_variant_mapping_get reports them.

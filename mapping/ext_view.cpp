@@ -2,6 +2,7 @@
 // texture reference with its KHR_texture_transform, the generic value helpers, and the
 // two public helpers for add-ons (model memory, error entries).
 #include "ext_view.h"
+#include "qel_mapping.h"
 
 const char* const qel__msg_ext_not_kept = "Extension values were not kept (skip_extras_values)";
 const char* const qel__msg_ext_not_object = "Extension value must be an object";
@@ -360,7 +361,8 @@ int64_t qel__ext_section_count(const qel_model* model, uint8_t section) {
         return model->materials_count;
     case QEL__SEC_VARIANTS: {
         const qel_extension* e = qel_extension_find(&model->ext, "KHR_materials_variants");
-        const qel_value* list = e ? qel__value_member(&e->value, "variants") : nullptr;
+        const qel_value* list =
+            e ? qel__value_member(qel__ext_value(model, e), "variants") : nullptr;
         return list && list->type == QEL_VALUE_ARRAY ? list->array_count : 0;
     }
     default:
@@ -438,7 +440,7 @@ qel_error_code qel__ext_read(const qel_model* model, const qel_extras_ext* ee,
         qel__ext_defaults(d, out);
         return QEL_OK;
     }
-    return qel__ext_read_value(model, &e->value, d, errors, out);
+    return qel__ext_read_value(model, qel__ext_value(model, e), d, errors, out);
 }
 
 qel_arena* qel__ext_arena(qel_model* model) {
@@ -546,4 +548,103 @@ extern "C" QEL_API void qel_errors_record(qel_error_stack* errors, qel_error_cod
                                           const char* message, const char* json_path) {
     if (!errors || !message) return;
     qel__error_push(errors, QEL_SEVERITY_ERROR, code, message, json_path, -1);
+}
+
+// ---- values kept under skip_extras_values ----------------------------------------------
+
+struct qel__kept_node {
+    const qel_extension* entry;
+    qel_value value;
+    qel__kept_node* next;
+};
+
+struct qel__kept_value {
+    const qel_extension* entry;
+    qel_value value;
+};
+
+namespace {
+
+uintptr_t key_of(const qel__kept_value& k) {
+    return reinterpret_cast<uintptr_t>(k.entry);
+}
+
+// Heapsort by entry address: no recursion, no allocation, n log n on any input.
+void sift_down(qel__kept_value* a, size_t root, size_t n) {
+    for (;;) {
+        size_t child = 2 * root + 1;
+        if (child >= n) return;
+        if (child + 1 < n && key_of(a[child]) < key_of(a[child + 1])) ++child;
+        if (!(key_of(a[root]) < key_of(a[child]))) return;
+        const qel__kept_value t = a[root];
+        a[root] = a[child];
+        a[child] = t;
+        root = child;
+    }
+}
+
+void sort_kept(qel__kept_value* a, size_t n) {
+    for (size_t i = n / 2; i-- > 0;)
+        sift_down(a, i, n);
+    for (size_t end = n; end-- > 1;) {
+        const qel__kept_value t = a[0];
+        a[0] = a[end];
+        a[end] = t;
+        sift_down(a, 0, end);
+    }
+}
+
+} // namespace
+
+void qel__ext_keep(qel__parse_ctx* ctx, const qel_extension* entry, const qeljson_value* j) {
+    qel_arena* arena = ctx->arena;
+    qel__kept_node* node =
+        static_cast<qel__kept_node*>(qel__ctx_alloc_array(ctx, 1, sizeof(qel__kept_node)));
+    if (!node || arena->kept_count == UINT32_MAX) {
+        qel__ctx_oom(ctx, "OOM keeping a typed extension value", nullptr);
+        return;
+    }
+    node->entry = entry;
+    node->value = qel__json_to_value(ctx, j);
+    node->next = static_cast<qel__kept_node*>(arena->kept_chain);
+    arena->kept_chain = node;
+    ++arena->kept_count;
+}
+
+void qel__ext_keep_finish(qel__parse_ctx* ctx) {
+    qel_arena* arena = ctx->arena;
+    if (!arena || !arena->kept_chain) return;
+    qel__kept_value* list = static_cast<qel__kept_value*>(
+        qel__ctx_alloc_array(ctx, arena->kept_count, sizeof(qel__kept_value)));
+    if (!list) {
+        qel__ctx_oom(ctx, "OOM keeping a typed extension value", nullptr);
+        return;
+    }
+    size_t n = 0;
+    for (const qel__kept_node* k = static_cast<const qel__kept_node*>(arena->kept_chain); k;
+         k = k->next) {
+        list[n].entry = k->entry;
+        list[n].value = k->value;
+        ++n;
+    }
+    sort_kept(list, n);
+    arena->kept = list;
+    arena->kept_chain = nullptr;
+}
+
+const qel_value* qel__ext_value(const qel_model* model, const qel_extension* e) {
+    if (e->value.type != QEL_VALUE_NULL || !model || !model->arena_ || !model->arena_->kept)
+        return &e->value;
+    const qel__kept_value* a = static_cast<const qel__kept_value*>(model->arena_->kept);
+    const uintptr_t key = reinterpret_cast<uintptr_t>(e);
+    size_t lo = 0, hi = model->arena_->kept_count;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (key_of(a[mid]) < key) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo < model->arena_->kept_count && a[lo].entry == e ? &a[lo].value : &e->value;
 }

@@ -87,6 +87,19 @@ qel_error_code qel__ext_read_value(const qel_model* model, const qel_value* v,
 qel_error_code qel__ext_write(qel_model* model, const qel__ext_desc* d, const void* in,
                               qel_extension* out);
 
+// The value of an extension entry: its own, or under skip_extras_values the tree kept for
+// it beside the valueless entry (NULL kind when neither exists).
+const qel_value* qel__ext_value(const qel_model* model, const qel_extension* e);
+// 1 when the extension has a typed view (its values are kept under skip_extras_values).
+int32_t qel__ext_has_view(qel_str name);
+
+// Parse side (skip_extras_values): keep the value of `entry` from JSON `j`; and once every
+// section is read, turn the kept values into the sorted array the views search.
+struct qel__parse_ctx;
+struct qeljson_value;
+void qel__ext_keep(qel__parse_ctx* ctx, const qel_extension* entry, const qeljson_value* j);
+void qel__ext_keep_finish(qel__parse_ctx* ctx);
+
 // Generic value helpers shared by the list views.
 const qel_value* qel__value_member(const qel_value* obj, const char* key);
 int32_t qel__value_to_int64(const qel_value* v, int64_t* out); // INT or integral REAL

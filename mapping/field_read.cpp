@@ -4,6 +4,7 @@
 //
 // These are the only place where the library decides whether a JSON number fits a field,
 // and the only place that spells the field-level messages.
+#include "ext_view.h"
 #include "qel_mapping.h"
 
 namespace {
@@ -489,7 +490,11 @@ void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* 
                 const qeljson_object_entry& e = x->u.object.items[i];
                 qel__zero(&list[i]);
                 if (!copy_key(ctx, e, &list[i].name)) qel__ctx_oom(ctx, kOomExtensions, nullptr);
-                if (!skip_values) list[i].value = qel__json_to_value(ctx, e.value);
+                if (!skip_values) {
+                    list[i].value = qel__json_to_value(ctx, e.value);
+                } else if (qel__ext_has_view(list[i].name)) {
+                    qel__ext_keep(ctx, &list[i], e.value); // typed views still see it
+                }
             }
             ee->extensions = list;
             ee->extensions_count = static_cast<uint32_t>(n);

@@ -19,10 +19,10 @@ struct Doc {
     qel_model model;
     qel_error_stack errors;
     qel_error_code rc;
-    explicit Doc(const std::string& json) {
+    explicit Doc(const std::string& json, const qel_parse_options* opts = nullptr) {
         qel_error_stack_init(&errors);
         rc = qel_parse(&model, &errors, reinterpret_cast<const uint8_t*>(json.data()), json.size(),
-                       nullptr, 0, nullptr);
+                       nullptr, 0, opts);
     }
     ~Doc() {
         qel_model_free(&model);
@@ -77,6 +77,23 @@ TEST(DracoDecoding, GridDecodesToItsSourceIndexByIndex) {
     EXPECT_EQ(m.buffers_count, 2u);
     EXPECT_EQ(m.buffer_views_count, 5u);
     EXPECT_EQ(m.buffer_views[1].draco_decoded, 1);
+}
+
+// skip_extras_values keeps no generic values, yet the add-on still finds its parameters.
+TEST(DracoDecoding, DecodesAlsoWithSkippedExtensionValues) {
+    Encoded e;
+    qel_parse_options o;
+    qel_parse_options_init(&o);
+    o.skip_extras_values = 1;
+    Doc d(draco_fixture::document(e.stream, e.ids, e.grid), &o);
+    ASSERT_EQ(d.rc, QEL_OK);
+    ASSERT_EQ(qel_decode_model(&d.model, &d.errors, nullptr), QEL_OK)
+        << qel_test_describe_errors(d.errors);
+    float v[3];
+    ASSERT_EQ(qel_accessor_read_float(&d.model, &d.model.accessors[0], 10, v, 3), QEL_OK);
+    uint32_t idx = 0;
+    ASSERT_EQ(qel_accessor_read_index(&d.model, &d.model.accessors[3], 0, &idx), QEL_OK);
+    EXPECT_LT(idx, e.grid.points());
 }
 
 TEST(DracoDecoding, EdgebreakerStreamKeepsEveryTriangle) {

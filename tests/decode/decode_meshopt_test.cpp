@@ -95,7 +95,7 @@ TEST(MeshoptDecoding, GltfpackOutputDecodesToItsUncompressedTwin) {
                       QEL_OK);
             EXPECT_EQ(mc.present, 0);
         }
-        EXPECT_FALSE(qel_buffer_is_meshopt_fallback(&packed.model.buffers[1]));
+        EXPECT_FALSE(qel_buffer_is_meshopt_fallback(&packed.model, &packed.model.buffers[1]));
         for (uint32_t i = 0; i < packed.model.extensions_required_count; ++i)
             EXPECT_FALSE(qel_str_equals_cstr(packed.model.extensions_required[i],
                                              "EXT_meshopt_compression"));

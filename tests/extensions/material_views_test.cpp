@@ -1,5 +1,6 @@
 // Material extension views: every member given, every member absent, malformed members.
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "ext_test_util.h"
@@ -341,15 +342,62 @@ TEST(MaterialExtensionViews, NullArgumentsAreRefused) {
               QEL_ERR_INVALID_VALUE);
 }
 
-// With skip_extras_values nothing of the extension is kept: the view says so.
-TEST(MaterialExtensionViews, SkippedValuesAreReportedAsNotKept) {
+// With skip_extras_values the entries stay valueless (and are written as null, as before),
+// but the views read what they read without the option.
+TEST(MaterialExtensionViews, SkippedValuesStillReachTheViews) {
     qel_parse_options o;
     qel_parse_options_init(&o);
     o.skip_extras_values = 1;
-    ExtDoc d(material_doc(kAllGiven), &o);
-    ASSERT_EQ(d.rc, QEL_OK);
+    ExtDoc skipped(material_doc(kAllGiven), &o);
+    ExtDoc full(material_doc(kAllGiven));
+    ASSERT_EQ(skipped.rc, QEL_OK);
+    const qel_material& sm = skipped.model.materials[0];
+    for (uint32_t i = 0; i < sm.ext.extensions_count; ++i)
+        EXPECT_EQ(sm.ext.extensions[i].value.type, QEL_VALUE_NULL);
+    qel_material_clearcoat a, b;
+    ASSERT_EQ(qel_material_clearcoat_get(&skipped.model, &sm, &skipped.errors, &a), QEL_OK);
+    ASSERT_EQ(qel_material_clearcoat_get(&full.model, &full.model.materials[0], nullptr, &b),
+              QEL_OK);
+    EXPECT_EQ(a.present, b.present);
+    EXPECT_EQ(a.clearcoat_factor, b.clearcoat_factor);
+    EXPECT_EQ(a.clearcoat_roughness_factor, b.clearcoat_roughness_factor);
+    EXPECT_EQ(a.clearcoat_normal_texture.index, b.clearcoat_normal_texture.index);
+    EXPECT_EQ(a.clearcoat_normal_texture.scale, b.clearcoat_normal_texture.scale);
+    EXPECT_EQ(a.clearcoat_normal_texture.transform.rotation, 1.5);
+    EXPECT_EQ(a.clearcoat_normal_texture.transform.tex_coord, 1);
+    qel_material_pbr_specular_glossiness sa, sb;
+    ASSERT_EQ(qel_material_pbr_specular_glossiness_get(&skipped.model, &sm, nullptr, &sa), QEL_OK);
+    ASSERT_EQ(qel_material_pbr_specular_glossiness_get(&full.model, &full.model.materials[0],
+                                                       nullptr, &sb),
+              QEL_OK);
+    EXPECT_EQ(sa.glossiness_factor, sb.glossiness_factor);
+    EXPECT_EQ(sa.diffuse_factor[3], 0.4);
+    EXPECT_EQ(sa.specular_glossiness_texture.index, 1);
+    EXPECT_EQ(skipped.errors.count, 0u);
+
+    qel_write_options w;
+    qel_write_options_init(&w);
+    w.pretty_print = 0;
+    uint8_t* out = nullptr;
+    uint64_t size = 0;
+    ASSERT_EQ(qel_write_to_memory(&skipped.model, nullptr, &out, &size, &w), QEL_OK);
+    const std::string text(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
+    qel_write_free(out, &w);
+    EXPECT_NE(text.find("\"KHR_materials_clearcoat\":null"), std::string::npos) << text;
+}
+
+// An entry that has no value at all (a model built that way) is reported, with defaults.
+TEST(MaterialExtensionViews, EntryWithoutValueIsReportedAsNotKept) {
+    ExtDoc d(doc(""));
+    qel_extension e;
+    std::memset(&e, 0, sizeof e);
+    e.name = {"KHR_materials_clearcoat", 23};
+    qel_material mat;
+    std::memset(&mat, 0, sizeof mat);
+    mat.ext.extensions = &e;
+    mat.ext.extensions_count = 1;
     qel_material_clearcoat cc;
-    EXPECT_EQ(qel_material_clearcoat_get(&d.model, &d.model.materials[0], &d.errors, &cc),
+    EXPECT_EQ(qel_material_clearcoat_get(&d.model, &mat, &d.errors, &cc),
               QEL_ERR_JSON_MISSING_FIELD);
     EXPECT_EQ(cc.present, 1);
     EXPECT_EQ(cc.clearcoat_factor, 0.0);

@@ -35,7 +35,7 @@ TEST(MaterialVariantsView, RootListAndPrimitiveMappings) {
     EXPECT_EQ(qel_material_variant_name(&vs, 3).len, 0u);
 
     const qel_primitive* p = &d.model.meshes[0].primitives[0];
-    ASSERT_EQ(qel_primitive_variant_mappings_count(p), 2u);
+    ASSERT_EQ(qel_primitive_variant_mappings_count(&d.model, p), 2u);
     qel_variant_mapping m;
     ASSERT_EQ(qel_primitive_variant_mapping_get(&d.model, p, 0, &d.errors, &m), QEL_OK);
     EXPECT_EQ(m.material, 0);
@@ -182,8 +182,8 @@ TEST(MeshoptView, EveryMemberGivenAndDefaults) {
     EXPECT_EQ(mc.count, 25u);
     EXPECT_EQ(mc.mode, QEL_MESHOPT_ATTRIBUTES);
     EXPECT_EQ(mc.filter, QEL_MESHOPT_FILTER_OCTAHEDRAL);
-    EXPECT_TRUE(qel_buffer_is_meshopt_fallback(&d.model.buffers[1]));
-    EXPECT_FALSE(qel_buffer_is_meshopt_fallback(&d.model.buffers[0]));
+    EXPECT_TRUE(qel_buffer_is_meshopt_fallback(&d.model, &d.model.buffers[1]));
+    EXPECT_FALSE(qel_buffer_is_meshopt_fallback(&d.model, &d.model.buffers[0]));
 
     ExtDoc k(
         meshopt_doc("\"KHR_meshopt_compression\":{\"buffer\":0,\"byteLength\":9,"
