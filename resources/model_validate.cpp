@@ -429,8 +429,12 @@ int32_t declared(const qel__vctx* ctx, qel_str n) {
     return 0;
 }
 
-// Extensions of one element that are missing from extensionsUsed.
+// Extensions of one element that are missing from extensionsUsed, and extras that are
+// not an object.
 void check_declared(qel__vctx* ctx, const qel_extras_ext& ext, const char* base) {
+    if (ext.extras && ext.extras->type != QEL_VALUE_OBJECT) {
+        qel__v_at(ctx, V_NON_OBJECT_EXTRAS, "Prefer JSON Objects for extras.", "%s/extras", base);
+    }
     if (!ext.extensions) return;
     for (uint32_t i = 0; i < ext.extensions_count; ++i) {
         const qel_str n = ext.extensions[i].name;
@@ -446,7 +450,7 @@ void check_declared_all(qel__vctx* ctx, const T* items, uint32_t count, const ch
     if (!items) return;
     char base[96];
     for (uint32_t i = 0; i < count; ++i) {
-        if (!items[i].ext.extensions_count) continue;
+        if (!items[i].ext.extensions_count && !items[i].ext.extras) continue;
         qel__v_ptr(ctx, "/%s/%u", section, i);
         qel__memcpy(base, ctx->ptr, qel__strlen(ctx->ptr) + 1);
         check_declared(ctx, items[i].ext, base);

@@ -24,7 +24,6 @@
     X(EMPTY_ENTITY, E)                                                                             \
     X(INVALID_URI, E)                                                                              \
     X(PATTERN_MISMATCH, E)                                                                         \
-    X(TYPE_MISMATCH, E)                                                                            \
     X(UNDEFINED_PROPERTY, E)                                                                       \
     X(UNSATISFIED_DEPENDENCY, E)                                                                   \
     X(VALUE_NOT_IN_LIST, W)                                                                        \
@@ -45,7 +44,6 @@
     X(CAMERA_YFOV_GEQUAL_PI, W)                                                                    \
     X(CAMERA_ZFAR_LEQUAL_ZNEAR, E)                                                                 \
     X(INVALID_EXTENSION_NAME_FORMAT, W)                                                            \
-    X(INVALID_GL_VALUE, E)                                                                         \
     X(KHR_LIGHTS_PUNCTUAL_LIGHT_SPOT_ANGLES, E)                                                    \
     X(MATERIAL_ALPHA_CUTOFF_INVALID_MODE, W)                                                       \
     X(MESH_INVALID_WEIGHTS_COUNT, E)                                                               \
@@ -63,7 +61,6 @@
     X(NODE_SKINNED_MESH_NON_ROOT, W)                                                               \
     X(NON_OBJECT_EXTRAS, I)                                                                        \
     X(NON_RELATIVE_URI, W)                                                                         \
-    X(NON_REQUIRED_EXTENSION, E)                                                                   \
     X(ROTATION_NON_UNIT, E)                                                                        \
     X(SKIN_NO_COMMON_ROOT, E)                                                                      \
     X(SKIN_SKELETON_INVALID, E)                                                                    \
@@ -97,7 +94,6 @@
     X(MESH_PRIMITIVE_INDICES_ACCESSOR_WITH_BYTESTRIDE, E)                                          \
     X(MESH_PRIMITIVE_MORPH_TARGET_INVALID_ATTRIBUTE_COUNT, E)                                      \
     X(MESH_PRIMITIVE_MORPH_TARGET_NO_BASE_ACCESSOR, E)                                             \
-    X(MESH_PRIMITIVE_NO_TANGENT_SPACE, E)                                                          \
     X(MESH_PRIMITIVE_GENERATED_TANGENT_SPACE, W)                                                   \
     X(MESH_PRIMITIVE_POSITION_ACCESSOR_WITHOUT_BOUNDS, E)                                          \
     X(MESH_PRIMITIVE_TOO_FEW_TEXCOORDS, E)                                                         \
@@ -139,7 +135,6 @@
     X(ACCESSOR_WEIGHTS_NEGATIVE, E)                                                                \
     X(ACCESSOR_WEIGHTS_NON_NORMALIZED, E)                                                          \
     X(BUFFER_BYTE_LENGTH_MISMATCH, E)                                                              \
-    X(IMAGE_DATA_INVALID, E)                                                                       \
     X(IMAGE_MIME_TYPE_INVALID, E)                                                                  \
     X(IMAGE_NON_ENABLED_MIME_TYPE, E)                                                              \
     X(IMAGE_UNEXPECTED_EOS, E)                                                                     \

@@ -273,6 +273,8 @@ const Row kRows[] = {
     {"repeated extensionsUsed entry", R"("scene": 0,)",
      R"("scene": 0, "extensionsUsed": ["KHR_materials_unlit", "KHR_texture_transform", "KHR_materials_unlit"],)",
      "DUPLICATE_ELEMENTS", "/extensionsUsed/2"},
+    {"extras not an object", R"({"translation": [1, 0, 0]})",
+     R"({"translation": [1, 0, 0], "extras": 5})", "NON_OBJECT_EXTRAS", "/nodes/1/extras"},
     {"morph target with its base", R"("indices": 2, "material": 0})",
      R"("indices": 2, "material": 0, "targets": [{"NORMAL": 1, "POSITION": 0}]})", "", ""},
 };
