@@ -441,16 +441,12 @@ int32_t bound_key(double v, bool lower) {
 template <uint32_t K>
 bool scan_floats_k(const qel__vdata& d, const int32_t* kmin, const int32_t* kmax, int32_t* lo,
                    int32_t* hi, uint64_t* below, uint64_t* above) {
-    int32_t l[K], h[K], mn[K], mx[K];
-    uint64_t b[K], a[K];
+    int32_t l[K], h[K];
     uint32_t bad = 0;
     for (uint32_t c = 0; c < K; ++c) {
         uint32_t u0;
         qel__memcpy(&u0, d.base + 4 * c, 4);
         l[c] = h[c] = float_key(u0);
-        mn[c] = kmin[c];
-        mx[c] = kmax[c];
-        b[c] = a[c] = 0;
     }
     const uint8_t* p = d.base;
     for (uint64_t e = 0; e < d.count; ++e, p += d.stride) {
@@ -463,15 +459,22 @@ bool scan_floats_k(const qel__vdata& d, const int32_t* kmin, const int32_t* kmax
             const int32_t k = float_key(u);
             l[c] = k < l[c] ? k : l[c];
             h[c] = k > h[c] ? k : h[c];
-            b[c] += k < mn[c];
-            a[c] += k > mx[c];
         }
     }
     for (uint32_t c = 0; c < K; ++c) {
         lo[c] = l[c];
         hi[c] = h[c];
-        below[c] = b[c];
-        above[c] = a[c];
+        below[c] = above[c] = 0;
+        // Elements beyond a declared bound are counted only when there are some.
+        if (l[c] >= kmin[c] && h[c] <= kmax[c]) continue;
+        p = d.base + 4 * c;
+        for (uint64_t e = 0; e < d.count; ++e, p += d.stride) {
+            uint32_t u;
+            qel__memcpy(&u, p, 4);
+            const int32_t k = float_key(u);
+            below[c] += k < kmin[c];
+            above[c] += k > kmax[c];
+        }
     }
     return bad == 0;
 }
