@@ -76,7 +76,7 @@ void parse_list(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, co
 int32_t build_target(const qel_animation_channel_target* t, qeljson_value* out) {
     return qel__write_object(out, [&](qeljson_value* obj) {
         if (t->node >= 0 && !qel__json_set_int(obj, "node", t->node)) return false;
-        if (!qel__serialize_str(obj, "path", t->path)) return false;
+        if (!qel__serialize_required_str(obj, "path", t->path)) return false;
         if (!qel__serialize_extras_ext(obj, &t->ext)) return false;
         return true;
     });
@@ -86,9 +86,16 @@ int32_t build_channel(const qel_animation_channel* ch, qeljson_value* out) {
     return qel__write_object(out, [&](qeljson_value* obj) {
         // The sampler index is written even when it is -1, so a broken channel stays visible.
         if (!qel__json_set_int(obj, "sampler", ch->sampler)) return false;
+        // A channel read without a target object keeps an empty one; writing it as {}
+        // would give a target without its required path, which the reader refuses.
+        // Left out, it reads back as it was.
+        const qel_animation_channel_target& t = ch->target;
+        const bool empty_target =
+            t.node < 0 && !t.path.data && !t.ext.extras && t.ext.extensions_count == 0;
         qeljson_value target;
-        if (!build_target(&ch->target, &target)) return false;
-        if (!qel__json_set_take(obj, "target", &target)) return false;
+        if (!empty_target &&
+            (!build_target(&t, &target) || !qel__json_set_take(obj, "target", &target)))
+            return false;
         if (!qel__serialize_extras_ext(obj, &ch->ext)) return false;
         return true;
     });

@@ -80,7 +80,7 @@ int32_t qel__serialize_camera(const qel_camera* c, int32_t wd, qeljson_value* ou
     (void)wd;
     return qel__write_object(out, [&](qeljson_value* obj) {
         if (!qel__serialize_str(obj, "name", c->name)) return false;
-        if (!qel__serialize_str(obj, "type", c->type)) return false;
+        if (!qel__serialize_required_str(obj, "type", c->type)) return false;
 
         qeljson_value projection;
         if (qel_str_equals_cstr(c->type, "perspective")) {

@@ -237,6 +237,11 @@ int32_t qel__serialize_str(qeljson_value* o, const char* key, qel_str val) {
     return qel__json_set_string_n(o, key, val.data, val.len);
 }
 
+int32_t qel__serialize_required_str(qeljson_value* o, const char* key, qel_str val) {
+    if (!val.data) return 1;
+    return qel__json_set_string_n(o, key, val.data, val.len);
+}
+
 int32_t qel__serialize_int(qeljson_value* o, const char* key, int32_t val, int32_t default_val,
                            int32_t write_defaults) {
     if (val == default_val && !write_defaults) return 1;

@@ -54,7 +54,7 @@ int32_t qel__parse_light(qel__parse_ctx* ctx, const qeljson_value* o, qel_light*
 int32_t qel__serialize_light(const qel_light* l, int32_t wd, qeljson_value* out) {
     return qel__write_object(out, [&](qeljson_value* obj) {
         if (!qel__serialize_str(obj, "name", l->name)) return false;
-        if (!qel__serialize_str(obj, "type", l->type)) return false;
+        if (!qel__serialize_required_str(obj, "type", l->type)) return false;
         if (!qel__serialize_double(obj, "intensity", l->intensity, 1.0, wd)) return false;
         if (!qel__serialize_double(obj, "range", l->range, 0.0, wd)) return false;
 

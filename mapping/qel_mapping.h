@@ -218,6 +218,9 @@ int32_t qel__json_from_string_array(const qel_str* arr, uint32_t count, qeljson_
 
 /* Field writers with default omission (strings and arrays: written only when non-empty). */
 int32_t qel__serialize_str(qeljson_value* o, const char* key, qel_str val);
+/* A member the glTF standard requires: written whenever the string is present, also when
+ * empty (a document that gave "" must read back with it, not without the member). */
+int32_t qel__serialize_required_str(qeljson_value* o, const char* key, qel_str val);
 int32_t qel__serialize_int(qeljson_value* o, const char* key, int32_t val, int32_t default_val,
                            int32_t write_defaults);
 int32_t qel__serialize_uint64(qeljson_value* o, const char* key, uint64_t val, uint64_t default_val,

@@ -28,7 +28,11 @@ int32_t qel__serialize_skin(const qel_skin* s, int32_t wd, qeljson_value* out) {
     (void)wd;
     return qel__write_object(out, [&](qeljson_value* obj) {
         if (!qel__serialize_str(obj, "name", s->name)) return false;
-        if (!qel__serialize_int_array(obj, "joints", s->joints, s->joints_count)) return false;
+        // Required, so written also when empty: a document that gave [] reads back.
+        qeljson_value joints;
+        if (!qel__json_from_int_array(s->joints, s->joints_count, &joints) ||
+            !qel__json_set_take(obj, "joints", &joints))
+            return false;
         if (!qel__serialize_extras_ext(obj, &s->ext)) return false;
         if (s->inverse_bind_matrices >= 0 &&
             !qel__json_set_int(obj, "inverseBindMatrices", s->inverse_bind_matrices)) {

@@ -147,12 +147,14 @@ TEST(SkinWriter, IndicesFollowExtrasAndExtensions) {
     EXPECT_EQ(WriteCompact(qel__serialize_skin, s, 1), expected);
 }
 
-TEST(SkinWriter, EmptySkinIsEmptyObject) {
+TEST(SkinWriter, EmptyJointsAreWrittenAsRequired) {
+    // "joints" is required: a skin read from "joints": [] must write it back, or the
+    // written document would fail to read.
     ParseContext h;
     qel_skin s;
     qel__parse_skin(h.ctx(), h.Json(R"({"joints":[]})"), &s);
     EXPECT_TRUE(h.EntriesAre({}));
-    EXPECT_EQ(WriteCompact(qel__serialize_skin, s, 1), "{}");
+    EXPECT_EQ(WriteCompact(qel__serialize_skin, s, 1), R"({"joints":[]})");
 }
 
 } // namespace
