@@ -103,6 +103,21 @@ bool required_extensions_served(qel__parse_ctx* ctx, const qel_model* m) {
     return served;
 }
 
+// True when the tree holds an infinite or NaN real anywhere. The reader's depth limit
+// bounds the recursion.
+bool holds_non_finite(const qeljson_value* v, uint32_t depth) {
+    if (depth > 1024) return false;
+    if (v->type == QELJSON_REAL) return !qel__isfinite(v->u.real);
+    if (v->type == QELJSON_ARRAY) {
+        for (size_t i = 0; i < v->u.array.count; ++i)
+            if (holds_non_finite(&v->u.array.items[i], depth + 1)) return true;
+    } else if (v->type == QELJSON_OBJECT) {
+        for (size_t i = 0; i < v->u.object.count; ++i)
+            if (holds_non_finite(v->u.object.items[i].value, depth + 1)) return true;
+    }
+    return false;
+}
+
 // A JSON text refused by a limit rather than for its syntax gets a second entry naming
 // the limit: the first alone cannot tell a budget from a typo.
 void push_json_refusal(qel_error_stack* errors, qeljson__refusal why) {
@@ -241,6 +256,11 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
 #ifdef VELMOR3_ENABLE_FS
     qel__set_default_fs(&ctx.opts.fs);
 #endif
+    // Rounded to binary32, a finite number beyond its range became infinite: no field can
+    // hold it, and it could only be written as null. Refused like one beyond binary64.
+    if (options->parse_float32 && holds_non_finite(&doc, 0))
+        qel__ctx_error(&ctx, QEL_ERR_JSON_TYPE_MISMATCH,
+                       "Number beyond the binary32 range (parse_float32)", nullptr);
     qel_error_code rc = qel__parse_from_json(&ctx, &doc, model);
     qel__ctx_finish(&ctx, rc);
     qeljson__pool_release(&pool);

@@ -131,6 +131,10 @@ extern "C" QEL_API qel_error_code qel_writer_begin(qel_writer* w, const qel_asse
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_buffer(qel_writer* w, const qel_buffer* item) {
+    // The text carries no BIN chunk: bytes without a uri would be dropped unless embedded.
+    if (w && item && !(item->uri.data && item->uri.len) && item->data.data && item->data.count &&
+        !w->options.embed_buffers)
+        return QEL_ERR_WRITE_FAILED;
     return add(w, QEL__SECTION_BUFFERS, item);
 }
 

@@ -137,6 +137,37 @@ qel_error_code write_fail(qel_error_stack* errors, qel_error_code code, const ch
     return code;
 }
 
+qel_error_code write_fail_at(qel_error_stack* errors, qel_error_code code, const char* message) {
+    qel__error_push(errors, QEL_SEVERITY_ERROR, code, message, "/buffers", -1);
+    return QEL_ERR_WRITE_FAILED;
+}
+
+// Buffers whose bytes the chosen output could not carry: written anyway, the document would
+// read back without them (or, for GLB, not at all). Refused with an entry instead.
+qel_error_code check_buffer_sources(const qel_model* m, const qel_write_options* o,
+                                    qel_error_stack* errors) {
+    for (uint32_t i = 0; m->buffers && i < m->buffers_count; ++i) {
+        const qel_buffer& b = m->buffers[i];
+        if (b.uri.data && b.uri.len) continue;
+        const uint64_t held = b.data.data ? b.data.count : 0;
+        if (o->write_binary && i == 0) {
+            if (b.byte_length > held)
+                return write_fail_at(errors, QEL_ERR_BUFFER_SIZE_MISMATCH,
+                                     "First buffer has no uri and fewer bytes than its "
+                                     "byteLength: no GLB BIN chunk can carry them");
+            continue;
+        }
+        if (held != 0 && !o->embed_buffers)
+            return write_fail_at(errors, QEL_ERR_WRITE_FAILED,
+                                 o->write_binary
+                                     ? "Buffer after the first has no uri and holds bytes that "
+                                       "GLB output would drop: set embed_buffers"
+                                     : "Buffer without uri holds bytes that JSON output would "
+                                       "drop: set embed_buffers or write GLB");
+    }
+    return QEL_OK;
+}
+
 uint64_t round_up4(uint64_t v) {
     return (v + 3u) & ~static_cast<uint64_t>(3u);
 }
@@ -166,6 +197,9 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
         qel_write_options_init(&defaults);
         options = &defaults;
     }
+
+    const qel_error_code sources = check_buffer_sources(model, options, errors);
+    if (sources != QEL_OK) return sources;
 
     TextOut t;
     qeljson__buf_init(&t.buf);

@@ -217,9 +217,12 @@ TEST(ModelOutput, GlbLayout) {
         for (size_t i = 20 + json.size(); i < 20 + j; ++i)
             EXPECT_EQ(glb.bytes[i], ' ');
 
-        // A buffer without bytes: still no BIN chunk.
+        // A buffer without bytes that declares none: still no BIN chunk. One that declares
+        // bytes it does not hold has no GLB form (the reader would require the chunk): the
+        // write is refused with an entry.
         qel_buffer hollow = buffer;
         hollow.data = qel_span_u8{nullptr, 0};
+        hollow.byte_length = 0;
         m.buffers = &hollow;
         m.buffers_count = 1;
         std::string json_hollow = [&] {
@@ -227,11 +230,22 @@ TEST(ModelOutput, GlbLayout) {
             return write_model(m, &c).text();
         }();
         EXPECT_EQ(write_model(m, &w).bytes.size(), 20u + ((json_hollow.size() + 3) & ~size_t(3)));
+        hollow.byte_length = 5;
+        {
+            qel_error_stack es;
+            qel_error_stack_init(&es);
+            EXPECT_EQ(write_model(m, &w, &es).rc, QEL_ERR_WRITE_FAILED);
+            ASSERT_EQ(es.count, 1u);
+            EXPECT_EQ(es.entries[0].code, QEL_ERR_BUFFER_SIZE_MISMATCH);
+            EXPECT_STREQ(es.entries[0].json_path, "/buffers");
+            qel_error_stack_free(&es);
+        }
+        // Its JSON text is the one the GLB carries beside five bytes (no uri either way).
+        qel_write_options c = compact();
+        std::string json_bin = write_model(m, &c).text();
 
         // Five bytes: P = 8 with three zero bytes.
         m.buffers = &buffer;
-        qel_write_options c = compact();
-        std::string json_bin = write_model(m, &c).text();
         Output with_bin = write_model(m, &w);
         const uint32_t jb = (json_bin.size() + 3) & ~3u;
         ASSERT_EQ(with_bin.bytes.size(), 20u + jb + 8u + 8u);
@@ -401,6 +415,64 @@ TEST(ModelOutput, WriteToFileWithTheDefaultCallback) {
     EXPECT_EQ(qel_test_parse_file(&back.model, path, &back.errors), QEL_OK);
     EXPECT_TRUE(qel_test_models_equal(pm.model, back.model));
     std::remove(path);
+}
+
+} // namespace
+
+namespace {
+
+// Bytes without a uri exist only where the output can carry them: the GLB BIN chunk for
+// the first buffer, or a data URI with embed_buffers. Anywhere else the write is refused
+// with an entry instead of silently dropping them.
+TEST(ModelOutput, BufferBytesTheOutputCannotCarryAreRefused) {
+    uint8_t bytes[3] = {7, 8, 9};
+    qel_buffer buffers[2];
+    std::memset(buffers, 0, sizeof buffers);
+    for (qel_buffer& b : buffers) {
+        b.byte_length = 3;
+        b.data = qel_span_u8{bytes, 3};
+    }
+    struct Row {
+        const char* name;
+        uint32_t count;
+        int32_t binary, embed;
+        qel_error_code rc;
+    };
+    const Row rows[] = {
+        {"json", 1, 0, 0, QEL_ERR_WRITE_FAILED},  {"json embedded", 1, 0, 1, QEL_OK},
+        {"glb first", 1, 1, 0, QEL_OK},           {"glb second", 2, 1, 0, QEL_ERR_WRITE_FAILED},
+        {"glb second embedded", 2, 1, 1, QEL_OK},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        qel_model m = empty_model();
+        m.buffers = buffers;
+        m.buffers_count = r.count;
+        qel_write_options w = compact();
+        w.write_binary = r.binary;
+        w.embed_buffers = r.embed;
+        qel_error_stack es;
+        qel_error_stack_init(&es);
+        EXPECT_EQ(write_model(m, &w, &es).rc, r.rc);
+        if (r.rc != QEL_OK) {
+            ASSERT_EQ(es.count, 1u);
+            EXPECT_EQ(es.entries[0].code, QEL_ERR_WRITE_FAILED);
+            EXPECT_STREQ(es.entries[0].json_path, "/buffers");
+        }
+        qel_error_stack_free(&es);
+    }
+    // The streaming writer writes JSON only.
+    for (int32_t embed = 0; embed < 2; ++embed) {
+        qel_write_options w = compact();
+        w.embed_buffers = embed;
+        qel_writer* wr = qel_writer_create(
+            [](const uint8_t*, uint64_t, void*) -> int32_t { return 1; }, nullptr, &w);
+        qel_asset asset;
+        std::memset(&asset, 0, sizeof asset);
+        ASSERT_EQ(qel_writer_begin(wr, &asset), QEL_OK);
+        EXPECT_EQ(qel_writer_add_buffer(wr, &buffers[0]), embed ? QEL_OK : QEL_ERR_WRITE_FAILED);
+        qel_writer_destroy(wr);
+    }
 }
 
 } // namespace

@@ -408,3 +408,37 @@ TEST(ParseEntry, ProblemsBeyondTheRecordingCapAreCounted) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ParseEntry, Float32RoundingBeyondRangeIsRefused) {
+    // Under parse_float32 a finite number beyond binary32 would become infinite, which no
+    // field can hold and no writer can write back.
+    struct Row {
+        const char* doc;
+        qel_error_code rc;
+    };
+    const Row rows[] = {
+        {R"({"asset":{"version":"2.0"},"nodes":[{"translation":[1e39,0,0]}]})", QEL_ERR_JSON_PARSE},
+        {R"({"asset":{"version":"2.0"},"extras":{"k":[-1e39]}})", QEL_ERR_JSON_PARSE},
+        {R"({"asset":{"version":"2.0"},"nodes":[{"translation":[3.4e38,0,0]}]})", QEL_OK},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.doc);
+        qel_parse_options opts;
+        qel_parse_options_init(&opts);
+        opts.parse_float32 = 1;
+        ParsedModel pm;
+        EXPECT_EQ(parse_text(pm, r.doc, &opts), r.rc);
+        if (r.rc != QEL_OK) {
+            ASSERT_EQ(pm.errors.count, 1u);
+            EXPECT_EQ(pm.entry(0)->code, QEL_ERR_JSON_TYPE_MISMATCH);
+            EXPECT_STREQ(pm.entry(0)->message, "Number beyond the binary32 range (parse_float32)");
+        }
+        // Without the option the same text reads as binary64.
+        ParsedModel wide;
+        EXPECT_EQ(parse_text(wide, r.doc), QEL_OK);
+    }
+}
+
+} // namespace
