@@ -1,7 +1,8 @@
-// Parse, write (JSON compact or indented, GLB, and through the streaming writer;
-// with or without serialize_defaults and embed_buffers, after the option bits),
-// parse again: whatever parses must write, the written text must parse, and the
-// two models must be equal apart from the writers' known omissions (listed below).
+// Parse (with or without skip_extras_values and parse_float32), write (JSON compact or
+// indented, GLB, and through the streaming writer; with or without serialize_defaults and
+// embed_buffers, after the option bits), parse again with the same options: whatever
+// parses either writes, into text that parses to an equal model (apart from the documented
+// normalisations listed below), or the write fails with an entry naming the element.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +140,18 @@ struct Output {
     int embed = 0;    // embed_buffers
     int stream = 0;   // the streaming writer instead of qel_write_to_memory
     bool compare = true;
+    int skip_values = 0; // parse option skip_extras_values, for both parses
+    int float32 = 0;     // parse option parse_float32, for both parses
 };
+
+// A refused write must say which element and why: an entry with a path.
+bool refused_with_reason(const qel_error_stack& errors) {
+    for (uint32_t i = 0; i < qel_errors_count(&errors); ++i) {
+        const qel_error_entry* e = qel_errors_get(&errors, i);
+        if (e->json_path && e->message && e->message[0]) return true;
+    }
+    return false;
+}
 
 int32_t capture(const uint8_t* data, uint64_t size, void* ud) {
     static_cast<std::string*>(ud)->assign(reinterpret_cast<const char*>(data), size);
@@ -179,10 +191,23 @@ void check(const qel_model& model, const Output& o) {
     qel_error_stack_init(&errors);
     if (o.stream) {
         if (!stream_out(model, w, &streamed)) {
-            std::fprintf(stderr, "streaming writer failed\n");
-            std::abort();
+            // The streaming writer has no error stack: the same model must then be refused
+            // by qel_write_to_memory with its entry.
+            qel_write_options json = w;
+            json.write_binary = 0;
+            if (qel_write_to_memory(&model, &errors, &out, &out_size, &json) == QEL_OK ||
+                !refused_with_reason(errors)) {
+                std::fprintf(stderr, "streaming writer failed without a reason\n");
+                std::abort();
+            }
+            qel_error_stack_free(&errors);
+            return;
         }
     } else if (qel_write_to_memory(&model, &errors, &out, &out_size, &w) != QEL_OK) {
+        if (refused_with_reason(errors)) {
+            qel_error_stack_free(&errors);
+            return;
+        }
         std::fprintf(stderr, "write failed: %s\n", qel_test_describe_errors(errors).c_str());
         std::abort();
     }
@@ -190,6 +215,8 @@ void check(const qel_model& model, const Output& o) {
     const uint64_t text_size = o.stream ? streamed.size() : out_size;
     qel_parse_options opts;
     qel_parse_options_init(&opts);
+    opts.skip_extras_values = o.skip_values;
+    opts.parse_float32 = o.float32;
     fuzz::memory_fs fs;
     fuzz::install(&opts, &fs);
     // References into the document-level content the streaming writer cannot write
@@ -197,19 +224,6 @@ void check(const qel_model& model, const Output& o) {
     if (o.stream) opts.validate_indices = 0;
     qel_model again;
     if (qel_parse_auto(&again, &errors, text, text_size, "base", 4, &opts) != QEL_OK) {
-        // The writer never writes empty strings or arrays, so a document whose required
-        // member was present but empty ("joints": [], "type": "") reads back without it.
-        // That is the only failure the round trip allows.
-        bool only_missing = qel_errors_count(&errors) > 0;
-        for (uint32_t i = 0; i < qel_errors_count(&errors); ++i)
-            if (qel_errors_get(&errors, i)->code != QEL_ERR_JSON_MISSING_FIELD)
-                only_missing = false;
-        if (only_missing) {
-            qel_model_free(&again);
-            qel_write_free(out, &w);
-            qel_error_stack_free(&errors);
-            return;
-        }
         std::fprintf(stderr, "re-parse failed: %s\n", qel_test_describe_errors(errors).c_str());
         std::abort();
     }
@@ -246,6 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t bits = fuzz::take_bits(data, size, 1);
     qel_parse_options opts;
     qel_parse_options_init(&opts);
+    opts.skip_extras_values = static_cast<int32_t>((bits >> 4) & 1);
+    opts.parse_float32 = static_cast<int32_t>((bits >> 5) & 1);
     fuzz::memory_fs fs;
     fuzz::install(&opts, &fs);
     qel_model model;
@@ -254,18 +270,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         o.pretty = static_cast<int>(bits & 1);
         o.defaults = static_cast<int>((bits >> 1) & 1);
         o.embed = static_cast<int>((bits >> 2) & 1);
+        o.skip_values = opts.skip_extras_values;
+        o.float32 = opts.parse_float32;
         o.compare = !document_has_duplicate_keys(data, size);
         check(model, o);
-        // A first buffer with neither URI nor bytes (a JSON document may declare one)
-        // has no GLB form: the writer leaves out the BIN chunk, and a GLB whose first
-        // buffer names no URI must have one. Such models only go through JSON.
-        bool glb_form = model.buffers_count == 0 || model.buffers[0].uri.len > 0 ||
-                        model.buffers[0].data.count > 0;
-        if (glb_form) {
-            Output g = o;
-            g.binary = 1;
-            check(model, g);
-        }
+        Output g = o;
+        g.binary = 1;
+        check(model, g);
         if ((bits >> 3) & 1) {
             Output st = o;
             st.stream = 1;

@@ -168,6 +168,44 @@ qel_error_code check_buffer_sources(const qel_model* m, const qel_write_options*
     return QEL_OK;
 }
 
+// True when the extension `name` is stored without its value (the reader under
+// skip_extras_values keeps only names).
+bool stored_without_value(const qel_extras_ext& ee, const char* name) {
+    for (uint32_t i = 0; ee.extensions && i < ee.extensions_count; ++i) {
+        const qel_extension& e = ee.extensions[i];
+        if (!qel_str_equals_cstr(e.name, name)) continue;
+        int32_t kind; // as stored: a hand-built record may hold any code
+        qel__memcpy(&kind, &e.value.type, sizeof kind);
+        return kind == QEL_VALUE_NULL;
+    }
+    return false;
+}
+
+// KHR_audio reaches the output only through its stored generic entries. Stored without
+// their values, the audio of the model cannot be written: refused with an entry rather
+// than written without it.
+qel_error_code check_audio(const qel_model* m, qel_error_stack* errors) {
+    if ((m->audio_sources_count || m->audio_emitters_count) &&
+        stored_without_value(m->ext, "KHR_audio")) {
+        qel__error_push(errors, QEL_SEVERITY_ERROR, QEL_ERR_WRITE_FAILED,
+                        "KHR_audio stored without its value (skip_extras_values): its sources "
+                        "and emitters cannot be written",
+                        "/extensions/KHR_audio", -1);
+        return QEL_ERR_WRITE_FAILED;
+    }
+    for (uint32_t i = 0; m->scenes && i < m->scenes_count; ++i) {
+        const qel_scene& sc = m->scenes[i];
+        if (sc.audio_emitters_count && stored_without_value(sc.ext, "KHR_audio")) {
+            qel__error_push(errors, QEL_SEVERITY_ERROR, QEL_ERR_WRITE_FAILED,
+                            "Scene KHR_audio stored without its value (skip_extras_values): its "
+                            "emitters cannot be written",
+                            "scenes", -1);
+            return QEL_ERR_WRITE_FAILED;
+        }
+    }
+    return QEL_OK;
+}
+
 uint64_t round_up4(uint64_t v) {
     return (v + 3u) & ~static_cast<uint64_t>(3u);
 }
@@ -198,8 +236,9 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
         options = &defaults;
     }
 
-    const qel_error_code sources = check_buffer_sources(model, options, errors);
-    if (sources != QEL_OK) return sources;
+    qel_error_code refused = check_buffer_sources(model, options, errors);
+    if (refused == QEL_OK) refused = check_audio(model, errors);
+    if (refused != QEL_OK) return refused;
 
     TextOut t;
     qeljson__buf_init(&t.buf);

@@ -321,6 +321,11 @@ int32_t qel__serialize_extras_ext(qeljson_value* o, const qel_extras_ext* ee) {
         qeljson__members_init(&members);
         for (uint32_t i = 0; i < ee->extensions_count; ++i) {
             const qel_extension& e = ee->extensions[i];
+            // An entry kept without its value (skip_extras_values) does not replace the
+            // typed form written before it (the root's lights): that would lose them.
+            if (kind_of(&e.value) == QEL_VALUE_NULL &&
+                qeljson_object_get_n(x, e.name.data ? e.name.data : "", e.name.len))
+                continue;
             qeljson_value v;
             if (!qel__value_to_json(&e.value, &v) ||
                 !qeljson__members_add(&members, e.name.data, e.name.len, &v)) {

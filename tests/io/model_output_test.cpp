@@ -476,3 +476,49 @@ TEST(ModelOutput, BufferBytesTheOutputCannotCarryAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Under skip_extras_values the reader keeps extension names without their values. The
+// root's typed lights must survive their null entry; audio, which only the stored entries
+// carry, cannot be written and is refused with an entry.
+TEST(ModelOutput, ExtensionsStoredWithoutValues) {
+    const std::string lights =
+        R"({"asset":{"version":"2.0"},"extensions":{"KHR_lights_punctual":{"lights":[)"
+        R"({"type":"point"},{"type":"spot","spot":{}}]}}})";
+    const std::string audio =
+        R"({"asset":{"version":"2.0"},"extensions":{"KHR_audio":{"sources":[{}],)"
+        R"("emitters":[{"type":"global","sources":[0]}]}}})";
+    qel_parse_options skip;
+    qel_parse_options_init(&skip);
+    skip.skip_extras_values = 1;
+    {
+        ParsedModel pm;
+        ASSERT_EQ(parse_text(pm, lights, &skip), QEL_OK) << qel_test_describe_errors(pm.errors);
+        ASSERT_EQ(pm.model.lights_count, 2u);
+        qel_write_options w = compact();
+        Output out = write_model(pm.model, &w);
+        ASSERT_EQ(out.rc, QEL_OK);
+        ParsedModel again;
+        ASSERT_EQ(parse_text(again, out.text()), QEL_OK) << out.text();
+        EXPECT_EQ(again.model.lights_count, 2u) << out.text();
+    }
+    {
+        ParsedModel pm;
+        ASSERT_EQ(parse_text(pm, audio, &skip), QEL_OK) << qel_test_describe_errors(pm.errors);
+        ASSERT_EQ(pm.model.audio_emitters_count, 1u);
+        qel_write_options w = compact();
+        qel_error_stack es;
+        qel_error_stack_init(&es);
+        EXPECT_EQ(write_model(pm.model, &w, &es).rc, QEL_ERR_WRITE_FAILED);
+        ASSERT_EQ(es.count, 1u);
+        EXPECT_STREQ(es.entries[0].json_path, "/extensions/KHR_audio");
+        qel_error_stack_free(&es);
+        // Parsed with the values, the same document writes.
+        ParsedModel full;
+        ASSERT_EQ(parse_text(full, audio), QEL_OK);
+        EXPECT_EQ(write_model(full.model, &w).rc, QEL_OK);
+    }
+}
+
+} // namespace
