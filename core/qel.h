@@ -915,7 +915,13 @@ QEL_API void qel_model_free(qel_model* model);
 
 /* Writes the model as glTF JSON text, or as GLB with options->write_binary, into a new heap
  * block (*out_data, *out_size) released with qel_write_free. model is only read (it may be
- * assembled by the application). errors and options may be NULL. */
+ * assembled by the application). errors and options may be NULL. Data the output could not
+ * carry is refused rather than dropped: QEL_ERR_WRITE_FAILED with an entry under "/buffers"
+ * for a buffer without uri holding bytes that neither the GLB BIN chunk (first buffer only)
+ * nor embed_buffers carries, or a GLB first buffer without uri holding fewer bytes than its
+ * byteLength; under "/extensions/KHR_audio" or "scenes" for KHR_audio stored without its
+ * values (skip_extras_values). The streaming writer's qel_writer_add_buffer refuses such a
+ * buffer with QEL_ERR_WRITE_FAILED. */
 QEL_API qel_error_code qel_write_to_memory(const qel_model* model, qel_error_stack* errors,
                                            uint8_t** out_data, uint64_t* out_size,
                                            const qel_write_options* options);
