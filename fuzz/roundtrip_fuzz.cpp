@@ -268,7 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (qel_parse_auto(&model, nullptr, data, size, "base", 4, &opts) == QEL_OK) {
         Output o;
         o.pretty = static_cast<int>(bits & 1);
-        o.defaults = static_cast<int>((bits >> 1) & 1);
+        // Written defaults that are not binary32 values (a spot light's pi/4) read back
+        // rounded under parse_float32: that pairing is not a round trip to compare.
+        o.defaults = opts.parse_float32 ? 0 : static_cast<int>((bits >> 1) & 1);
         o.embed = static_cast<int>((bits >> 2) & 1);
         o.skip_values = opts.skip_extras_values;
         o.float32 = opts.parse_float32;
