@@ -3,9 +3,14 @@
 // writer adding the same elements (compact), each against qel_parse of the same
 // document in the same run. The summary prints medians: output MB/s, the ratio
 // of each write to the parse time, the compact output size against the input
-// size, and the time per output MB against the smallest scale (linearity).
+// size, and the time per output MB against the smallest scale (linearity). RapidJSON's
+// Writer over a DOM of the same document is the same-run reference for compact writing.
 //
 //   write_bench [--qel_scales=1,4,16] [--qel_reps=5] [--qel_big_reps=2] [benchmark flags]
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <cmath>
 
 #include "gen_docs.h"
@@ -20,6 +25,7 @@ struct Loaded {
     std::string text;
     qel_model model;
     bool parsed = false;
+    rapidjson::Document dom; // the same text as a RapidJSON DOM, for its writer
 };
 
 Loaded& loaded(double scale) {
@@ -34,6 +40,8 @@ Loaded& loaded(double scale) {
         check_parse(qel_parse(&l.model, &es, bytes_of(l.text), l.text.size(), nullptr, 0, &o), &es,
                     "qel_parse of the generated document");
         qel_error_stack_free(&es);
+        l.dom.Parse(l.text.data(), l.text.size());
+        if (l.dom.HasParseError()) std::exit(2);
         l.parsed = true;
         l.scale = scale;
     }
@@ -73,6 +81,22 @@ void BM_Write(benchmark::State& state, double scale, int pretty, int binary, std
         if (qel_write_to_memory(&l.model, nullptr, &data, &size, &w) != QEL_OK)
             fail("qel_write_to_memory");
         qel_write_free(data, &w);
+    }
+    g_out_bytes[name] = size;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+// A same-run reference for compact writing: RapidJSON's Writer over a DOM of the same
+// document (the text it writes is its own, of about the input's size).
+void BM_RapidjsonWrite(benchmark::State& state, double scale, std::string name) {
+    Loaded& l = loaded(scale);
+    uint64_t size = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer sb;
+        rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+        l.dom.Accept(w);
+        size = sb.GetSize();
+        benchmark::DoNotOptimize(sb.GetString());
     }
     g_out_bytes[name] = size;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
@@ -156,6 +180,12 @@ void print_summary(const RatioReporter& r, const std::vector<double>& scales) {
         const double tc = r.median(x + "/write_compact"), ts = r.median(x + "/stream_compact");
         if (tc > 0 && ts > 0)
             std::printf("  streaming writer / model writer (compact): %.2fx the time\n", ts / tc);
+        const double trj = r.median(x + "/rapidjson_write");
+        if (tc > 0 && trj > 0)
+            std::printf("  RapidJSON Writer of the same document's DOM: %.1f MB in %.0f ms (%.0f "
+                        "MB/s); write_compact / RapidJSON writer %.2fx the time\n",
+                        g_out_bytes[x + "/rapidjson_write"] / 1e6, trj * 1e3,
+                        g_out_bytes[x + "/rapidjson_write"] / 1e6 / trj, tc / trj);
     }
 }
 
@@ -179,6 +209,7 @@ int main(int argc, char** argv) {
         reg(x + "/" + kModes[1], BM_Write, s, 1, 0, x + "/" + kModes[1]);
         reg(x + "/" + kModes[2], BM_Write, s, 0, 1, x + "/" + kModes[2]);
         reg(x + "/" + kModes[3], BM_Stream, s, x + "/" + kModes[3]);
+        reg(x + "/rapidjson_write", BM_RapidjsonWrite, s, x + "/rapidjson_write");
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
