@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <map>
+
 namespace qelcli {
 
 namespace {
@@ -128,56 +130,11 @@ class Scanner {
         return i_ > start;
     }
 
-    // Moves to the value of member `key` of the object at the cursor.
-    bool enter_member(const std::string& key) {
-        if (!at('{')) return false;
-        ++i_;
-        for (;;) {
-            skip_ws();
-            std::string k;
-            if (!read_string(&k)) return false;
-            skip_ws();
-            if (!at(':')) return false;
-            ++i_;
-            skip_ws();
-            if (k == key) return true;
-            if (!skip_value()) return false;
-            skip_ws();
-            if (!at(',')) return false;
-            ++i_;
-        }
-    }
-
-    // Moves to item `index` of the array at the cursor.
-    bool enter_item(uint64_t index) {
-        if (!at('[')) return false;
-        ++i_;
-        for (uint64_t k = 0;; ++k) {
-            skip_ws();
-            if (at(']')) return false;
-            if (k == index) return true;
-            if (!skip_value()) return false;
-            skip_ws();
-            if (!at(',')) return false;
-            ++i_;
-        }
-    }
-
   private:
     const uint8_t* t_;
     size_t n_;
     size_t i_ = 0;
 };
-
-bool parse_index(const std::string& s, uint64_t& out) {
-    if (s.empty() || s.size() > 18) return false;
-    out = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        out = out * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return true;
-}
 
 } // namespace
 
@@ -197,43 +154,94 @@ std::string json_pointer(const PathSegments& segments) {
     return p;
 }
 
-Found locate(const uint8_t* text, size_t size, const PathSegments& segments) {
-    Found f;
-    Scanner sc(text, size);
+namespace {
+
+// The requested paths merged into a tree; each node remembers where its value
+// starts once the pass has reached it.
+struct PathNode {
+    std::map<std::string, PathNode> children;
+    int64_t offset = -1;
+};
+
+// Reads the value at the cursor, entering it along the tree, and leaves the
+// cursor after it. Depth is bounded by the longest requested path, since only
+// tree nodes are entered. False when the text ends or breaks off.
+bool walk(Scanner& sc, PathNode& node) {
     sc.skip_ws();
-    if (!sc.at('{')) return f;
-    for (const std::string& seg : segments) {
-        uint64_t index = 0;
-        bool ok =
-            sc.at('[') ? parse_index(seg, index) && sc.enter_item(index) : sc.enter_member(seg);
-        if (!ok) break;
+    node.offset = static_cast<int64_t>(sc.pos());
+    const bool object = sc.at('{');
+    if (node.children.empty() || (!object && !sc.at('['))) return sc.skip_value();
+    sc.advance();
+    for (uint64_t index = 0;; ++index) {
         sc.skip_ws();
-        f.offset = static_cast<int64_t>(sc.pos());
-        ++f.matched;
+        if (sc.at('}') || sc.at(']')) break;
+        std::string key;
+        if (object) {
+            if (!sc.read_string(&key)) return false;
+            sc.skip_ws();
+            if (!sc.at(':')) return false;
+            sc.advance();
+        } else {
+            key = std::to_string(index);
+        }
+        auto child = node.children.find(key);
+        // A key given twice: the first one counts.
+        const bool enter = child != node.children.end() && child->second.offset < 0;
+        if (!(enter ? walk(sc, child->second) : sc.skip_value())) return false;
+        sc.skip_ws();
+        if (!sc.at(',')) break;
+        sc.advance();
     }
-    return f;
+    if (!sc.at('}') && !sc.at(']')) return false;
+    sc.advance();
+    return true;
 }
 
-Place place_of_entry(const qel_error_entry& entry, const uint8_t* text, size_t size) {
-    Place place;
-    PathSegments segs;
-    if (entry.message && segments_from_message(entry.message, segs)) {
-        place.pointer = json_pointer(segs);
-        if (text) place.offset = locate(text, size, segs).offset;
-        return place;
+} // namespace
+
+std::vector<Found> locate_all(const uint8_t* text, size_t size,
+                              const std::vector<PathSegments>& paths) {
+    PathNode root;
+    for (const PathSegments& segs : paths) {
+        PathNode* n = &root;
+        for (const std::string& seg : segs)
+            n = &n->children[seg];
     }
-    if (!entry.json_path || !text) return place;
-    segs = segments_from_path(entry.json_path);
+    std::vector<Found> found(paths.size());
+    if (!text) return found;
+    Scanner sc(text, size);
+    sc.skip_ws();
+    if (sc.at('{')) walk(sc, root);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const PathNode* n = &root;
+        for (const std::string& seg : paths[i]) {
+            auto child = n->children.find(seg);
+            if (child == n->children.end() || child->second.offset < 0) break;
+            n = &child->second;
+            found[i].offset = n->offset;
+            ++found[i].matched;
+        }
+    }
+    return found;
+}
+
+Found locate(const uint8_t* text, size_t size, const PathSegments& segments) {
+    return locate_all(text, size, {segments})[0];
+}
+
+PlaceQuery place_query(const qel_error_entry& entry) {
+    PlaceQuery q;
+    if (entry.message && segments_from_message(entry.message, q.segments)) {
+        q.exact = true;
+        return q;
+    }
+    if (!entry.json_path) return q;
+    q.segments = segments_from_path(entry.json_path);
     // "Element 3 must be an object" names its index only in the message.
     unsigned idx = 0;
     if (entry.message && sscanf(entry.message, "Element %u must be", &idx) == 1)
-        segs.push_back(std::to_string(idx));
-    Found f = locate(text, size, segs);
-    if (f.matched == 0) return place;
-    segs.resize(f.matched);
-    place.pointer = json_pointer(segs);
-    place.offset = f.offset;
-    return place;
+        q.segments.push_back(std::to_string(idx));
+    return q;
 }
 
 } // namespace qelcli

@@ -31,16 +31,21 @@ struct Found {
 // it: any byte sequence is safe, and the time is linear in the text.
 Found locate(const uint8_t* text, size_t size, const PathSegments& segments);
 
-// The place a diagnostic is about.
-struct Place {
-    std::string pointer; // JSON pointer with indices; "" when no place in the text is known
-    int64_t offset = -1; // byte offset of that place in the text; -1 when unknown
-};
+// locate() for many paths in one pass over the text, so that a document with
+// many problems costs one scan, not one per problem: the paths are merged into
+// a tree and only the values on it are entered, everything else is skipped.
+std::vector<Found> locate_all(const uint8_t* text, size_t size,
+                              const std::vector<PathSegments>& paths);
 
-// From the element named at the start of the message when there is one
-// (its pointer is exact even where the text lacks the member, as for a missing
-// field), otherwise from the entry's json_path when that exists in the text.
-Place place_of_entry(const qel_error_entry& entry, const uint8_t* text, size_t size);
+// What a diagnostic says about its place, before the text is searched: the
+// element named at the start of its message when there is one, otherwise its
+// json_path.
+struct PlaceQuery {
+    PathSegments segments; // where to look; empty when the entry names no place
+    bool exact = false;    // named by the message: its pointer holds even where the text
+                           // lacks the last members (a missing field)
+};
+PlaceQuery place_query(const qel_error_entry& entry);
 
 } // namespace qelcli
 

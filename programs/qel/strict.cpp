@@ -65,7 +65,7 @@ int khronos_severity(qel_severity s) {
 
 } // namespace
 
-bool add_strict_problems(const std::string& path, const qel_model& model, const JsonText& text,
+bool add_strict_problems(const std::string& path, const qel_model& model, const JsonText&,
                          FileReport& report) {
     std::string dir = path;
     const size_t slash = dir.find_last_of('/');
@@ -86,11 +86,7 @@ bool add_strict_problems(const std::string& path, const qel_model& model, const 
         p.issue = is.code;
         p.message = is.message;
         p.pointer = is.pointer;
-        const Found f = locate(text.data, text.size, segments_of(p.pointer));
-        if (f.offset >= 0 && text.data) {
-            p.offset = f.offset;
-            p.where = line_column(text.data, text.size, static_cast<uint64_t>(f.offset));
-        }
+        p.place = segments_of(p.pointer); // found with the others by place_problems
         report.problems.push_back(p);
     }
     // The parse reports a reference out of range as well; the finding at the same place

@@ -15,7 +15,8 @@
 namespace qelcli {
 
 // Runs the validation pass over the parsed model of the file at `path` (external images
-// are read beside it) and appends every finding to report.problems, placed in `text`.
+// are read beside it) and appends every finding to report.problems with its pointer as
+// its place, which place_problems then finds in the file's JSON text.
 // True when a finding is an error.
 bool add_strict_problems(const std::string& path, const qel_model& model, const JsonText& text,
                          FileReport& report);

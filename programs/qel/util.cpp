@@ -6,6 +6,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace qelcli {
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& reason) {
@@ -74,20 +76,33 @@ bool is_gltf_path(const std::string& path) {
 }
 
 LineColumn line_column(const uint8_t* text, size_t size, uint64_t offset) {
-    LineColumn lc;
-    if (!text || offset > size) return lc;
-    lc.line = 1;
-    lc.column = 1;
-    for (size_t i = 0; i < offset; ++i) {
-        uint8_t c = text[i];
-        if (c == '\n') {
-            ++lc.line;
-            lc.column = 1;
-        } else if ((c & 0xC0) != 0x80 && c != '\r') {
-            ++lc.column;
+    return line_columns(text, size, {offset})[0];
+}
+
+std::vector<LineColumn> line_columns(const uint8_t* text, size_t size,
+                                     const std::vector<uint64_t>& offsets) {
+    std::vector<LineColumn> out(offsets.size());
+    std::vector<size_t> order(offsets.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return offsets[a] < offsets[b]; });
+    LineColumn at{1, 1};
+    uint64_t pos = 0;
+    for (size_t i : order) {
+        if (!text || offsets[i] > size) continue;
+        for (; pos < offsets[i]; ++pos) {
+            uint8_t c = text[pos];
+            if (c == '\n') {
+                ++at.line;
+                at.column = 1;
+            } else if ((c & 0xC0) != 0x80 && c != '\r') {
+                ++at.column;
+            }
         }
+        out[i] = at;
     }
-    return lc;
+    return out;
 }
 
 namespace {

@@ -42,6 +42,10 @@ struct LineColumn {
 };
 LineColumn line_column(const uint8_t* text, size_t size, uint64_t offset);
 
+// line_column() of many offsets in one pass over the text; same order as given.
+std::vector<LineColumn> line_columns(const uint8_t* text, size_t size,
+                                     const std::vector<uint64_t>& offsets);
+
 // Where the JSON text of a file lies: the whole file for .gltf, the JSON chunk's
 // payload for a GLB whose header and first chunk can be read.
 struct JsonText {

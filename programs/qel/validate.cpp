@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Problem problem_of_entry(const qel_error_entry& e, const JsonText& text) {
+Problem problem_of_entry(const qel_error_entry& e) {
     Problem p;
     p.severity = e.severity;
     p.code = e.code;
@@ -33,12 +33,12 @@ Problem problem_of_entry(const qel_error_entry& e, const JsonText& text) {
     p.path = e.json_path ? e.json_path : "";
     p.offset = e.byte_offset;
     if (p.offset < 0) {
-        Place place = place_of_entry(e, text.data, text.size);
-        p.pointer = place.pointer;
-        p.offset = place.offset;
-    }
-    if (p.offset >= 0 && text.data) {
-        p.where = line_column(text.data, text.size, static_cast<uint64_t>(p.offset));
+        PlaceQuery q = place_query(e);
+        // A place named by the message is exact even where the text lacks the
+        // member (a missing field); one taken from the path counts only as far
+        // as the text has it.
+        if (q.exact) p.pointer = json_pointer(q.segments);
+        p.place = std::move(q.segments);
     }
     return p;
 }
@@ -67,7 +67,7 @@ FileReport validate_file(const std::string& path, const ValidateOptions& setting
     bool unusable = false;
     for (uint32_t i = 0; i < qel_errors_count(&doc.errors()); ++i) {
         const qel_error_entry* e = qel_errors_get(&doc.errors(), i);
-        report.problems.push_back(problem_of_entry(*e, text));
+        report.problems.push_back(problem_of_entry(*e));
         unusable = unusable || is_unusable_code(e->code);
     }
     // A failed parse always leaves an entry; this guards against a result
@@ -89,7 +89,38 @@ FileReport validate_file(const std::string& path, const ValidateOptions& setting
     if (settings.strict && !unusable && add_strict_problems(path, doc.model(), text, report) &&
         report.verdict == Verdict::clean)
         report.verdict = Verdict::problems;
+    place_problems(report.problems, text);
     return report;
+}
+
+void place_problems(std::vector<Problem>& problems, const JsonText& text) {
+    std::vector<size_t> which;
+    std::vector<PathSegments> paths;
+    for (size_t i = 0; i < problems.size(); ++i) {
+        if (problems[i].offset >= 0 || problems[i].place.empty()) continue;
+        which.push_back(i);
+        paths.push_back(problems[i].place);
+    }
+    std::vector<Found> found = locate_all(text.data, text.size, paths);
+    for (size_t k = 0; k < which.size(); ++k) {
+        Problem& p = problems[which[k]];
+        if (!found[k].matched) continue;
+        p.offset = found[k].offset;
+        if (p.pointer.empty()) {
+            PathSegments prefix(p.place.begin(), p.place.begin() + found[k].matched);
+            p.pointer = json_pointer(prefix);
+        }
+    }
+    std::vector<size_t> placed;
+    std::vector<uint64_t> offsets;
+    for (size_t i = 0; i < problems.size(); ++i) {
+        if (problems[i].offset < 0 || !text.data) continue;
+        placed.push_back(i);
+        offsets.push_back(static_cast<uint64_t>(problems[i].offset));
+    }
+    std::vector<LineColumn> where = line_columns(text.data, text.size, offsets);
+    for (size_t k = 0; k < placed.size(); ++k)
+        problems[placed[k]].where = where[k];
 }
 
 void print_text_report(FILE* out, const FileReport& report) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "locate.h"
 #include "qel.h"
 #include "util.h"
 
@@ -31,6 +32,7 @@ struct Problem {
     int64_t offset = -1; // byte offset in the JSON text (the JSON chunk of a GLB); -1: none
     LineColumn where;    // line and column of offset; 0 when unknown
     std::string issue;   // --strict finding: its Khronos issue code ("NODE_LOOP"); "" otherwise
+    PathSegments place;  // where to look for it in the text (see place_problems)
 };
 
 struct FileReport {
@@ -46,6 +48,10 @@ struct ValidateOptions {
     bool json = false;   // one JSON object per file instead of lines
     bool strict = false; // also the glTF rules beyond references and byte ranges
 };
+
+// Finds the offsets, pointers and lines of every problem that has a place but
+// no offset yet, in one pass over the text for all of them together.
+void place_problems(std::vector<Problem>& problems, const JsonText& text);
 
 // Reads and checks one file. Safe to call from several threads at once.
 FileReport validate_file(const std::string& path, const ValidateOptions& options);

@@ -54,6 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "[QEL_ERR_INVALID_INDEX] at /nodes/0/camera\n"
                  "two_problems.gltf:5:35: error: nodes[1].children[0] 9 out of range [0,2) "
                  "[QEL_ERR_INVALID_INDEX] at /nodes/1/children/0\n"},
+        // Reported in the order of the checks, not of the text: each line still gets
+        // its own position.
+        LineCase{"out_of_order", "out_of_order.gltf", 1,
+                 "out_of_order.gltf:5:30: error: bufferViews[0].buffer 2 out of range [0,1) "
+                 "[QEL_ERR_INVALID_INDEX] at /bufferViews/0/buffer\n"
+                 "out_of_order.gltf:3:22: error: nodes[0].mesh 3 out of range [0,0) "
+                 "[QEL_ERR_INVALID_INDEX] at /nodes/0/mesh\n"},
         LineCase{"missing", "no_such_file.gltf", 2,
                  "no_such_file.gltf: error: cannot read the file: No such file or directory "
                  "[QEL_ERR_FILE_NOT_FOUND]\n"}),
@@ -287,8 +294,8 @@ TEST(ValidateDirectory, ProgressLineOnlyOnATerminal) {
     fs::copy(kFixtures, dir.path() + "/models", fs::copy_options::recursive);
     std::string shown = run_on_terminal({"validate", "models"}, dir.path());
     // Redrawn in place after each file: carriage return, clear to end of line.
-    EXPECT_NE(shown.find("\r\x1b[K[1/5] models/"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("5 files: 2 clean, 2 with problems, 1 unusable"), std::string::npos)
+    EXPECT_NE(shown.find("\r\x1b[K[1/6] models/"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("6 files: 2 clean, 3 with problems, 1 unusable"), std::string::npos)
         << shown;
 }
 
