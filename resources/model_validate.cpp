@@ -168,7 +168,8 @@ const qel_buffer_view* qel__v_view_of(const qel__vctx* ctx, const qel_accessor* 
 
 void qel__v_use_view(qel__vctx* ctx, int32_t v, qel__vview k) {
     if (v < 0 || static_cast<uint32_t>(v) >= ctx->m->buffer_views_count || !ctx->view_kind) return;
-    static const char* const kNames[] = {"", "VertexBuffer", "IndexBuffer", "Other"};
+    static const char* const kNames[] = {"",      "VertexBuffer", "IndexBuffer",
+                                         "Other", "IBM",          "Image"};
     uint8_t& cur = ctx->view_kind[v];
     if (cur != VV_NONE && cur != k) {
         qel__v_issue(ctx, V_BUFFER_VIEW_TARGET_OVERRIDE,

@@ -162,7 +162,9 @@ enum qel__vview : uint8_t {
     VV_NONE = 0,
     VV_VERTEX, // vertex attributes (target 34962)
     VV_INDEX,  // indices (target 34963)
-    VV_OTHER,  // images, inverse bind matrices, animation data
+    VV_OTHER,  // animation data, sparse indices and values
+    VV_IBM,    // inverse bind matrices
+    VV_IMAGE,  // encoded images
 };
 
 // Element kinds with "used" marks.
@@ -210,6 +212,8 @@ struct qel__vctx {
     uint32_t attr_order_cap;      // room in attr_order
     uint64_t* material_memo;      // per material: texture coordinate sets it reads (bits
                                   // 0-31), normal map (bit 32), computed (bit 33)
+    bool basisu;                  // KHR_texture_basisu declared (KTX2 images enabled)
+    bool webp;                    // EXT_texture_webp declared (WebP images enabled)
     uint64_t* mesh_joints;        // per mesh: largest joint index + 1 (bits 0-31), its
                                   // accessor (bits 32-62), computed (bit 63)
 };

@@ -304,6 +304,7 @@ void check_sparse(qel__vctx* ctx, uint32_t i, const qel_accessor& a, uint64_t e)
     qel__v_ptr(ctx, "/accessors/%u/sparse/indices/bufferView", i);
     if (qel__v_ref(ctx, sp.indices.buffer_view, nviews)) {
         qel__v_use(ctx, VK_BUFFER_VIEW, sp.indices.buffer_view);
+        qel__v_use_view(ctx, sp.indices.buffer_view, VV_OTHER);
         const qel_buffer_view& v = m->buffer_views[sp.indices.buffer_view];
         const int32_t z = qel_component_size(ict);
         uint64_t len;

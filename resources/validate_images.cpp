@@ -53,14 +53,21 @@ int hex(char c) {
     return -1;
 }
 
-// Signature check of the bytes against the declared type.
-void check_bytes(qel__vctx* ctx, uint32_t i, const uint8_t* p, uint64_t n, Format declared) {
+// Signature check of the bytes against the declared type. p holds the first bytes
+// (n of them), total is the image's whole length.
+void check_bytes(qel__vctx* ctx, uint32_t i, const uint8_t* p, uint64_t n, uint64_t total,
+                 Format declared) {
     const Format f = sniff(p, n);
-    if (f == F_NONE) {
+    // A PNG holds at least its signature and the IHDR chunk (8 + 25 bytes).
+    if (f == F_NONE || (f == F_PNG && total < 33)) {
         qel__v_at(ctx, V_IMAGE_UNEXPECTED_EOS, "Unexpected end of image stream.", "/images/%u", i);
     } else if (f == F_UNKNOWN) {
         qel__v_at(ctx, V_IMAGE_UNRECOGNIZED_FORMAT, "Image format not recognized.", "/images/%u",
                   i);
+    } else if ((f == F_KTX2 && !ctx->basisu) || (f == F_WEBP && !ctx->webp)) {
+        qel__v_ptr(ctx, "/images/%u", i);
+        qel__v_issue(ctx, V_IMAGE_NON_ENABLED_MIME_TYPE, "'%s' MIME type requires an extension.",
+                     format_mime(f));
     } else if (declared != F_NONE && declared != F_UNKNOWN && declared != f) {
         qel__v_ptr(ctx, "/images/%u", i);
         qel__v_issue(ctx, V_IMAGE_MIME_TYPE_INVALID,
@@ -101,7 +108,7 @@ void check_file(qel__vctx* ctx, uint32_t i, qel_str uri, Format declared) {
                      uri.data);
         return;
     }
-    check_bytes(ctx, i, data, size, declared);
+    check_bytes(ctx, i, data, size, size, declared);
     if (o->free_file) o->free_file(data, size, o->fs_user_data);
 }
 
@@ -134,7 +141,7 @@ void check_image(qel__vctx* ctx, uint32_t i, const qel_image& im) {
         qel__v_ptr(ctx, "/images/%u/bufferView", i);
         if (!qel__v_ref(ctx, im.buffer_view, m->buffer_views ? m->buffer_views_count : 0)) return;
         qel__v_use(ctx, VK_BUFFER_VIEW, im.buffer_view);
-        qel__v_use_view(ctx, im.buffer_view, VV_OTHER);
+        qel__v_use_view(ctx, im.buffer_view, VV_IMAGE);
         const qel_buffer_view& v = m->buffer_views[im.buffer_view];
         if (v.byte_stride != 0) {
             qel__v_at(
@@ -149,7 +156,7 @@ void check_image(qel__vctx* ctx, uint32_t i, const qel_image& im) {
         if (!b.data.data || v.byte_offset > b.data.count ||
             v.byte_length > b.data.count - v.byte_offset)
             return;
-        check_bytes(ctx, i, b.data.data + v.byte_offset, v.byte_length, declared);
+        check_bytes(ctx, i, b.data.data + v.byte_offset, v.byte_length, v.byte_length, declared);
         return;
     }
     if (qel_is_data_uri(im.uri.data, im.uri.len)) {
@@ -166,7 +173,7 @@ void check_image(qel__vctx* ctx, uint32_t i, const qel_image& im) {
             --len;
         uint8_t head[72];
         const size_t got = qel__b64_decode_raw(du.data_start, len, head);
-        check_bytes(ctx, i, head, got, declared);
+        check_bytes(ctx, i, head, got, qel__b64_decoded_capacity(du.data_len) - 1, declared);
         return;
     }
     qel_str uri = im.uri;
@@ -189,17 +196,11 @@ void check_image(qel__vctx* ctx, uint32_t i, const qel_image& im) {
 
 void qel__v_images(qel__vctx* ctx) {
     const qel_model* m = ctx->m;
-    const bool basisu = qel__v_ext_declared(m, "KHR_texture_basisu") != 0;
-    const bool webp = qel__v_ext_declared(m, "EXT_texture_webp") != 0;
+    // The formats the declared extensions enable, for the signature check.
+    ctx->basisu = qel__v_ext_declared(m, "KHR_texture_basisu") != 0;
+    ctx->webp = qel__v_ext_declared(m, "EXT_texture_webp") != 0;
     for (uint32_t i = 0; i < m->images_count && m->images; ++i) {
         const qel_image& im = m->images[i];
-        const Format f = mime_format(im.mime_type);
-        if ((f == F_KTX2 && !basisu) || (f == F_WEBP && !webp)) {
-            qel__v_ptr(ctx, "/images/%u/mimeType", i);
-            qel__v_issue(ctx, V_IMAGE_NON_ENABLED_MIME_TYPE,
-                         "'%.*s' MIME type requires an extension.",
-                         static_cast<int>(im.mime_type.len), im.mime_type.data);
-        }
         check_image(ctx, i, im);
     }
 }

@@ -325,7 +325,7 @@ void check_skin(qel__vctx* ctx, uint32_t i, const qel_skin& s) {
     }
     qel__v_ptr(ctx, "/skins/%u/inverseBindMatrices", i);
     if (qel__v_ref(ctx, s.inverse_bind_matrices, m->accessors ? m->accessors_count : 0)) {
-        qel__v_use_accessor(ctx, s.inverse_bind_matrices, VU_IBM, VV_OTHER);
+        qel__v_use_accessor(ctx, s.inverse_bind_matrices, VU_IBM, VV_IBM);
         const qel_accessor& a = m->accessors[s.inverse_bind_matrices];
         qel__v_ptr(ctx, "/skins/%u/inverseBindMatrices", i);
         if (a.type != QEL_TYPE_MAT4 || a.component_type != 5126 || a.normalized) {

@@ -389,18 +389,31 @@ TEST(ValidationRules, SkinningData) {
 }
 
 TEST(ValidationRules, ImageSignatureMustMatchItsType) {
-    // PNG bytes declared as JPEG through a buffer view.
+    // PNG bytes (signature and a whole IHDR chunk) declared as JPEG through a buffer view.
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
                                 0,    0,   0,   13,  'I',  'H',  'D',  'R'};
-    const std::string doc = R"({"asset": {"version": "2.0"},
-      "images": [{"bufferView": 0, "mimeType": "image/jpeg"}], "textures": [{"source": 0}],
-      "buffers": [{"byteLength": 16, "uri": "data:application/octet-stream;base64,)" +
-                            base64(png) + R"("}],
-      "bufferViews": [{"buffer": 0, "byteLength": 16}]})";
-    const Report r = validate_text(doc);
+    png.resize(40, 0);
+    const auto doc = [&](const std::vector<uint8_t>& bytes, const char* mime) {
+        return R"({"asset": {"version": "2.0"},
+      "images": [{"bufferView": 0, "mimeType": ")" +
+               std::string(mime) + R"("}], "textures": [{"source": 0}],
+      "buffers": [{"byteLength": )" +
+               std::to_string(bytes.size()) + R"(, "uri": "data:application/octet-stream;base64,)" +
+               base64(bytes) +
+               R"("}],
+      "bufferViews": [{"buffer": 0, "byteLength": )" +
+               std::to_string(bytes.size()) + R"(}]})";
+    };
+    const Report r = validate_text(doc(png, "image/jpeg"));
     EXPECT_EQ(r.at("IMAGE_MIME_TYPE_INVALID"), "/images/0") << r.errors();
-    const Report ok = validate_text(replace(doc, "image/jpeg", "image/png"));
-    EXPECT_EQ(ok.errors(), "");
+    EXPECT_EQ(validate_text(doc(png, "image/png")).errors(), "");
+    // A PNG cut before the end of its header chunk.
+    const std::vector<uint8_t> cut(png.begin(), png.begin() + 20);
+    EXPECT_EQ(validate_text(doc(cut, "image/png")).at("IMAGE_UNEXPECTED_EOS"), "/images/0");
+    // KTX2 needs KHR_texture_basisu.
+    std::vector<uint8_t> ktx2 = {0xAB, 'K', 'T', 'X', ' ', '2', '0', 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+    ktx2.resize(40, 0);
+    EXPECT_TRUE(validate_text(doc(ktx2, "image/ktx2")).has("IMAGE_NON_ENABLED_MIME_TYPE"));
 }
 
 TEST(ValidationRules, SeveritiesAndCountsFollowTheCodes) {
