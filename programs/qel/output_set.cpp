@@ -36,9 +36,7 @@ OutputSet::~OutputSet() {
 }
 
 bool OutputSet::has(const std::string& path) const {
-    for (const Entry& e : entries_)
-        if (e.path == path) return true;
-    return false;
+    return paths_.count(path) != 0;
 }
 
 std::vector<std::string> OutputSet::paths() const {
@@ -68,6 +66,7 @@ bool OutputSet::add(const std::string& path, const uint8_t* data, size_t size,
         return false;
     }
     entries_.push_back({path, name.data()});
+    paths_.insert(path);
     bool ok = write_all(fd, data, size);
     int saved = errno;
     // A full disk can surface only when the file is closed.

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ class OutputSet {
         std::string temp;
     };
     std::vector<Entry> entries_;
+    std::set<std::string> paths_; // destinations, for has() on documents with many files
     bool committed_ = false;
 };
 
