@@ -414,14 +414,8 @@ qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j) {
         r.type = QEL_VALUE_ARRAY;
         const size_t n = j->u.array.count;
         if (n == 0) break;
-        qel_value* items =
-            n <= UINT32_MAX
-                ? static_cast<qel_value*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_value)))
-                : nullptr;
-        if (!items) {
-            qel__ctx_oom(ctx, kOomValue, nullptr);
-            break;
-        }
+        qel_value* items = member_array<qel_value>(ctx, n, kOomValue, nullptr);
+        if (!items) break;
         for (size_t i = 0; i < n; ++i)
             items[i] = qel__json_to_value(ctx, &j->u.array.items[i]);
         r.array_data = items;
@@ -432,14 +426,8 @@ qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j) {
         r.type = QEL_VALUE_OBJECT;
         const size_t n = j->u.object.count;
         if (n == 0) break;
-        qel_kv_pair* members =
-            n <= UINT32_MAX
-                ? static_cast<qel_kv_pair*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_kv_pair)))
-                : nullptr;
-        if (!members) {
-            qel__ctx_oom(ctx, kOomValue, nullptr);
-            break;
-        }
+        qel_kv_pair* members = member_array<qel_kv_pair>(ctx, n, kOomValue, nullptr);
+        if (!members) break;
         for (size_t i = 0; i < n; ++i) {
             const qeljson_object_entry& e = j->u.object.items[i];
             if (!copy_key(ctx, e, &members[i].key)) qel__ctx_oom(ctx, kOomValue, nullptr);

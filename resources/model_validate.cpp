@@ -1,6 +1,7 @@
 // model_validate.cpp: the validation pass's driver, its report (issues with their texts in
 // a chain of blocks), the shared helpers of the area walks, and the document-wide rules
 // (asset version, extension declarations, unused objects).
+#include "qel_mapping.h"
 #include "qel_validate.h"
 
 namespace {
@@ -203,24 +204,8 @@ void qel__v_use_accessor(qel__vctx* ctx, int32_t a, qel__vusage u, qel__vview k)
 }
 
 const char* qel__v_type_name(int32_t type) {
-    switch (type) {
-    case QEL_TYPE_SCALAR:
-        return "SCALAR";
-    case QEL_TYPE_VEC2:
-        return "VEC2";
-    case QEL_TYPE_VEC3:
-        return "VEC3";
-    case QEL_TYPE_VEC4:
-        return "VEC4";
-    case QEL_TYPE_MAT2:
-        return "MAT2";
-    case QEL_TYPE_MAT3:
-        return "MAT3";
-    case QEL_TYPE_MAT4:
-        return "MAT4";
-    default:
-        return "?";
-    }
+    const char* name = qel__accessor_type_to_string(type); // "" for an unknown code
+    return *name ? name : "?";
 }
 
 const char* qel__v_ctype_name(int32_t ct) {
