@@ -40,6 +40,9 @@ QELJSON_API void qeljson__free(void* ptr); // NULL ignored
 // before the array is released. Appending item by item would resize the block for every
 // item (arrays keep no capacity). Null when the block is refused, *out then null.
 QELJSON_API qeljson_value* qeljson__array_init_sized(qeljson_value* out, size_t count);
+// The same with the items left uninitialised, for a caller that writes every item before
+// anything can fail (number arrays): no zeroing pass over the block.
+QELJSON_API qeljson_value* qeljson__array_init_sized_uninit(qeljson_value* out, size_t count);
 
 // ---- gathered object members -------------------------------------------------------
 // Object members gathered before they join an object (setting them one by one scans the

@@ -108,16 +108,21 @@ void qeljson_value_init_array(qeljson_value* value) {
     value->type = QELJSON_ARRAY;
 }
 
-qeljson_value* qeljson__array_init_sized(qeljson_value* out, size_t count) {
+qeljson_value* qeljson__array_init_sized_uninit(qeljson_value* out, size_t count) {
     qeljson__init_value(out);
     if (count == 0 || count > kSizeMax / sizeof(qeljson_value)) return nullptr;
     qeljson_value* items =
         static_cast<qeljson_value*>(qeljson__malloc(count * sizeof(qeljson_value)));
     if (!items) return nullptr;
-    qeljson__memset(items, 0, count * sizeof(qeljson_value)); // every item null
     out->type = QELJSON_ARRAY;
     out->u.array.items = items;
     out->u.array.count = count;
+    return items;
+}
+
+qeljson_value* qeljson__array_init_sized(qeljson_value* out, size_t count) {
+    qeljson_value* items = qeljson__array_init_sized_uninit(out, count);
+    if (items) qeljson__memset(items, 0, count * sizeof(qeljson_value)); // every item null
     return items;
 }
 

@@ -194,10 +194,10 @@ template <typename T, typename Init>
 int32_t number_array(const T* arr, uint32_t count, qeljson_value* out, Init init) {
     qeljson_value_init_array(out);
     if (!arr || count == 0) return 1;
-    qeljson_value* items = qeljson__array_init_sized(out, count);
+    qeljson_value* items = qeljson__array_init_sized_uninit(out, count);
     if (!items) return 0;
     for (uint32_t i = 0; i < count; ++i)
-        init(&items[i], arr[i]);
+        init(&items[i], arr[i]); // cannot fail, so the block never holds garbage for long
     return 1;
 }
 
