@@ -6,14 +6,17 @@
 //
 // The qel figures time qel_decode_model on a freshly parsed model (the parse is outside the
 // timing); the direct figures do the same decoding work with the libraries' own calls into
-// output allocated once. The summary prints the ratio qel / direct.
+// output that is reused (the strict baseline) or freshly allocated each time. The summary
+// prints qel / direct for the median and the fastest of 15 repetitions.
 #include <benchmark/benchmark.h>
 #include <draco/compression/decode.h>
 #include <meshoptimizer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,20 +123,41 @@ const meshopt_input& meshopt_streams() {
     return in;
 }
 
-void BM_MeshoptDirect(benchmark::State& state) {
+// Output of the direct cases: allocated once and reused (the decoders alone: the strict
+// baseline), or fresh and uninitialised every iteration (as qel's arena gives it, page
+// faults of new memory included).
+struct outputs {
+    bool fresh;
+    std::unique_ptr<uint8_t[]> slot[4];
+    template <typename T> T* get(int i, size_t count) {
+        if (fresh || !slot[i]) slot[i].reset(new uint8_t[count * sizeof(T)]);
+        return reinterpret_cast<T*>(slot[i].get());
+    }
+};
+
+void meshopt_direct(benchmark::State& state, bool fresh) {
     const meshopt_input& in = meshopt_streams();
     const size_t n = source().points(), ni = source().indices.size();
-    // Into output allocated once: the decoders alone, the strictest baseline.
-    std::vector<uint8_t> pos(n * 12), nrm(n * 12), uv(n * 8), idx(ni * 4);
+    outputs out{fresh, {}};
     for (auto _ : state) {
-        int rc = meshopt_decodeVertexBuffer(pos.data(), n, 12, in.pos.data(), in.pos.size());
-        rc |= meshopt_decodeVertexBuffer(nrm.data(), n, 12, in.nrm.data(), in.nrm.size());
-        rc |= meshopt_decodeVertexBuffer(uv.data(), n, 8, in.uv.data(), in.uv.size());
-        rc |= meshopt_decodeIndexBuffer(idx.data(), ni, 4, in.idx.data(), in.idx.size());
+        uint8_t* idx = out.get<uint8_t>(3, ni * 4);
+        int rc = meshopt_decodeVertexBuffer(out.get<uint8_t>(0, n * 12), n, 12, in.pos.data(),
+                                            in.pos.size());
+        rc |= meshopt_decodeVertexBuffer(out.get<uint8_t>(1, n * 12), n, 12, in.nrm.data(),
+                                         in.nrm.size());
+        rc |= meshopt_decodeVertexBuffer(out.get<uint8_t>(2, n * 8), n, 8, in.uv.data(),
+                                         in.uv.size());
+        rc |= meshopt_decodeIndexBuffer(idx, ni, 4, in.idx.data(), in.idx.size());
         if (rc != 0) state.SkipWithError("meshopt decoding failed");
-        benchmark::DoNotOptimize(idx.data());
+        benchmark::DoNotOptimize(idx);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * vertex_bytes()));
+}
+void BM_MeshoptDirect(benchmark::State& state) {
+    meshopt_direct(state, false);
+}
+void BM_MeshoptDirectFresh(benchmark::State& state) {
+    meshopt_direct(state, true);
 }
 
 // Times qel_decode_model on a model freshly parsed from `bytes` (the parse is not timed).
@@ -183,10 +207,9 @@ void copy_out(const draco::PointAttribute* a, uint32_t points, int comps, T* out
                            out + size_t(p) * comps);
 }
 
-void BM_DracoDirect(benchmark::State& state) {
+void draco_direct(benchmark::State& state, bool fresh) {
     const draco_input& in = draco_stream();
-    std::vector<float> pos, nrm, uv;
-    std::vector<uint32_t> idx;
+    outputs out{fresh, {}};
     for (auto _ : state) {
         draco::DecoderBuffer buf;
         buf.Init(reinterpret_cast<const char*>(in.stream.data()), in.stream.size());
@@ -198,19 +221,22 @@ void BM_DracoDirect(benchmark::State& state) {
         }
         std::unique_ptr<draco::Mesh> mesh = std::move(st).value();
         const uint32_t n = mesh->num_points();
-        pos.resize(n * 3);
-        nrm.resize(n * 3);
-        uv.resize(n * 2);
-        idx.resize(mesh->num_faces() * 3);
-        copy_out(mesh->GetAttributeByUniqueId(in.ids[0]), n, 3, pos.data());
-        copy_out(mesh->GetAttributeByUniqueId(in.ids[1]), n, 3, nrm.data());
-        copy_out(mesh->GetAttributeByUniqueId(in.ids[2]), n, 2, uv.data());
+        copy_out(mesh->GetAttributeByUniqueId(in.ids[0]), n, 3, out.get<float>(0, n * 3));
+        copy_out(mesh->GetAttributeByUniqueId(in.ids[1]), n, 3, out.get<float>(1, n * 3));
+        copy_out(mesh->GetAttributeByUniqueId(in.ids[2]), n, 2, out.get<float>(2, n * 2));
+        uint32_t* idx = out.get<uint32_t>(3, mesh->num_faces() * size_t(3));
         for (uint32_t f = 0; f < mesh->num_faces(); ++f)
             for (int k = 0; k < 3; ++k)
                 idx[f * 3 + k] = mesh->face(draco::FaceIndex(f))[k].value();
-        benchmark::DoNotOptimize(idx.data());
+        benchmark::DoNotOptimize(idx);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * vertex_bytes()));
+}
+void BM_DracoDirect(benchmark::State& state) {
+    draco_direct(state, false);
+}
+void BM_DracoDirectFresh(benchmark::State& state) {
+    draco_direct(state, true);
 }
 
 void BM_DracoQel(benchmark::State& state) {
@@ -218,10 +244,41 @@ void BM_DracoQel(benchmark::State& state) {
     time_qel_decode(state, reinterpret_cast<const uint8_t*>(in.json.data()), in.json.size());
 }
 
-BENCHMARK(BM_MeshoptDirect)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly();
-BENCHMARK(BM_MeshoptQel)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly();
-BENCHMARK(BM_DracoDirect)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly();
-BENCHMARK(BM_DracoQel)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly();
+// The fastest repetition: on a shared machine the least disturbed one.
+double min_of(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_MeshoptDirect)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", min_of)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_MeshoptDirectFresh)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", min_of)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_MeshoptQel)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", min_of)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_DracoDirect)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", min_of)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_DracoDirectFresh)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", min_of)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_DracoQel)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", min_of)
+    ->ReportAggregatesOnly();
 
 // Collects the median CPU time of each case for the ratio summary.
 class summary : public benchmark::ConsoleReporter {
@@ -230,15 +287,24 @@ class summary : public benchmark::ConsoleReporter {
         for (const Run& r : runs) {
             if (r.aggregate_name == "median")
                 medians_[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            if (r.aggregate_name == "min") mins_[r.run_name.function_name] = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("==== summary (median CPU time, %.1f MB of decoded vertex data)\n",
+        std::printf("==== summary (CPU time of 15 repetitions, %.1f MB of decoded vertex data)\n",
                     vertex_bytes() / 1e6);
-        print("meshopt", medians_["BM_MeshoptQel"], medians_["BM_MeshoptDirect"]);
-        print("draco", medians_["BM_DracoQel"], medians_["BM_DracoDirect"]);
+        // Against the decoders alone (reused output), then against fresh output.
+        for (const char* k : {"Meshopt", "Draco"}) {
+            const std::string q = std::string("BM_") + k + "Qel";
+            const std::string d = std::string("BM_") + k + "Direct", f = d + "Fresh";
+            std::printf("%s:\n", k);
+            print("  median", medians_[q], medians_[d]);
+            print("  min", mins_[q], mins_[d]);
+            print("  median fresh", medians_[q], medians_[f]);
+            print("  min fresh", mins_[q], mins_[f]);
+        }
     }
 
   private:
@@ -246,10 +312,10 @@ class summary : public benchmark::ConsoleReporter {
         if (qel <= 0 || direct <= 0) return;
         const double mb = vertex_bytes() / 1e6;
         std::printf(
-            "%-8s qel %8.1f MB/s  direct %8.1f MB/s  qel/direct time %.3f (overhead %+.1f%%)\n",
+            "%-15s qel %8.1f MB/s  direct %8.1f MB/s  qel/direct time %.3f (overhead %+.1f%%)\n",
             what, mb / (qel / 1e3), mb / (direct / 1e3), qel / direct, (qel / direct - 1) * 100);
     }
-    std::map<std::string, double> medians_;
+    std::map<std::string, double> medians_, mins_;
 };
 
 } // namespace

@@ -99,7 +99,6 @@ class primitive_decoder {
         if (!data)
             return fail(QEL_ERR_OUT_OF_MEMORY, "%llu decoded bytes exceed the memory budget",
                         static_cast<unsigned long long>(total));
-        total_ = total;
         if (!fill(*mesh, jobs, data)) return;
         attach(jobs, data, total);
         finish(prim);
@@ -208,10 +207,12 @@ class primitive_decoder {
     }
 
     bool fill(const draco::Mesh& mesh, const std::vector<job>& jobs, uint8_t* data) {
-        std::memset(data, 0, static_cast<size_t>(total_));
         for (const job& j : jobs) {
             const qel_accessor& acc = st_->accessors[j.accessor];
             uint8_t* dst = data + j.offset;
+            // Only the alignment padding after each view is not written below.
+            const uint64_t padded = (j.size + 3) & ~uint64_t(3);
+            std::memset(dst + j.size, 0, static_cast<size_t>(padded - j.size));
             if (!j.attribute) {
                 if (acc.component_type == 5121) fill_faces<uint8_t>(mesh, dst);
                 if (acc.component_type == 5123) fill_faces<uint16_t>(mesh, dst);
@@ -266,7 +267,6 @@ class primitive_decoder {
     context* ctx_;
     staging* st_;
     where at_;
-    uint64_t total_ = 0;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #define QEL_DECODE_INTERNAL_H
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "qel.h"
@@ -38,6 +39,9 @@ struct staging {
     std::vector<qel_mesh> meshes;
     std::vector<std::vector<qel_primitive>> primitives; // per mesh; empty: unchanged
     std::vector<uint8_t*> fresh;                        // per buffer: decoded copy or null
+    // Per buffer: the (offset, length) ranges decoded into its copy; the rest beyond the
+    // loaded bytes is zeroed once at the end instead of before every byte is overwritten.
+    std::vector<std::vector<std::pair<uint64_t, uint64_t>>> covered;
     bool meshopt_decoded = false;
     bool draco_decoded = false;
 };

@@ -2,6 +2,7 @@
 // with meshoptimizer into fresh copies of their target buffers.
 #include <meshoptimizer.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "decode_internal.h"
@@ -48,7 +49,8 @@ const char* layout_problem(const qel_meshopt_compression& mc) {
     return nullptr;
 }
 
-// The decoded copy of buffer b (its loaded bytes, the rest of its byteLength zero).
+// The decoded copy of buffer b: its loaded bytes; the rest of its byteLength is decoded into
+// or zeroed by zero_gaps.
 uint8_t* fresh_buffer(context* ctx, staging* st, uint32_t view, int32_t b) {
     if (st->fresh[b]) return st->fresh[b];
     const qel_buffer& buf = st->buffers[b];
@@ -62,9 +64,22 @@ uint8_t* fresh_buffer(context* ctx, staging* st, uint32_t view, int32_t b) {
     }
     const uint64_t have = buf.data.count < buf.byte_length ? buf.data.count : buf.byte_length;
     if (have) std::memcpy(p, buf.data.data, static_cast<size_t>(have));
-    std::memset(p + have, 0, static_cast<size_t>(buf.byte_length - have));
     st->fresh[b] = p;
     return p;
+}
+
+// Zeroes what no view decoded into beyond the loaded bytes of buffer b.
+void zero_gaps(staging* st, uint32_t b) {
+    const qel_buffer& buf = st->buffers[b];
+    std::vector<std::pair<uint64_t, uint64_t>>& ranges = st->covered[b];
+    std::sort(ranges.begin(), ranges.end());
+    uint64_t at = buf.data.count < buf.byte_length ? buf.data.count : buf.byte_length;
+    for (const std::pair<uint64_t, uint64_t>& r : ranges) {
+        if (r.first > at) std::memset(st->fresh[b] + at, 0, static_cast<size_t>(r.first - at));
+        if (r.first + r.second > at) at = r.first + r.second;
+    }
+    if (buf.byte_length > at)
+        std::memset(st->fresh[b] + at, 0, static_cast<size_t>(buf.byte_length - at));
 }
 
 int run_decoder(const qel_meshopt_compression& mc, uint8_t* dst, const uint8_t* src) {
@@ -119,6 +134,7 @@ void decode_view(context* ctx, staging* st, uint32_t i) {
     if (code != 0)
         return ctx->fail(QEL_ERR_INVALID_BUFFER_VIEW, kPath,
                          "Meshopt buffer view %u: the decoder rejected the stream (%d)", i, code);
+    st->covered[view.buffer].emplace_back(view.byte_offset, view.byte_length);
     if (!drop_extensions(ctx->model, &st->views[i].ext, "KHR_meshopt_compression",
                          "EXT_meshopt_compression"))
         ctx->fail(QEL_ERR_OUT_OF_MEMORY, kPath, "Meshopt buffer view %u: out of memory", i);
@@ -137,6 +153,7 @@ void decode_meshopt(context* ctx, staging* st) {
     // Fallback markers go with the extension they belong to.
     for (uint32_t b = 0; b < m->buffers_count; ++b) {
         if (st->fresh[b]) {
+            zero_gaps(st, b);
             st->buffers[b].data.data = st->fresh[b];
             st->buffers[b].data.count = st->buffers[b].byte_length;
         }

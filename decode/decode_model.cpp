@@ -125,6 +125,7 @@ extern "C" QEL_API qel_error_code qel_decode_model(qel_model* model, qel_error_s
     st.accessors.assign(model->accessors, model->accessors + model->accessors_count);
     st.primitives.resize(model->meshes_count);
     st.fresh.assign(model->buffers_count, nullptr);
+    st.covered.resize(model->buffers_count);
     if (!options->skip_meshopt) decode_meshopt(&ctx, &st);
     if (!options->skip_draco) decode_draco(&ctx, &st);
     if (ctx.rc != QEL_OK || (!st.meshopt_decoded && !st.draco_decoded)) return ctx.rc;
