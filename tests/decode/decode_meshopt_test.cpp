@@ -211,6 +211,25 @@ TEST(MeshoptDecoding, HostileStreamsAndRangesAreErrors) {
     }
 }
 
+// Bytes of the fallback buffer that no view decodes into read as zeros.
+TEST(MeshoptDecoding, BytesNoViewCoversAreZero) {
+    Loaded packed(fixture("box_meshopt.gltf"));
+    ASSERT_EQ(packed.rc, QEL_OK);
+    Damaged d(&packed.model);
+    d.buffers[1].byte_length = 700; // the views cover [0, 648)
+    d.views[1].byte_offset = 300;   // and now leave [288, 300) uncovered too
+    d.views[2].byte_offset = 588;
+    ASSERT_EQ(qel_decode_model(&packed.model, &packed.errors, nullptr), QEL_OK)
+        << qel_test_describe_errors(packed.errors);
+    const qel_buffer& b = packed.model.buffers[1];
+    ASSERT_EQ(b.data.count, 700u);
+    for (uint64_t i = 288; i < 300; ++i)
+        EXPECT_EQ(b.data.data[i], 0) << i;
+    for (uint64_t i = 660; i < 700; ++i)
+        EXPECT_EQ(b.data.data[i], 0) << i;
+    packed.model.buffers_count = 0; // buffer 0's bytes die with `d`
+}
+
 TEST(MeshoptDecoding, DecodedBytesCountAgainstTheBudget) {
     qel_parse_options o;
     qel_parse_options_init(&o);
