@@ -15,8 +15,9 @@ int32_t fill_sampler(const qel_sampler* s, int32_t wd, qeljson_value* out) {
     if (!qel__serialize_int(out, "wrapT", s->wrap_t, kRepeat, wd)) return 0;
     // The extension members precede the filters in the written object.
     if (!qel__serialize_extras_ext(out, &s->ext)) return 0;
-    if (s->min_filter >= 0 && !qel__json_set_int(out, "minFilter", s->min_filter)) return 0;
-    if (s->mag_filter >= 0 && !qel__json_set_int(out, "magFilter", s->mag_filter)) return 0;
+    // -1 marks an absent filter; any other value, negative ones included, is kept as given.
+    if (s->min_filter != -1 && !qel__json_set_int(out, "minFilter", s->min_filter)) return 0;
+    if (s->mag_filter != -1 && !qel__json_set_int(out, "magFilter", s->mag_filter)) return 0;
     return 1;
 }
 

@@ -238,6 +238,9 @@ const WriteCase kWrites[] = {
      R"({"name":"s","wrapS":33071,"wrapT":33648,"extras":{},"minFilter":9987,"magFilter":9729})"},
     {"SamplerDefaultWrapOmitted", Kind::Sampler, R"({"wrapS":10497,"wrapT":0})", 0,
      R"({"wrapT":0})"},
+    // Filters are kept as given: only -1, the absent marker, is left out.
+    {"SamplerNegativeFiltersKept", Kind::Sampler, R"({"magFilter":-9729,"minFilter":-1})", 0,
+     R"({"magFilter":-9729})"},
     {"ImageEmpty", Kind::Image, "{}", 1, "{}"},
     {"ImageOrder", Kind::Image,
      R"({"bufferView":2,"extensions":{"E":null},"mimeType":"image/jpeg","uri":" a%20b",
