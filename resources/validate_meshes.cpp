@@ -187,8 +187,24 @@ void check_attribute_data(qel__vctx* ctx, Semantic s, int32_t ai) {
     if (!a || (s != S_NORMAL && s != S_TANGENT && s != S_COLOR) || !first_time(ctx, ai, 8)) return;
     qel__vdata d;
     if (!qel__v_data_open(ctx, a, &d)) return;
+    uint64_t e = 0;
+    // Plain float normals and tangents: a tight pass that stops at the first element the
+    // general loop below must look at (and report).
+    if (d.fast && d.ct == 5126 && s != S_COLOR && d.k >= 3) {
+        const uint8_t* p = d.base;
+        const bool signed_w = s == S_TANGENT && d.k == 4;
+        for (; e < d.count; ++e, p += d.stride) {
+            float v[4];
+            qel__memcpy(v, p, signed_w ? 16 : 12);
+            const double len2 = static_cast<double>(v[0]) * v[0] +
+                                static_cast<double>(v[1]) * v[1] + static_cast<double>(v[2]) * v[2];
+            if (len2 < kUnitLo || len2 > kUnitHi || (signed_w && v[3] != 1.0f && v[3] != -1.0f))
+                break;
+        }
+        if (e == d.count) return;
+    }
     double el[16];
-    for (uint64_t e = 0; e < d.count; ++e) {
+    for (; e < d.count; ++e) {
         qel__v_data_get(&d, e, el);
         if (s == S_COLOR) {
             for (uint32_t c = 0; c < d.k; ++c) {
