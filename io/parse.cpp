@@ -65,11 +65,28 @@ bool read_and_notify(qel__parse_ctx* ctx, const qeljson_value* parent, const qel
     return st && s.notify(st, s.items(m), s.count(m));
 }
 
+// Gives back the tree of the root member that held section s (the first of that name,
+// the one read) once its records are read: nothing reads a section's subtree again, so
+// the records grow while the tree shrinks instead of beside all of it.
+void release_section_tree(qel__parse_ctx* ctx, const qeljson_value* doc, const qel__section& s) {
+    if (!ctx->json_pool || doc->type != QELJSON_OBJECT) return;
+    const size_t key_len = qel__strlen(s.key);
+    const qeljson_object& root = doc->u.object;
+    for (size_t i = 0; i < root.count; ++i) {
+        const qeljson_object_entry& e = root.items[i];
+        if (e.key_len != key_len || qel__memcmp(e.key, s.key, key_len) != 0) continue;
+        if (i < qeljson__pool_member_tags)
+            qeljson__pool_release_member(ctx->json_pool, static_cast<uint32_t>(i));
+        return;
+    }
+}
+
 // Walks the thirteen sections and the root extension arrays; false when a stream
 // callback aborted (nothing further is then read).
 bool walk_sections(qel__parse_ctx* ctx, const qeljson_value* doc, qel_model* m) {
     for (uint32_t id = 0; id < qel__root_section_count; ++id) {
         if (read_and_notify(ctx, doc, qel__sections[id], m)) return false;
+        release_section_tree(ctx, doc, qel__sections[id]);
     }
     const qeljson_value* ext = qel__json_get(doc, "extensions");
     if (!qel__json_is_object(ext)) return true;
@@ -261,6 +278,7 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
     if (options->parse_float32 && holds_non_finite(&doc, 0))
         qel__ctx_error(&ctx, QEL_ERR_JSON_TYPE_MISMATCH,
                        "Number beyond the binary32 range (parse_float32)", nullptr);
+    ctx.json_pool = &pool;
     qel_error_code rc = qel__parse_from_json(&ctx, &doc, model);
     qel__ctx_finish(&ctx, rc);
     qeljson__pool_release(&pool);

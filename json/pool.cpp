@@ -5,7 +5,8 @@
 
 struct qeljson__pool_block {
     qeljson__pool_block* prev;
-    size_t size; // usable bytes after the header
+    size_t size;  // usable bytes after the header
+    uint32_t tag; // root member whose data it holds, or shared / mixed
 };
 
 namespace {
@@ -30,6 +31,7 @@ qeljson__pool_block* new_block(qeljson__pool* pool, size_t size) {
     qeljson__pool_block* b = static_cast<qeljson__pool_block*>(raw);
     b->prev = pool->blocks;
     b->size = size;
+    b->tag = pool->tag;
     pool->blocks = b;
     return b;
 }
@@ -38,8 +40,10 @@ qeljson__pool_block* new_block(qeljson__pool* pool, size_t size) {
 
 void qeljson__pool_init(qeljson__pool* pool) {
     pool->blocks = nullptr;
+    pool->current = nullptr;
     pool->cur = nullptr;
     pool->end = nullptr;
+    pool->tag = qeljson__pool_shared;
     pool->next_size = kFirstBlock;
     pool->refused = QELJSON__REFUSED_NONE;
     pool->borrowed = 0;
@@ -65,6 +69,7 @@ void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align) {
         if (pad <= room && size <= room - pad) {
             char* p = pool->cur + pad;
             pool->cur = p + size;
+            if (pool->current->tag != pool->tag) pool->current->tag = qeljson__pool_mixed;
             return p;
         }
     }
@@ -79,9 +84,32 @@ void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align) {
     qeljson__pool_block* b = new_block(pool, pool->next_size);
     if (!b) return heap_refused(pool);
     if (pool->next_size < kMaxBlock) pool->next_size *= 2;
+    pool->current = b;
     pool->cur = payload(b) + size;
     pool->end = payload(b) + b->size;
     return payload(b);
+}
+
+void qeljson__pool_release_member(qeljson__pool* pool, uint32_t index) {
+    if (index >= qeljson__pool_member_tags) return;
+    // Shared keys may lie in the blocks given back.
+    for (size_t i = 0; i < qeljson__pool_key_slots; ++i)
+        pool->keys[i] = nullptr;
+    qeljson__pool_block** link = &pool->blocks;
+    while (*link) {
+        qeljson__pool_block* b = *link;
+        if (b->tag != index) {
+            link = &b->prev;
+            continue;
+        }
+        *link = b->prev;
+        if (b == pool->current) {
+            pool->current = nullptr;
+            pool->cur = nullptr;
+            pool->end = nullptr;
+        }
+        qeljson__free(b);
+    }
 }
 
 size_t qeljson__pool_footprint(const qeljson__pool* pool) {

@@ -134,13 +134,21 @@ enum qeljson__refusal : int32_t {
 };
 
 constexpr size_t qeljson__pool_key_slots = 64;
-constexpr size_t qeljson__pool_key_max = 32; // longer keys are not shared
+// Blocks are tagged with the root member whose value they hold (the first
+// qeljson__pool_member_tags members of a root object), so that a caller done with one
+// member can give its blocks back before the rest of the tree.
+constexpr uint32_t qeljson__pool_member_tags = 64;
+constexpr uint32_t qeljson__pool_shared = 0xFFFFFFFFu; // the root itself, later members
+constexpr uint32_t qeljson__pool_mixed = 0xFFFFFFFEu;  // a block holding several members
+constexpr size_t qeljson__pool_key_max = 32;           // longer keys are not shared
 
 struct qeljson__pool_block;
 struct qeljson__pool {
-    qeljson__pool_block* blocks; // most recent first
-    char* cur;                   // free space of the current block
+    qeljson__pool_block* blocks;  // most recent first
+    qeljson__pool_block* current; // the block cur and end point into
+    char* cur;                    // free space of the current block
     char* end;
+    uint32_t tag;     // what is being read: a root member's index or qeljson__pool_shared
     size_t next_size; // size of the next shared block
     // Set by a failed pooled parse whose cause was a limit or the heap, not the text.
     qeljson__refusal refused;
@@ -155,6 +163,11 @@ struct qeljson__pool {
 };
 QELJSON_API void qeljson__pool_init(qeljson__pool* pool);
 QELJSON_API void qeljson__pool_release(qeljson__pool* pool);
+// Gives back every block that holds nothing but the value of root member `index` (below
+// qeljson__pool_member_tags) of a pooled parse's object tree: that value, its strings and
+// containers become invalid, the rest of the tree stays. Blocks shared with neighbouring
+// members are kept until qeljson__pool_release.
+QELJSON_API void qeljson__pool_release_member(qeljson__pool* pool, uint32_t index);
 // Bytes of all blocks obtained so far, headers included (for measurements).
 QELJSON_API size_t qeljson__pool_footprint(const qeljson__pool* pool);
 

@@ -779,7 +779,14 @@ struct PoolStorage {
             Pending m;
             if (!parse_key<PoolStorage>(ps, &m.key, &m.key_len)) return false;
             if (!stack_reserve(ps, sizeof(Pending))) return false;
-            if (!parse_value<PoolStorage>(ps, depth, &m.value)) return false;
+            // A root member's value goes to blocks tagged with its index, so that the
+            // caller can give them back once it has read that member.
+            qeljson__pool* pool = ps->pool;
+            const bool tagged = depth == 1 && count_ < qeljson__pool_member_tags;
+            if (tagged) pool->tag = static_cast<uint32_t>(count_);
+            const bool read = parse_value<PoolStorage>(ps, depth, &m.value);
+            if (tagged) pool->tag = qeljson__pool_shared;
+            if (!read) return false;
             if (!(count_ < capacity_ ||
                   charge_growth(ps, sizeof(qeljson_object_entry), count_ + 1, &capacity_)) ||
                 !charge_record(ps, sizeof(qeljson_value))) {

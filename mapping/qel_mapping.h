@@ -55,6 +55,9 @@ struct qel__parse_ctx {
     /* Additions of this library, after the fields above: */
     uint32_t error_count;  /* problems this parse recorded (with or without a stack) */
     int32_t out_of_memory; /* 1 once an allocation of this parse was refused */
+    /* The pool of the document's tree: each root section's subtree is given back once its
+     * records are read. Null: the tree is kept whole. */
+    qeljson__pool* json_pool;
 };
 
 /* ======================================================================================

@@ -292,6 +292,43 @@ TEST(JSON_SUITE(PooledParse), LongPlainValuesPointIntoTheText) {
     qeljson__pool_release(&pool);
 }
 
+// Giving back one root member's blocks leaves every other member as a heap parse reads
+// it (ASan would see a read of a block given back), and gives back memory when the member
+// was large enough to fill blocks of its own.
+TEST(JSON_SUITE(PooledParse), RootMembersGivenBackOneByOne) {
+    const std::string text = R"({"asset":{"version":"2.0"},"big":)" + long_array(60000) +
+                             R"(,"names":[)" +
+                             [] {
+                                 std::string s;
+                                 for (int i = 0; i < 3000; ++i)
+                                     s += (i ? ",\"n" : "\"n") + std::to_string(i) + "\"";
+                                 return s;
+                             }() +
+                             R"(],"tail":{"k":[1,2,{"k":"v"}]}})";
+    qeljson_value heap_tree;
+    ASSERT_EQ(qeljson_parse_n(text.data(), text.size(), 0, &heap_tree, nullptr), 1);
+    qeljson__pool pool;
+    qeljson__pool_init(&pool);
+    qeljson_value tree;
+    ASSERT_EQ(qeljson__parse_n_pooled(text.data(), text.size(), nullptr, &pool, &tree, nullptr), 1);
+    ASSERT_EQ(tree.u.object.count, 4u);
+    const size_t whole = qeljson__pool_footprint(&pool);
+    qeljson__pool_release_member(&pool, 1); // "big"
+    const size_t after_big = qeljson__pool_footprint(&pool);
+    EXPECT_LT(after_big + 1000000, whole);  // 60000 items of 24 bytes were in its own blocks
+    qeljson__pool_release_member(&pool, 2); // "names"
+    qeljson__pool_release_member(&pool, qeljson__pool_member_tags); // beyond the tags: no-op
+    EXPECT_LE(qeljson__pool_footprint(&pool), after_big);
+    for (size_t i : {size_t{0}, size_t{3}}) {
+        const qeljson_object_entry& got = tree.u.object.items[i];
+        const qeljson_object_entry& want = heap_tree.u.object.items[i];
+        ASSERT_EQ(std::string(got.key, got.key_len), std::string(want.key, want.key_len));
+        EXPECT_TRUE(same_tree(want.value, got.value)) << i;
+    }
+    qeljson__pool_release(&pool);
+    qeljson_value_free(&heap_tree);
+}
+
 TEST(JSON_SUITE(PooledParse), PoolServesLargeAndSmallRequests) {
     qeljson__pool pool;
     qeljson__pool_init(&pool);
