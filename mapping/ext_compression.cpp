@@ -194,8 +194,9 @@ extern "C" QEL_API qel_error_code qel_primitive_draco_set(qel_model* model, int3
     qel__value_builder b;
     qel__vb_begin(&b, arena, count);
     for (uint32_t k = 0; k < count; ++k) {
-        qel_str key = qel__arena_str(arena, attributes[k].key.data ? attributes[k].key.data : "",
-                                     attributes[k].key.len);
+        // A key without data is the empty name (as the writer takes it), whatever its len.
+        const qel_str name = attributes[k].key;
+        qel_str key = qel__arena_str(arena, name.data ? name.data : "", name.data ? name.len : 0);
         if (!key.data) b.failed = 1;
         qel__vb_int(&b, "", attributes[k].value);
         if (b.count) b.members[b.count - 1].key = key;

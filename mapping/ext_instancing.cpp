@@ -57,8 +57,9 @@ extern "C" QEL_API qel_error_code qel_node_gpu_instancing_set(qel_model* model,
     qel__value_builder b;
     qel__vb_begin(&b, arena, count);
     for (uint32_t i = 0; i < count; ++i) {
-        qel_str key = qel__arena_str(arena, attributes[i].key.data ? attributes[i].key.data : "",
-                                     attributes[i].key.len);
+        // A key without data is the empty name (as the writer takes it), whatever its len.
+        const qel_str name = attributes[i].key;
+        qel_str key = qel__arena_str(arena, name.data ? name.data : "", name.data ? name.len : 0);
         if (!key.data) b.failed = 1;
         qel__vb_int(&b, "", attributes[i].value);
         if (b.count) b.members[b.count - 1].key = key;

@@ -499,7 +499,9 @@ void qel__vb_string(qel__value_builder* b, const char* key, const char* s, uint3
     qel_value v;
     qel__zero(&v);
     v.type = QEL_VALUE_STRING;
-    v.string_val = qel__arena_str(b->arena, s ? s : "", len);
+    // A text without data is the empty text, as the writer takes it; its length is no
+    // promise of bytes to copy.
+    v.string_val = qel__arena_str(b->arena, s ? s : "", s ? len : 0);
     if (!v.string_val.data) b->failed = 1;
     qel__vb_value(b, key, v);
 }
