@@ -679,12 +679,14 @@ qel_error_code qel_validate_model(const qel_model* model, qel_validation_report*
     ctx.r = report;
     ctx.o = options;
     // An accessor without a buffer view costs no bytes, so its count is not bounded by the
-    // input: its elements are walked only up to the loaded bytes (plus room for small
-    // models that have no buffer at all), which keeps the data rules linear in the input.
-    ctx.walk_limit = uint64_t{1} << 20;
+    // input: such elements are walked, all accessors together, only up to the loaded bytes
+    // (plus room for small models that have no buffer at all), which keeps the data rules
+    // linear in the input.
+    ctx.zero_walk_budget = uint64_t{1} << 20;
     for (uint32_t b = 0; model->buffers && b < model->buffers_count; ++b) {
-        if (!qel__add_u64(ctx.walk_limit, model->buffers[b].data.count, &ctx.walk_limit))
-            ctx.walk_limit = UINT64_MAX;
+        const uint64_t n = model->buffers[b].data.count;
+        if (!qel__add_u64(ctx.zero_walk_budget, n, &ctx.zero_walk_budget))
+            ctx.zero_walk_budget = UINT64_MAX;
     }
     const uint32_t errors_before = report->num_errors;
 

@@ -834,4 +834,37 @@ TEST(NewApiHostile, ValidationOfAHugeAccessorWithoutBytesEnds) {
     EXPECT_NE(qel_accessor_unpack_indices_u32(&m, &a, out, 4), QEL_OK);
 }
 
+// Many such accessors: each is small enough on its own, but together they would make the pass
+// quadratic in the document's size. Their elements are walked within one budget for the
+// whole pass (the loaded bytes plus 1 Mi), so only the first gets its data checked here.
+TEST(NewApiHostile, ValidationOfManyAccessorsWithoutBytesStaysLinear) {
+    const double one[1] = {1.0};
+    std::vector<qel_accessor> accessors(64);
+    for (qel_accessor& a : accessors) {
+        std::memset(&a, 0, sizeof a);
+        a.buffer_view = -1;
+        a.component_type = 5126;
+        a.type = QEL_TYPE_SCALAR;
+        a.count = uint64_t{1} << 20;
+        a.min_values = one;
+        a.min_values_count = 1;
+        a.max_values = one;
+        a.max_values_count = 1;
+    }
+    qel_model m;
+    std::memset(&m, 0, sizeof m);
+    m.asset.version.data = "2.0";
+    m.asset.version.len = 3;
+    m.accessors = accessors.data();
+    m.accessors_count = static_cast<uint32_t>(accessors.size());
+    qel_validation_report report;
+    qel_validation_report_init(&report);
+    qel_validate_model(&m, &report, nullptr);
+    uint32_t walked = 0;
+    for (uint32_t i = 0; i < report.count; ++i)
+        walked += std::strcmp(report.issues[i].code, "ACCESSOR_MIN_MISMATCH") == 0;
+    EXPECT_EQ(walked, 1u); // zeros against a declared minimum of 1
+    qel_validation_report_free(&report);
+}
+
 } // namespace
