@@ -115,7 +115,8 @@ class primitive_decoder {
         const qel_model* m = ctx_->model;
         const qel_buffer_view& sv = m->buffer_views[dc.buffer_view]; // checked by the view
         if (sv.buffer < 0 || static_cast<uint32_t>(sv.buffer) >= m->buffers_count ||
-            !range_within(sv.byte_offset, sv.byte_length, m->buffers[sv.buffer].data.count)) {
+            !range_within(sv.byte_offset, sv.byte_length, m->buffers[sv.buffer].data.count) ||
+            (sv.byte_length != 0 && !m->buffers[sv.buffer].data.data)) {
             fail(QEL_ERR_BUFFER_SIZE_MISMATCH,
                  "buffer view %d lies beyond the loaded bytes of its buffer", dc.buffer_view);
             return nullptr;

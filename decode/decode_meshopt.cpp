@@ -62,7 +62,8 @@ uint8_t* fresh_buffer(context* ctx, staging* st, uint32_t view, int32_t b) {
                   view, static_cast<unsigned long long>(buf.byte_length), b);
         return nullptr;
     }
-    const uint64_t have = buf.data.count < buf.byte_length ? buf.data.count : buf.byte_length;
+    const uint64_t loaded = buf.data.data ? buf.data.count : 0;
+    const uint64_t have = loaded < buf.byte_length ? loaded : buf.byte_length;
     if (have) std::memcpy(p, buf.data.data, static_cast<size_t>(have));
     st->fresh[b] = p;
     return p;
@@ -107,7 +108,8 @@ void decode_view(context* ctx, staging* st, uint32_t i) {
     qel_error_code rc = qel_buffer_view_meshopt_get(m, &view, ctx->errors, &mc);
     if (rc != QEL_OK) return ctx->note(rc);
     const qel_buffer& src = m->buffers[mc.buffer]; // the view checked the index
-    if (!range_within(mc.byte_offset, mc.byte_length, src.data.count))
+    // A buffer assembled by hand may claim bytes without a pointer to them: none loaded.
+    if (!range_within(mc.byte_offset, mc.byte_length, src.data.data ? src.data.count : 0))
         return ctx->fail(QEL_ERR_BUFFER_SIZE_MISMATCH, kPath,
                          "Meshopt buffer view %u: compressed range [%llu, +%llu) lies beyond the "
                          "%llu loaded bytes of buffer %d",
