@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "qel.h"
+#ifdef QEL_HOSTILE_HAVE_DECODE
+#include "qel_decode.h"
+#endif
 
 namespace {
 
@@ -234,6 +237,69 @@ class Gen {
         return e;
     }
 
+    // An object of integer members (keys and values given), e.g. a compression entry.
+    qel_value ints(Pool& pool, const char* const* keys, const int64_t* values, uint32_t n) {
+        qel_value v;
+        std::memset(&v, 0, sizeof v);
+        v.type = QEL_VALUE_OBJECT;
+        qel_kv_pair* members = pool.arr<qel_kv_pair>(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            members[i].key = str(keys[i]);
+            members[i].value.type = QEL_VALUE_INT;
+            members[i].value.int_val = values[i];
+        }
+        v.object_data = members;
+        v.object_count = n;
+        return v;
+    }
+
+    // A compression entry close enough to well-formed to reach the decoders.
+    qel_extras_ext compression(Pool& pool, bool meshopt, uint32_t buffers, uint32_t views) {
+        qel_extras_ext e;
+        std::memset(&e, 0, sizeof e);
+        qel_extension* x = pool.arr<qel_extension>(1);
+        if (meshopt) {
+            static const char* const kMembers[] = {"buffer", "byteOffset", "byteLength",
+                                                   "byteStride", "count"};
+            static const int64_t kStrides[] = {2, 4, 8, 12, 3};
+            const int64_t values[] = {index(buffers), below(8), 1 + below(40), pick(kStrides),
+                                      1 + below(9)};
+            x->name = str(chance(50) ? "EXT_meshopt_compression" : "KHR_meshopt_compression");
+            x->value = ints(pool, kMembers, values, 5);
+            // mode and filter as strings, appended to the same members
+            qel_kv_pair* members = pool.arr<qel_kv_pair>(7);
+            std::memcpy(members, x->value.object_data, 5 * sizeof(qel_kv_pair));
+            static const char* const kModes[] = {"ATTRIBUTES", "TRIANGLES", "INDICES", "X"};
+            static const char* const kFilters[] = {"NONE", "OCTAHEDRAL", "QUATERNION",
+                                                   "EXPONENTIAL", "COLOR"};
+            members[5].key = str("mode");
+            members[5].value.type = QEL_VALUE_STRING;
+            members[5].value.string_val = str(pick(kModes));
+            members[6].key = str("filter");
+            members[6].value.type = QEL_VALUE_STRING;
+            members[6].value.string_val = str(pick(kFilters));
+            x->value.object_data = members;
+            x->value.object_count = 7;
+        } else {
+            static const char* const kAttr[] = {"POSITION", "NORMAL"};
+            const int64_t ids[] = {below(3), below(3)};
+            qel_value attrs = ints(pool, kAttr, ids, 1 + below(2));
+            qel_kv_pair* members = pool.arr<qel_kv_pair>(2);
+            members[0].key = str("bufferView");
+            members[0].value.type = QEL_VALUE_INT;
+            members[0].value.int_val = index(views);
+            members[1].key = str("attributes");
+            members[1].value = attrs;
+            x->name = str("KHR_draco_mesh_compression");
+            x->value.type = QEL_VALUE_OBJECT;
+            x->value.object_data = members;
+            x->value.object_count = 2;
+        }
+        e.extensions = x;
+        e.extensions_count = 1;
+        return e;
+    }
+
     // An int32 array of n entries, each an index into `range`, or NULL with n kept.
     const int32_t* indices(Pool& pool, uint32_t n, uint32_t range) {
         if (n == 0 || chance(5)) return nullptr;
@@ -296,7 +362,7 @@ void build(Gen& g, Pool& pool, qel_model* m) {
         static const uint32_t kStrides[] = {0, 0, 1, 2, 4, 8, 12, 252, 253, 0xFFFFFFFFu};
         views[i].byte_stride = g.pick(kStrides);
         views[i].target = g.chance(50) ? 34962 : 34963;
-        views[i].ext = g.ext(pool);
+        views[i].ext = g.chance(25) ? g.compression(pool, true, nb, nv) : g.ext(pool);
     }
     m->buffer_views = views;
     m->buffer_views_count = nv;
@@ -368,7 +434,7 @@ void build(Gen& g, Pool& pool, qel_model* m) {
             pr.targets = g.chance(5) ? nullptr : targets;
             pr.target_attribute_counts = g.chance(5) ? nullptr : counts;
             pr.targets_count = nt;
-            pr.ext = g.ext(pool);
+            pr.ext = g.chance(25) ? g.compression(pool, false, nb, nv) : g.ext(pool);
         }
         meshes[i].primitives = prims;
         meshes[i].primitives_count = np;
@@ -635,6 +701,10 @@ TEST(NewApiHostile, RandomHandBuiltModels) {
         // Packing changes the model, so it runs last; the helpers then see the new arrays.
         qel_error_stack errors;
         qel_error_stack_init(&errors);
+#ifdef QEL_HOSTILE_HAVE_DECODE
+        // Decoding replaces buffers and views (all or nothing); the helpers see the result.
+        if (qel_decode_model(&m, &errors, nullptr) == QEL_OK) read_everything(&m);
+#endif
         if (qel_model_pack_buffers(&m, &errors) == QEL_OK) {
             ASSERT_LE(m.buffers_count, 1u);
             read_everything(&m);
