@@ -663,6 +663,12 @@ bool stack_reserve(qeljson__parser* ps, size_t bytes) {
     return true;
 }
 
+// Empties the cache of shared keys: later keys get copies of their own.
+void forget_keys(qeljson__pool* pool) {
+    for (size_t i = 0; i < qeljson__pool_key_slots; ++i)
+        pool->keys[i] = nullptr;
+}
+
 struct PoolStorage {
     // Charged as the heap's one append of the run (plus terminator) to an empty
     // buffer. Long values are borrowed from the text (qeljson__pool_borrow_min).
@@ -783,9 +789,17 @@ struct PoolStorage {
             // caller can give them back once it has read that member.
             qeljson__pool* pool = ps->pool;
             const bool tagged = depth == 1 && count_ < qeljson__pool_member_tags;
-            if (tagged) pool->tag = static_cast<uint32_t>(count_);
+            // Shared keys never cross a tagged member's bounds: a copy in its blocks would
+            // be freed with them while another member still points at it.
+            if (tagged) {
+                pool->tag = static_cast<uint32_t>(count_);
+                forget_keys(pool);
+            }
             const bool read = parse_value<PoolStorage>(ps, depth, &m.value);
-            if (tagged) pool->tag = qeljson__pool_shared;
+            if (tagged) {
+                pool->tag = qeljson__pool_shared;
+                forget_keys(pool);
+            }
             if (!read) return false;
             if (!(count_ < capacity_ ||
                   charge_growth(ps, sizeof(qeljson_object_entry), count_ + 1, &capacity_)) ||
