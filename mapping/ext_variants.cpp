@@ -203,6 +203,10 @@ extern "C" QEL_API qel_error_code qel_primitive_variants_set(qel_model* model,
                                                              const qel_variant_mapping* mappings,
                                                              uint32_t count, qel_extension* out) {
     if (!model || !out || (count && !mappings)) return QEL_ERR_INVALID_VALUE;
+    // A mapping naming variants without the array is a NULL argument, not a lack of memory.
+    for (uint32_t i = 0; i < count; ++i) {
+        if (mappings[i].variants_count && !mappings[i].variants) return QEL_ERR_INVALID_VALUE;
+    }
     qel_arena* arena = qel__ext_arena(model);
     if (!arena) return QEL_ERR_OUT_OF_MEMORY;
     qel_value* items =

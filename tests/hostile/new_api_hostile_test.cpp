@@ -838,7 +838,7 @@ TEST(NewApiHostile, BuildersAndUrisRefuseMalformedTexts) {
     mapping.name.len = 0;
     mapping.variants = nullptr;
     mapping.variants_count = 3;
-    EXPECT_NE(qel_primitive_variants_set(&m, &mapping, 1, &out), QEL_OK);
+    EXPECT_EQ(qel_primitive_variants_set(&m, &mapping, 1, &out), QEL_ERR_INVALID_VALUE);
     qel_str_int_pair pair = {{nullptr, 7}, 0};
     ASSERT_EQ(qel_node_gpu_instancing_set(&m, &pair, 1, &out), QEL_OK);
     ASSERT_EQ(out.value.object_count, 1u);
