@@ -191,23 +191,14 @@ extern "C" QEL_API qel_error_code qel_primitive_draco_set(qel_model* model, int3
     if (!model || !out || (count && !attributes)) return QEL_ERR_INVALID_VALUE;
     qel_arena* arena = qel__ext_arena(model);
     if (!arena) return QEL_ERR_OUT_OF_MEMORY;
-    qel__value_builder b;
-    qel__vb_begin(&b, arena, count);
-    for (uint32_t k = 0; k < count; ++k) {
-        // A key without data is the empty name (as the writer takes it), whatever its len.
-        const qel_str name = attributes[k].key;
-        qel_str key = qel__arena_str(arena, name.data ? name.data : "", name.data ? name.len : 0);
-        if (!key.data) b.failed = 1;
-        qel__vb_int(&b, "", attributes[k].value);
-        if (b.count) b.members[b.count - 1].key = key;
-    }
-    qel_value attrs = qel__vb_end(&b);
+    int32_t failed = 0;
+    qel_value attrs = qel__vb_attribute_map(arena, attributes, count, &failed);
     qel__value_builder root;
     qel__vb_begin(&root, arena, 2);
     qel__vb_int(&root, "bufferView", buffer_view);
     qel__vb_value(&root, "attributes", attrs);
     qel_value v = qel__vb_end(&root);
-    if (b.failed || root.failed) return QEL_ERR_OUT_OF_MEMORY;
+    if (failed || root.failed) return QEL_ERR_OUT_OF_MEMORY;
     out->name.data = "KHR_draco_mesh_compression";
     out->name.len = 26;
     out->value = v;

@@ -54,22 +54,13 @@ extern "C" QEL_API qel_error_code qel_node_gpu_instancing_set(qel_model* model,
     if (!model || !out || (count && !attributes)) return QEL_ERR_INVALID_VALUE;
     qel_arena* arena = qel__ext_arena(model);
     if (!arena) return QEL_ERR_OUT_OF_MEMORY;
-    qel__value_builder b;
-    qel__vb_begin(&b, arena, count);
-    for (uint32_t i = 0; i < count; ++i) {
-        // A key without data is the empty name (as the writer takes it), whatever its len.
-        const qel_str name = attributes[i].key;
-        qel_str key = qel__arena_str(arena, name.data ? name.data : "", name.data ? name.len : 0);
-        if (!key.data) b.failed = 1;
-        qel__vb_int(&b, "", attributes[i].value);
-        if (b.count) b.members[b.count - 1].key = key;
-    }
-    qel_value attrs = qel__vb_end(&b);
+    int32_t failed = 0;
+    qel_value attrs = qel__vb_attribute_map(arena, attributes, count, &failed);
     qel__value_builder root;
     qel__vb_begin(&root, arena, 1);
     qel__vb_value(&root, "attributes", attrs);
     qel_value v = qel__vb_end(&root);
-    if (b.failed || root.failed) return QEL_ERR_OUT_OF_MEMORY;
+    if (failed || root.failed) return QEL_ERR_OUT_OF_MEMORY;
     out->name.data = "EXT_mesh_gpu_instancing";
     out->name.len = 23;
     out->value = v;

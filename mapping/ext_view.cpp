@@ -515,6 +515,21 @@ qel_value qel__vb_end(qel__value_builder* b) {
     return r;
 }
 
+qel_value qel__vb_attribute_map(qel_arena* arena, const qel_str_int_pair* attributes,
+                                uint32_t count, int32_t* failed) {
+    qel__value_builder b;
+    qel__vb_begin(&b, arena, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const qel_str name = attributes[i].key;
+        qel_str key = qel__arena_str(arena, name.data ? name.data : "", name.data ? name.len : 0);
+        if (!key.data) b.failed = 1;
+        qel__vb_int(&b, "", attributes[i].value);
+        if (b.count) b.members[b.count - 1].key = key;
+    }
+    if (b.failed) *failed = 1;
+    return qel__vb_end(&b);
+}
+
 qel_value qel__value_int(int64_t v) {
     qel_value r;
     qel__zero(&r);

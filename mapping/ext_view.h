@@ -124,6 +124,10 @@ void qel__vb_int(qel__value_builder* b, const char* key, int64_t v);
 void qel__vb_string(qel__value_builder* b, const char* key, const char* s, uint32_t len);
 void qel__vb_value(qel__value_builder* b, const char* key, const qel_value& v);
 qel_value qel__vb_end(qel__value_builder* b); // OBJECT value
+// An OBJECT of name -> index members (glTF attribute maps) copied into the arena; a name
+// without data is the empty name, as the writer takes it. *failed is set on a refusal.
+qel_value qel__vb_attribute_map(qel_arena* arena, const qel_str_int_pair* attributes,
+                                uint32_t count, int32_t* failed);
 qel_value qel__value_int(int64_t v);
 qel_value qel__value_number(double v);
 

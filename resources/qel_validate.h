@@ -286,6 +286,24 @@ inline qel__vseg qel__v_seg(qel_str s) {
     return g;
 }
 
+// A raw component as the data rules see it: normalised integers mapped to [0, 1] or
+// [-1, 1] by glTF's rules, everything else as it is.
+inline double qel__v_component(double raw, int32_t component_type, bool normalized) {
+    if (!normalized) return raw;
+    switch (component_type) {
+    case 5120:
+        return raw / 127.0 < -1.0 ? -1.0 : raw / 127.0;
+    case 5121:
+        return raw / 255.0;
+    case 5122:
+        return raw / 32767.0 < -1.0 ? -1.0 : raw / 32767.0;
+    case 5123:
+        return raw / 65535.0;
+    default:
+        return raw;
+    }
+}
+
 // Sorts order[0..n) to the positions of pairs by key (then position), n log n.
 void qel__v_sort_keys(const qel_str_int_pair* pairs, uint32_t* order, uint32_t n);
 // Position of the first pair with that key through a sorted order, or -1.

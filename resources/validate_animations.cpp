@@ -52,22 +52,6 @@ double abs_d(double v) {
     return v < 0 ? -v : v;
 }
 
-double norm_value(double raw, int32_t ct, bool normalized) {
-    if (!normalized) return raw;
-    switch (ct) {
-    case 5120:
-        return raw / 127.0 < -1.0 ? -1.0 : raw / 127.0;
-    case 5121:
-        return raw / 255.0;
-    case 5122:
-        return raw / 32767.0 < -1.0 ? -1.0 : raw / 32767.0;
-    case 5123:
-        return raw / 65535.0;
-    default:
-        return raw;
-    }
-}
-
 // Key times: not negative, strictly increasing. Checked once per accessor.
 void check_input_data(qel__vctx* ctx, int32_t ai) {
     const qel_accessor* a = qel__v_accessor(ctx, ai);
@@ -113,7 +97,7 @@ void check_rotation_data(qel__vctx* ctx, int32_t ai, bool cubic) {
         if (cubic && e % 3 != 1) continue;
         double len2 = 0;
         for (int c = 0; c < 4; ++c) {
-            const double v = norm_value(q[c], a->component_type, a->normalized != 0);
+            const double v = qel__v_component(q[c], a->component_type, a->normalized != 0);
             len2 += v * v;
         }
         if (abs_d(len2 - 1.0) > 0.00769 * 2) {

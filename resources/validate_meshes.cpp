@@ -140,19 +140,7 @@ const char* allowed_text(Semantic s) {
 
 // Normalised value of a raw component, as the data rules of semantics use it.
 double unit(double raw, const qel_accessor& a) {
-    if (!a.normalized) return raw;
-    switch (a.component_type) {
-    case 5120:
-        return raw / 127.0 < -1.0 ? -1.0 : raw / 127.0;
-    case 5121:
-        return raw / 255.0;
-    case 5122:
-        return raw / 32767.0 < -1.0 ? -1.0 : raw / 32767.0;
-    case 5123:
-        return raw / 65535.0;
-    default:
-        return raw;
-    }
+    return qel__v_component(raw, a.component_type, a.normalized != 0);
 }
 
 double sqrt_approx(double x) {
