@@ -75,7 +75,8 @@ void record(qel__vctx* ctx, qel__vcode code, const char* msg, size_t msg_len) {
         r->capacity = cap;
     }
     const char* m = text_copy(r, msg, msg_len);
-    const char* p = text_copy(r, ctx->ptr, qel__strlen(ctx->ptr));
+    const char* ptr = qel__v_ptr_text(ctx);
+    const char* p = text_copy(r, ptr, qel__strlen(ptr));
     if (!m || !p) {
         ++r->truncated;
         ctx->oom = 1;
@@ -106,8 +107,59 @@ size_t format(char* buf, size_t size, const char* fmt, va_list ap) {
 void qel__v_ptr(qel__vctx* ctx, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    format(ctx->ptr, sizeof ctx->ptr, fmt, ap);
+    // Only plain %u and %d conversions are kept for later; anything else (strings, whose
+    // bytes may not outlive the call) is formatted now.
+    uint32_t n = 0;
+    bool plain = true;
+    for (const char* f = fmt; *f && plain; ++f) {
+        if (*f != '%') continue;
+        ++f;
+        if ((*f != 'u' && *f != 'd') || n == 8) {
+            plain = false;
+        } else {
+            ++n;
+        }
+    }
+    if (plain) {
+        for (uint32_t a = 0; a < n; ++a)
+            ctx->ptr_args[a] = va_arg(ap, uint32_t);
+        ctx->ptr_fmt = fmt;
+    } else {
+        ctx->ptr_fmt = nullptr;
+        format(ctx->ptr, sizeof ctx->ptr, fmt, ap);
+    }
     va_end(ap);
+}
+
+const char* qel__v_ptr_text(qel__vctx* ctx) {
+    const char* f = ctx->ptr_fmt;
+    if (!f) return ctx->ptr;
+    ctx->ptr_fmt = nullptr;
+    char* out = ctx->ptr;
+    char* const end = ctx->ptr + sizeof ctx->ptr - 1;
+    uint32_t a = 0;
+    for (; *f && out < end; ++f) {
+        if (*f != '%') {
+            *out++ = *f;
+            continue;
+        }
+        ++f;
+        uint32_t u = ctx->ptr_args[a++];
+        if (*f == 'd' && static_cast<int32_t>(u) < 0) {
+            *out++ = '-';
+            u = 0u - u;
+        }
+        char digits[10];
+        uint32_t nd = 0;
+        do {
+            digits[nd++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        while (nd != 0 && out < end)
+            *out++ = digits[--nd];
+    }
+    *out = '\0';
+    return ctx->ptr;
 }
 
 void qel__v_issue(qel__vctx* ctx, qel__vcode code, const char* fmt, ...) {
@@ -124,6 +176,7 @@ void qel__v_at(qel__vctx* ctx, qel__vcode code, const char* msg, const char* ptr
     if (!qel__v_wants(ctx, code)) return;
     va_list ap;
     va_start(ap, ptr_fmt);
+    ctx->ptr_fmt = nullptr;
     format(ctx->ptr, sizeof ctx->ptr, ptr_fmt, ap);
     va_end(ap);
     record(ctx, code, msg, qel__strlen(msg));
@@ -548,7 +601,8 @@ void qel__v_extensions(qel__vctx* ctx) {
         for (uint32_t p = 0; p < mesh.primitives_count && mesh.primitives; ++p) {
             if (!mesh.primitives[p].ext.extensions_count) continue;
             qel__v_ptr(ctx, "/meshes/%u/primitives/%u", i, p);
-            qel__memcpy(base, ctx->ptr, qel__strlen(ctx->ptr) + 1);
+            const char* text = qel__v_ptr_text(ctx);
+            qel__memcpy(base, text, qel__strlen(text) + 1);
             check_declared(ctx, mesh.primitives[p].ext, base);
         }
     }

@@ -189,8 +189,13 @@ struct qel__vctx {
     const qel_model* m;
     qel_validation_report* r;
     const qel_validate_options* o;
-    int32_t oom;                  // scratch or report memory ran out at some point
-    char ptr[512];                // JSON pointer of the finding being made
+    int32_t oom;   // scratch or report memory ran out at some point
+    char ptr[512]; // JSON pointer of the finding being made
+    // Most pointers are set for a check that finds nothing, so one made only of %u and %d
+    // conversions is kept as its format and arguments and written out when a finding
+    // needs it (qel__v_ptr_text).
+    const char* ptr_fmt;          // pending format (null: ptr is up to date)
+    uint32_t ptr_args[8];         // its arguments, in order (%d ones as their bits)
     uint8_t* used[VK_KIND_COUNT]; // one mark per element of each kind (null: no scratch);
                                   // bit 0 "used", for accessors the higher bits say which
                                   // data rules already ran on it
@@ -229,6 +234,8 @@ void qel__v_ptr(qel__vctx* ctx, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+// The pointer set by the last qel__v_ptr, written out if it is still pending.
+const char* qel__v_ptr_text(qel__vctx* ctx);
 // Records one finding at ctx->ptr with a formatted message.
 void qel__v_issue(qel__vctx* ctx, qel__vcode code, const char* fmt, ...)
 #if defined(__GNUC__) || defined(__clang__)
