@@ -732,15 +732,18 @@ qel_error_code qel_validate_model(const qel_model* model, qel_validation_report*
     ctx.m = model;
     ctx.r = report;
     ctx.o = options;
-    // An accessor without a buffer view costs no bytes, so its count is not bounded by the
-    // input: such elements are walked, all accessors together, only up to the loaded bytes
-    // (plus room for small models that have no buffer at all), which keeps the data rules
-    // linear in the input.
-    ctx.zero_walk_budget = uint64_t{1} << 20;
+    // Accessor counts are not bounded by the input: an accessor without a buffer view costs
+    // no bytes, and any number of accessors may cover the same view. The data rules
+    // therefore walk, all accessors together, at most eight elements per loaded byte (plus
+    // room for small models that have no buffer at all), which keeps them linear in the
+    // input. A real model stays far below: its accessors cover each byte once or a few
+    // times (one element per byte at the most), and each is walked by a few rules.
+    ctx.walk_budget = uint64_t{1} << 20;
     for (uint32_t b = 0; model->buffers && b < model->buffers_count; ++b) {
-        const uint64_t n = model->buffers[b].data.count;
-        if (!qel__add_u64(ctx.zero_walk_budget, n, &ctx.zero_walk_budget))
-            ctx.zero_walk_budget = UINT64_MAX;
+        uint64_t n = 0;
+        if (!qel__mul_u64(model->buffers[b].data.count, 8, &n) ||
+            !qel__add_u64(ctx.walk_budget, n, &ctx.walk_budget))
+            ctx.walk_budget = UINT64_MAX;
     }
     const uint32_t errors_before = report->num_errors;
 

@@ -221,9 +221,9 @@ struct qel__vctx {
     bool webp;                    // EXT_texture_webp declared (WebP images enabled)
     uint64_t* mesh_joints;        // per mesh: largest joint index + 1 (bits 0-31), its
                                   // accessor (bits 32-62), computed (bit 63)
-    // Elements still to be walked of accessors without a buffer view, over the whole pass
-    // (each walk takes its count off; mutable since the data readers get a const context).
-    mutable uint64_t zero_walk_budget;
+    // Accessor elements still to be walked by the data rules over the whole pass (each
+    // walk takes its count off; mutable since the data readers get a const context).
+    mutable uint64_t walk_budget;
 };
 
 // ---- report -------------------------------------------------------------------------

@@ -98,10 +98,9 @@ int32_t qel__v_data_open(const qel__vctx* ctx, const qel_accessor* a, qel__vdata
              !in_view(a->byte_offset, span, length)))
             return 0;
         d->base = base + a->byte_offset;
-    } else {
-        if (d->count > ctx->zero_walk_budget) return 0;
-        ctx->zero_walk_budget -= d->count;
     }
+    if (d->count > ctx->walk_budget) return 0;
+    ctx->walk_budget -= d->count;
     if (a->sparse.is_sparse && a->sparse.count > 0) {
         const qel_accessor_sparse& sp = a->sparse;
         const uint64_t n = static_cast<uint64_t>(sp.count);

@@ -346,6 +346,30 @@ TEST(ValidationRules, DataRules) {
     }
 }
 
+// Any number of accessors may cover the same bytes; walking each of them in full would make
+// the pass quadratic in the input. 600 accessors over one 64 KiB view, each with a min its
+// zeros contradict: the first ones are checked, the walk stops long before the last.
+TEST(ValidationRules, DataWalksStayLinearWhenAccessorsShareBytes) {
+    const int accessors = 600;
+    std::vector<uint8_t> data(65536, 0);
+    std::string doc = R"({"asset": {"version": "2.0"},
+      "buffers": [{"byteLength": 65536, "uri": "data:application/octet-stream;base64,)" +
+                      base64(data) + R"("}],
+      "bufferViews": [{"buffer": 0, "byteLength": 65536}], "accessors": [)";
+    for (int i = 0; i < accessors; ++i) {
+        if (i) doc += ",";
+        doc += R"({"bufferView": 0, "componentType": 5126, "count": 16384, "type": "SCALAR",)"
+               R"( "min": [1], "max": [1]})";
+    }
+    doc += "]}";
+    const Report r = validate_text(doc);
+    int mismatches = 0;
+    for (const std::string& c : r.codes)
+        mismatches += c == "ACCESSOR_MIN_MISMATCH";
+    EXPECT_GT(mismatches, 10);
+    EXPECT_LT(mismatches, accessors / 2);
+}
+
 // A skinned triangle: JOINTS_0 as unsigned bytes, WEIGHTS_0 as floats, one joint.
 std::string skinned_doc(const std::vector<uint8_t>& joints, const std::vector<float>& weights) {
     std::vector<uint8_t> data;
