@@ -392,6 +392,37 @@ bool scan_plain(const qel__vdata& d, const double* dmin, const double* dmax, dou
                 uint64_t* below, uint64_t* above) {
     constexpr uint32_t cs = CT == 5120 || CT == 5121 ? 1 : (CT == 5122 || CT == 5123 ? 2 : 4);
     const uint32_t k = d.k;
+    if constexpr (CT != 5126) {
+        // Integers compared as integers: v < min is v < ceil(min), v > max is v > floor(max);
+        // NaN or far-off bounds become limits no component value reaches.
+        constexpr int64_t kFar = int64_t{1} << 40;
+        for (uint32_t c = 0; c < k; ++c) {
+            int64_t mn = -kFar, mx = kFar;
+            if (dmin[c] == dmin[c] && dmin[c] > -1e12) {
+                mn = dmin[c] < 1e12 ? static_cast<int64_t>(dmin[c]) : kFar;
+                if (dmin[c] < 1e12 && static_cast<double>(mn) < dmin[c]) ++mn;
+            }
+            if (dmax[c] == dmax[c] && dmax[c] < 1e12) {
+                mx = dmax[c] > -1e12 ? static_cast<int64_t>(dmax[c]) : -kFar;
+                if (dmax[c] > -1e12 && static_cast<double>(mx) > dmax[c]) --mx;
+            }
+            const uint8_t* p = d.base + c * cs;
+            int64_t l = static_cast<int64_t>(load_component<CT>(p)), h = l;
+            uint64_t b = 0, u = 0;
+            for (uint64_t e = 0; e < d.count; ++e, p += d.stride) {
+                const int64_t v = static_cast<int64_t>(load_component<CT>(p));
+                l = v < l ? v : l;
+                h = v > h ? v : h;
+                b += v < mn;
+                u += v > mx;
+            }
+            lo[c] = static_cast<double>(l);
+            hi[c] = static_cast<double>(h);
+            below[c] = b;
+            above[c] = u;
+        }
+        return true;
+    }
     bool finite = true;
     for (uint32_t c = 0; c < k; ++c) {
         const uint8_t* p = d.base + c * cs;
