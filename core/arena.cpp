@@ -59,30 +59,79 @@ qel_arena* qel__arena_create(const qel_memory_config* config) {
     return arena;
 }
 
-qel__arena_block* qel__arena_new_block(qel_arena* arena, size_t min_size) {
-    if (!arena) return nullptr;
-    const size_t data_size = min_size > arena->block_size ? min_size : arena->block_size;
-    if (arena->max_single_alloc != 0 && data_size > arena->max_single_alloc) return nullptr;
-    // total_allocated + record + data <= budget, every partial sum checked for overflow.
-    if (data_size > kSizeMax - kRecordSize) return nullptr;
-    const size_t block_bytes = kRecordSize + data_size;
-    if (arena->total_allocated > kSizeMax - block_bytes) return nullptr;
-    if (arena->total_allocated + block_bytes > arena->memory_budget) return nullptr;
+namespace {
 
-    void* mem = arena->alloc.alloc(block_bytes, arena->alloc.user_data);
-    if (!mem) return nullptr;
-    qel__arena_block* block = static_cast<qel__arena_block*>(mem);
+// The data area of a new block for a request of min_size bytes, or 0 when the cap or the
+// budget refuses it: total_allocated + record + data <= budget, every partial sum checked
+// for overflow.
+size_t admitted_block_size(const qel_arena* arena, size_t min_size) {
+    const size_t data_size = min_size > arena->block_size ? min_size : arena->block_size;
+    if (arena->max_single_alloc != 0 && data_size > arena->max_single_alloc) return 0;
+    if (data_size > kSizeMax - kRecordSize) return 0;
+    const size_t block_bytes = kRecordSize + data_size;
+    if (arena->total_allocated > kSizeMax - block_bytes) return 0;
+    if (arena->total_allocated + block_bytes > arena->memory_budget) return 0;
+    return data_size;
+}
+
+// Appends block (its data area at base) as the current block, charged record + data.
+void link_block(qel_arena* arena, qel__arena_block* block, uint8_t* base, size_t data_size) {
     block->next = nullptr;
-    block->base = static_cast<uint8_t*>(mem) + kRecordSize;
+    block->base = base;
     block->used = 0;
     block->capacity = data_size;
-    arena->total_allocated += block_bytes;
+    arena->total_allocated += kRecordSize + data_size;
     if (arena->current) {
         arena->current->next = block;
     } else {
         arena->head = block;
     }
     arena->current = block;
+}
+
+// A record without data area of its own: its bytes lie in the kept text (which no other
+// block, a separate allocation, can overlap).
+bool holds_kept_string(const qel_arena* arena, const qel__arena_block* block) {
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(arena->kept_text);
+    return text && block->base >= text && block->base < text + arena->kept_len;
+}
+
+// qel__arena_strdup of a string that qualifies for staying in the offered text: when the
+// copy would take a block of its own (it does not fit the current block and needs at
+// least a regular block), a record alone is appended, charged and refused as that block
+// would be, full from the start; the string itself gets its NUL in place. Otherwise the
+// string is copied like any other.
+char* keep_in_text(qel_arena* arena, char* s, size_t len) {
+    const size_t size = len + 1;
+    if (arena->max_single_alloc != 0 && size > arena->max_single_alloc) return nullptr;
+    if (size > kSizeMax - 7) return nullptr;
+    const size_t rounded = (size + 7) & ~static_cast<size_t>(7);
+    const qel__arena_block* cur = arena->current;
+    if ((cur && rounded <= cur->capacity - cur->used) || rounded < arena->block_size)
+        return nullptr; // copied instead
+    const size_t data_size = admitted_block_size(arena, rounded);
+    if (data_size == 0) return nullptr;
+    void* mem = arena->alloc.alloc(kRecordSize, arena->alloc.user_data);
+    if (!mem) return nullptr;
+    link_block(arena, static_cast<qel__arena_block*>(mem), reinterpret_cast<uint8_t*>(s),
+               data_size);
+    arena->current->used = data_size;
+    arena->kept_text = arena->offered_text;
+    arena->kept_len = arena->offered_len;
+    s[len] = '\0';
+    return s;
+}
+
+} // namespace
+
+qel__arena_block* qel__arena_new_block(qel_arena* arena, size_t min_size) {
+    if (!arena) return nullptr;
+    const size_t data_size = admitted_block_size(arena, min_size);
+    if (data_size == 0) return nullptr;
+    void* mem = arena->alloc.alloc(kRecordSize + data_size, arena->alloc.user_data);
+    if (!mem) return nullptr;
+    qel__arena_block* block = static_cast<qel__arena_block*>(mem);
+    link_block(arena, block, static_cast<uint8_t*>(mem) + kRecordSize, data_size);
     return block;
 }
 
@@ -123,11 +172,38 @@ int32_t qel__arena_can_alloc(const qel_arena* arena, uint64_t size) {
 char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len) {
     if (!s) return nullptr;
     if (len == kSizeMax) return nullptr; // len + 1 would wrap
+    // A string of the offered text (the byte after it, its closing quotation mark, lies
+    // in the text too) that fills at least half of it: keeping the text costs at most
+    // twice the string, copying it costs a fresh block as large as the string.
+    if (arena && arena->offered_text && len >= arena->block_size) {
+        const char* text = arena->offered_text;
+        const size_t text_len = arena->offered_len;
+        if (s >= text && static_cast<size_t>(s - text) < text_len &&
+            len < text_len - static_cast<size_t>(s - text) && len >= text_len - len) {
+            // When it is not kept, the copy below fits the current block, or meets the
+            // same refusal.
+            char* kept = keep_in_text(arena, arena->offered_text + (s - text), len);
+            if (kept) return kept;
+        }
+    }
     char* copy = static_cast<char*>(qel__arena_alloc(arena, len + 1));
     if (!copy) return nullptr;
     qel__memcpy(copy, s, len);
     copy[len] = '\0';
     return copy;
+}
+
+void qel__arena_offer_text(qel_arena* arena, char* text, size_t len) {
+    if (!arena || arena->kept_text) return;
+    arena->offered_text = text;
+    arena->offered_len = text ? len : 0;
+}
+
+int32_t qel__arena_end_offer(qel_arena* arena) {
+    if (!arena) return 0;
+    arena->offered_text = nullptr;
+    arena->offered_len = 0;
+    return arena->kept_text ? 1 : 0;
 }
 
 qel_str qel__arena_str(qel_arena* arena, const char* s, uint32_t len) {
@@ -141,14 +217,20 @@ void qel__arena_destroy(qel_arena* arena) {
     if (!arena) return;
     // The table lives inside the record that is released last: take a copy first.
     const qel_allocator table = arena->alloc;
+    // A kept text came from the heap (qel__arena_offer_text), whatever the table is; it
+    // goes after the blocks, which are told apart by their place in it.
+    char* const kept_text = arena->kept_text;
     // A caller table without `free` (e.g. over its own region allocator) cannot release
     // anything; calling through the null pointer would crash, so the blocks are left to it.
-    if (!table.free) return;
-    qel__arena_block* block = arena->head;
-    while (block) {
-        qel__arena_block* next = block->next;
-        table.free(block, kRecordSize + block->capacity, table.user_data);
-        block = next;
+    if (table.free) {
+        qel__arena_block* block = arena->head;
+        while (block) {
+            qel__arena_block* next = block->next;
+            const size_t data = holds_kept_string(arena, block) ? 0 : block->capacity;
+            table.free(block, kRecordSize + data, table.user_data);
+            block = next;
+        }
+        table.free(arena, sizeof(qel_arena), table.user_data);
     }
-    table.free(arena, sizeof(qel_arena), table.user_data);
+    if (kept_text) qel__heap_free(kept_text);
 }

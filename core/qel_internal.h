@@ -116,7 +116,8 @@ inline bool qel__is_component_type(int32_t ct) {
 // Arena
 // ---------------------------------------------------------------------------------------
 
-// One block: this record directly followed by its data area.
+// One block: this record directly followed by its data area, or (a kept string, see
+// qel__arena_offer_text) a record alone whose data area lies in the offered text.
 struct qel__arena_block {
     qel__arena_block* next; // following block, NULL for the last
     uint8_t* base;          // first byte of the data area, just past this record
@@ -138,6 +139,12 @@ struct qel_arena {
     void* kept_chain;    // qel__kept_node chain, newest first
     const void* kept;    // qel__kept_value array
     uint32_t kept_count; // entries in either
+    // The document text on offer while a parse reads the tree (qel__arena_offer_text),
+    // and the heap block of that text once a string was kept in it (released last).
+    char* offered_text;
+    size_t offered_len;
+    char* kept_text;
+    size_t kept_len;
 };
 
 // New arena from config (NULL: all defaults), or NULL when its record cannot be obtained.
@@ -149,7 +156,18 @@ void* qel__arena_alloc(qel_arena* arena, size_t size);
 // still refuse it); lets a caller refuse a large input before reading or allocating it.
 int32_t qel__arena_can_alloc(const qel_arena* arena, uint64_t size);
 // Copy of len bytes at s plus a NUL; NULL when s is NULL or on failure (len 0: "" copy).
+// A string inside the offered text (qel__arena_offer_text) that fills at least half of it
+// and would take a block of its own may instead stay where it is (NUL written after it):
+// charged, capped and refused exactly as the copy, but no bytes are copied or touched.
 char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len);
+// Offers the document text, a heap block (qel__heap_alloc) of len bytes owned by the
+// caller, for qel__arena_strdup to keep strings in; the caller must not read the text
+// again once a string was kept (its bytes after kept strings change). Ends with
+// qel__arena_end_offer.
+void qel__arena_offer_text(qel_arena* arena, char* text, size_t len);
+// Ends the offer: 1 when a string was kept in the text, which the arena then owns and
+// releases last (the caller must not release it); 0 when the caller still owns it.
+int32_t qel__arena_end_offer(qel_arena* arena);
 // View of qel__arena_strdup(s, len) with length len; the empty view on failure.
 qel_str qel__arena_str(qel_arena* arena, const char* s, uint32_t len);
 // Appends a block whose data area holds at least min_size bytes; NULL when refused.

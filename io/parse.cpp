@@ -217,7 +217,7 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
                                    uint64_t json_size, const char* base_dir, uint32_t base_dir_len,
                                    const qel_parse_options* options, const uint8_t* bin_data,
                                    uint64_t bin_size, int32_t is_binary, const char* fail_message,
-                                   void (*release_text)(void* ud), void* release_ud) {
+                                   qel__owned_text* owned) {
     qel_parse_options defaults;
     if (!options) {
         qel_parse_options_init(&defaults);
@@ -257,8 +257,13 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
     }
 
     // Nothing below reads the text unless the tree borrows from it: the caller may let go
-    // of it before the records grow beside the tree.
-    if (release_text && pool.borrowed == 0) release_text(release_ud);
+    // of it before the records grow beside the tree. A text that stays may hold the long
+    // strings the records keep (a data URI is most of its document).
+    if (owned && pool.borrowed == 0) {
+        owned->release(owned->ud);
+    } else if (owned && owned->keepable) {
+        qel__arena_offer_text(arena, owned->keepable, len);
+    }
 
     qel__parse_ctx ctx;
     qel__zero(&ctx);
@@ -280,6 +285,7 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
                        "Number beyond the binary32 range (parse_float32)", nullptr);
     ctx.json_pool = &pool;
     qel_error_code rc = qel__parse_from_json(&ctx, &doc, model);
+    if (owned && owned->keepable) owned->kept = qel__arena_end_offer(arena);
     qel__ctx_finish(&ctx, rc);
     qeljson__pool_release(&pool);
     return rc;
@@ -287,13 +293,12 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
 
 qel_error_code qel__parse_text(qel_model* model, qel_error_stack* errors, const uint8_t* json_data,
                                uint64_t json_size, const char* base_dir, uint32_t base_dir_len,
-                               const qel_parse_options* options, void (*release_text)(void* ud),
-                               void* release_ud) {
+                               const qel_parse_options* options, qel__owned_text* owned) {
     if (!model) return QEL_ERR_JSON_PARSE;
     qel__model_init(model);
     if (!json_data) return QEL_ERR_JSON_PARSE;
     return qel__parse_document(model, errors, json_data, json_size, base_dir, base_dir_len, options,
-                               nullptr, 0, 0, "Failed to parse JSON", release_text, release_ud);
+                               nullptr, 0, 0, "Failed to parse JSON", owned);
 }
 
 extern "C" QEL_API qel_error_code qel_parse(qel_model* model, qel_error_stack* errors,
@@ -301,7 +306,7 @@ extern "C" QEL_API qel_error_code qel_parse(qel_model* model, qel_error_stack* e
                                             const char* base_dir, uint32_t base_dir_len,
                                             const qel_parse_options* options) {
     return qel__parse_text(model, errors, json_data, json_size, base_dir, base_dir_len, options,
-                           nullptr, nullptr);
+                           nullptr);
 }
 
 extern "C" QEL_API void qel_model_free(qel_model* model) {

@@ -32,25 +32,36 @@ int32_t qel__serialize_asset(const qel_asset* a, int32_t wd, qeljson_value* out)
 qel_error_code qel__parse_from_json(qel__parse_ctx* ctx, const qeljson_value* doc,
                                     qel_model* model);
 
+// A file's text that its reader (qel_parse_file) owns and hands to qel__parse_document.
+struct qel__owned_text {
+    void (*release)(void* ud); // hands the text back to its reader, with ud
+    void* ud;
+    // The text as a heap block (qel__heap_alloc) the model may keep instead of copying
+    // long strings out of it (qel__arena_offer_text); null when it must not.
+    char* keepable;
+    // Set by the parse when the model kept the text: its arena releases it, the reader
+    // must not.
+    int32_t kept;
+};
+
 // The JSON stage shared by qel_parse and qel_parse_glb, for a model already initialised:
 // creates and attaches the arena, reads the text (failures are recorded with fail_message
 // and the reader's offset from `json`), builds the context (BIN chunk, is_binary) and runs
-// the walk. options NULL: defaults. release_text, when given, is called with release_ud
-// as soon as the text is no longer needed (the tree read from it borrows none of it), so
-// that the caller's copy of a file need not stay beside the tree and the records; it is
-// not called otherwise, and never after a failed read of the text.
+// the walk. options NULL: defaults. With `owned`, its release is called as soon as the
+// text is no longer needed (the tree read from it borrows none of it), so that a file's
+// text need not stay beside the tree and the records; it is not called otherwise, and
+// never after a failed read of the text. A text that stays is offered to the arena when
+// it is keepable.
 qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, const uint8_t* json,
                                    uint64_t json_size, const char* base_dir, uint32_t base_dir_len,
                                    const qel_parse_options* options, const uint8_t* bin_data,
                                    uint64_t bin_size, int32_t is_binary, const char* fail_message,
-                                   void (*release_text)(void* ud) = nullptr,
-                                   void* release_ud = nullptr);
+                                   qel__owned_text* owned = nullptr);
 
-// qel_parse with the release_text hook of qel__parse_document.
+// qel_parse with the owned text of qel__parse_document.
 qel_error_code qel__parse_text(qel_model* model, qel_error_stack* errors, const uint8_t* json_data,
                                uint64_t json_size, const char* base_dir, uint32_t base_dir_len,
-                               const qel_parse_options* options, void (*release_text)(void* ud),
-                               void* release_ud);
+                               const qel_parse_options* options, qel__owned_text* owned);
 
 // Checks the 12-byte GLB header and walks the chunks; the outputs point into `data`
 // (bin NULL and 0 without a BIN chunk). Records one entry and returns its code on failure.

@@ -237,3 +237,96 @@ TEST(ArenaAllocatorTable, ParseAndFreeCallTheTableOncePerBlock) {
 }
 
 } // namespace
+
+namespace {
+
+// A document text on offer: a heap block the arena may keep. Each case runs the same
+// requests on an arena with the offer and on one without: the charge, the blocks, the
+// refusals and every later request must come out the same, the kept string must be the
+// text's own bytes followed by a NUL, and a copy must leave the text untouched.
+TEST(ArenaOfferedText, KeptStringsAreChargedAndRefusedLikeTheirCopies) {
+    const size_t small_block = 4096;
+    const struct {
+        const char* name;
+        size_t text_len, offset, len;           // the string: text[offset .. offset + len)
+        size_t block_size, budget, cap, before; // arena config; bytes requested first
+        bool kept;
+    } rows[] = {
+        {"most of the text, own block", 10000, 10, 9000, small_block, 0, 0, 100, true},
+        {"exactly half of the text", 10000, 10, 5000, small_block, 0, 0, 0, true},
+        {"under half of the text", 10000, 10, 4990, small_block, 0, 0, 0, false},
+        {"shorter than a block", 10000, 10, 9000, 16384, 0, 0, 0, false},
+        {"runs to the text's end", 10000, 1000, 9000, small_block, 0, 0, 0, false},
+        {"budget one block short", 10000, 10, 9000, small_block, 9008 + 32 + 4096 + 32 - 8, 0, 8,
+         false},
+        {"budget exactly enough", 10000, 10, 9000, small_block, 9008 + 32 + 4096 + 32, 0, 8, true},
+        {"over the single-request cap", 10000, 10, 9000, small_block, 0, 9000, 0, false},
+        {"at the single-request cap", 10000, 10, 9000, small_block, 0, 9008, 0, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        qel_memory_config c = config();
+        c.arena_block_size = r.block_size;
+        c.memory_budget = r.budget;
+        c.max_single_alloc = r.cap;
+        ArenaHolder offered(&c), plain(&c);
+        char* text = static_cast<char*>(qel__heap_alloc(r.text_len));
+        ASSERT_NE(text, nullptr);
+        for (size_t i = 0; i < r.text_len; ++i)
+            text[i] = static_cast<char>('a' + i % 26);
+        const std::string original(text, r.text_len);
+        qel__arena_offer_text(offered.a, text, r.text_len);
+        if (r.before) {
+            ASSERT_NE(qel__arena_alloc(offered.a, r.before), nullptr);
+            ASSERT_NE(qel__arena_alloc(plain.a, r.before), nullptr);
+        }
+        char* got = qel__arena_strdup(offered.a, text + r.offset, r.len);
+        char* copy = qel__arena_strdup(plain.a, text + r.offset, r.len);
+        EXPECT_EQ(got != nullptr, copy != nullptr);
+        EXPECT_EQ(got == text + r.offset, r.kept);
+        if (got) {
+            EXPECT_EQ(std::string(got, r.len), original.substr(r.offset, r.len));
+            EXPECT_EQ(got[r.len], '\0');
+        }
+        EXPECT_EQ(offered.a->total_allocated, plain.a->total_allocated);
+        EXPECT_EQ(block_count(offered.a), block_count(plain.a));
+        // Later requests meet the same blocks: the next one takes a new block in both.
+        EXPECT_EQ(qel__arena_alloc(offered.a, 8) != nullptr,
+                  qel__arena_alloc(plain.a, 8) != nullptr);
+        EXPECT_EQ(offered.a->total_allocated, plain.a->total_allocated);
+        const int32_t kept = qel__arena_end_offer(offered.a);
+        EXPECT_EQ(kept, r.kept ? 1 : 0);
+        // After the offer, nothing more is kept.
+        char* after = qel__arena_strdup(offered.a, text + r.offset, r.len);
+        EXPECT_NE(after, text + r.offset);
+        if (!r.kept) {
+            EXPECT_EQ(std::string(text, r.text_len), original);
+            qel__heap_free(text);
+        } // else the arena releases the text with itself (the sanitizer build checks it)
+    }
+}
+
+TEST(ArenaOfferedText, KeptStringTakesARecordAloneFromTheTable) {
+    CountingAllocator counter;
+    qel_memory_config c = counter.config();
+    c.arena_block_size = 4096;
+    qel_arena* a = qel__arena_create(&c);
+    ASSERT_NE(a, nullptr);
+    const size_t n = 20000;
+    char* text = static_cast<char*>(qel__heap_alloc(n));
+    ASSERT_NE(text, nullptr);
+    std::memset(text, 'x', n);
+    qel__arena_offer_text(a, text, n);
+    ASSERT_EQ(qel__arena_strdup(a, text + 1, n - 2), text + 1);
+    ASSERT_NE(qel__arena_alloc(a, 100), nullptr);
+    EXPECT_EQ(qel__arena_end_offer(a), 1);
+    EXPECT_EQ(counter.allocs, 3); // arena record, the kept string's record, one block
+    EXPECT_EQ(counter.live[1].second, kRecord);
+    EXPECT_EQ(a->total_allocated, kRecord + ((n - 1 + 7) & ~size_t{7}) + kRecord + 4096);
+    qel__arena_destroy(a);
+    EXPECT_EQ(counter.frees, counter.allocs);
+    EXPECT_EQ(counter.size_mismatches, 0);
+    EXPECT_TRUE(counter.live.empty());
+}
+
+} // namespace
