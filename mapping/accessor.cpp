@@ -38,34 +38,88 @@ int32_t serialize_sparse(const qel_accessor_sparse* s, int32_t wd, qeljson_value
 
 } // namespace
 
-int32_t qel__parse_accessor_sparse(qel__parse_ctx* ctx, const qeljson_value* o,
-                                   qel_accessor_sparse* sparse) {
+namespace {
+
+// The members the accessor readers take, each found in one pass over its object.
+enum AccessorField : uint32_t {
+    kName,
+    kBufferView,
+    kByteOffset,
+    kNormalized,
+    kComponentType,
+    kCount,
+    kType,
+    kMin,
+    kMax,
+    kSparseMember,
+    kExtras,
+    kExtensions,
+    kAccessorFieldCount
+};
+constexpr const char* kAccessorKeys[kAccessorFieldCount] = {
+    "name", "bufferView", "byteOffset", "normalized", "componentType", "count",
+    "type", "min",        "max",        "sparse",     "extras",        "extensions"};
+constexpr qel__key_table<kAccessorFieldCount> kAccessorTable = qel__key_table_of(kAccessorKeys);
+
+enum SparseField : uint32_t { kSparseCount, kIndices, kValues, kSparseExtras, kSparseExtensions };
+constexpr const char* kSparseKeys[] = {"count", "indices", "values", "extras", "extensions"};
+constexpr auto kSparseTable = qel__key_table_of(kSparseKeys);
+
+// `indices` and `values` of a sparse accessor (values have no componentType).
+enum SparsePartField : uint32_t {
+    kPartBufferView,
+    kPartComponentType,
+    kPartByteOffset,
+    kPartExtras,
+    kPartExtensions
+};
+constexpr const char* kSparsePartKeys[] = {"bufferView", "componentType", "byteOffset", "extras",
+                                           "extensions"};
+constexpr auto kSparsePartTable = qel__key_table_of(kSparsePartKeys);
+
+// Reads the sparse member's value s (null: absent).
+int32_t read_sparse(qel__parse_ctx* ctx, const qeljson_value* s, qel_accessor_sparse* sparse) {
     qel__zero(sparse);
     sparse->indices.buffer_view = -1;
     sparse->values.buffer_view = -1;
-    const qeljson_value* s = qel__json_get(o, "sparse");
     if (!s) return 1;
     if (s->type != QELJSON_OBJECT) return 0; // passed over without a message
     sparse->is_sparse = 1;
-    qel__parse_int(ctx, s, "count", &sparse->count, 1, kSparse);
+    qel__fields<5> f;
+    qel__fields_find(s, kSparseTable, &f);
+    qel__read_int(ctx, f[kSparseCount], &sparse->count, 1, kSparse);
     // An absent or non-object `indices` / `values` is passed over silently: "required"
     // applies only inside an object that is present.
-    const qeljson_value* idx = qel__json_get(s, "indices");
+    const qeljson_value* idx = f.value(kIndices);
     if (qel__json_is_object(idx)) {
-        qel__parse_int(ctx, idx, "bufferView", &sparse->indices.buffer_view, 1, kSparseIndices);
-        qel__parse_int(ctx, idx, "componentType", &sparse->indices.component_type, 1,
-                       kSparseIndices);
-        qel__parse_uint64(ctx, idx, "byteOffset", &sparse->indices.byte_offset, 0, kSparseIndices);
-        qel__parse_extras_and_extensions(ctx, idx, &sparse->indices.ext);
+        qel__fields<5> p;
+        qel__fields_find(idx, kSparsePartTable, &p);
+        qel__read_int(ctx, p[kPartBufferView], &sparse->indices.buffer_view, 1, kSparseIndices);
+        qel__read_int(ctx, p[kPartComponentType], &sparse->indices.component_type, 1,
+                      kSparseIndices);
+        qel__read_uint64(ctx, p[kPartByteOffset], &sparse->indices.byte_offset, 0, kSparseIndices);
+        qel__read_extras_and_extensions(ctx, p.value(kPartExtras), p.value(kPartExtensions),
+                                        &sparse->indices.ext);
     }
-    const qeljson_value* val = qel__json_get(s, "values");
+    const qeljson_value* val = f.value(kValues);
     if (qel__json_is_object(val)) {
-        qel__parse_int(ctx, val, "bufferView", &sparse->values.buffer_view, 1, kSparseValues);
-        qel__parse_uint64(ctx, val, "byteOffset", &sparse->values.byte_offset, 0, kSparseValues);
-        qel__parse_extras_and_extensions(ctx, val, &sparse->values.ext);
+        qel__fields<5> p;
+        qel__fields_find(val, kSparsePartTable, &p);
+        qel__read_int(ctx, p[kPartBufferView], &sparse->values.buffer_view, 1, kSparseValues);
+        qel__read_uint64(ctx, p[kPartByteOffset], &sparse->values.byte_offset, 0, kSparseValues);
+        qel__read_extras_and_extensions(ctx, p.value(kPartExtras), p.value(kPartExtensions),
+                                        &sparse->values.ext);
     }
-    qel__parse_extras_and_extensions(ctx, s, &sparse->ext);
+    qel__read_extras_and_extensions(ctx, f.value(kSparseExtras), f.value(kSparseExtensions),
+                                    &sparse->ext);
     return 1;
+}
+
+} // namespace
+
+int32_t qel__parse_accessor_sparse(qel__parse_ctx* ctx, const qeljson_value* o,
+                                   qel_accessor_sparse* sparse) {
+    return read_sparse(ctx, qel__json_get(o, "sparse"), sparse);
 }
 
 int32_t qel__parse_accessor(qel__parse_ctx* ctx, const qeljson_value* o, qel_accessor* acc) {
@@ -73,22 +127,24 @@ int32_t qel__parse_accessor(qel__parse_ctx* ctx, const qeljson_value* o, qel_acc
     acc->buffer_view = -1;
     acc->component_type = -1;
     acc->type = -1;
-    qel__parse_string(ctx, o, "name", &acc->name, 0, kPath);
-    qel__parse_int(ctx, o, "bufferView", &acc->buffer_view, 0, kPath);
-    qel__parse_uint64(ctx, o, "byteOffset", &acc->byte_offset, 0, kPath);
-    qel__parse_bool(ctx, o, "normalized", &acc->normalized, 0, kPath);
-    qel__parse_int(ctx, o, "componentType", &acc->component_type, 1, kPath);
-    qel__parse_uint64(ctx, o, "count", &acc->count, 1, kPath);
+    qel__fields<kAccessorFieldCount> f;
+    qel__fields_find(o, kAccessorTable, &f);
+    qel__read_string(ctx, f[kName], &acc->name, 0, kPath);
+    qel__read_int(ctx, f[kBufferView], &acc->buffer_view, 0, kPath);
+    qel__read_uint64(ctx, f[kByteOffset], &acc->byte_offset, 0, kPath);
+    qel__read_bool(ctx, f[kNormalized], &acc->normalized, 0, kPath);
+    qel__read_int(ctx, f[kComponentType], &acc->component_type, 1, kPath);
+    qel__read_uint64(ctx, f[kCount], &acc->count, 1, kPath);
     qel_str type_name;
     type_name.data = nullptr;
     type_name.len = 0;
     // An unknown name gives -1 silently here; validation reports it.
-    if (qel__parse_string(ctx, o, "type", &type_name, 1, kPath) && type_name.data)
+    if (qel__read_string(ctx, f[kType], &type_name, 1, kPath) && type_name.data)
         acc->type = qel__accessor_type_from_string(type_name.data, type_name.len);
-    qel__parse_number_array(ctx, o, "min", &acc->min_values, &acc->min_values_count, 0, kPath);
-    qel__parse_number_array(ctx, o, "max", &acc->max_values, &acc->max_values_count, 0, kPath);
-    qel__parse_accessor_sparse(ctx, o, &acc->sparse);
-    qel__parse_extras_and_extensions(ctx, o, &acc->ext);
+    qel__read_number_array(ctx, f[kMin], &acc->min_values, &acc->min_values_count, 0, kPath);
+    qel__read_number_array(ctx, f[kMax], &acc->max_values, &acc->max_values_count, 0, kPath);
+    read_sparse(ctx, f.value(kSparseMember), &acc->sparse);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &acc->ext);
     return 1;
 }
 

@@ -10,17 +10,35 @@ bool stride_ok(int32_t s) {
     return s == 0 || (s >= 4 && s <= 252);
 }
 
+// The members a buffer view reader takes, found in one pass over the element's members.
+enum ViewField : uint32_t {
+    kName,
+    kBuffer,
+    kByteOffset,
+    kByteLength,
+    kByteStride,
+    kTarget,
+    kExtras,
+    kExtensions,
+    kViewFieldCount
+};
+constexpr const char* kViewKeys[kViewFieldCount] = {
+    "name", "buffer", "byteOffset", "byteLength", "byteStride", "target", "extras", "extensions"};
+constexpr qel__key_table<kViewFieldCount> kViewTable = qel__key_table_of(kViewKeys);
+
 } // namespace
 
 int32_t qel__parse_buffer_view(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffer_view* bv) {
     qel__zero(bv);
     bv->buffer = -1;
-    qel__parse_string(ctx, o, "name", &bv->name, 0, kPath);
-    qel__parse_int(ctx, o, "buffer", &bv->buffer, 1, kPath);
-    qel__parse_uint64(ctx, o, "byteOffset", &bv->byte_offset, 0, kPath);
-    qel__parse_uint64(ctx, o, "byteLength", &bv->byte_length, 1, kPath);
+    qel__fields<kViewFieldCount> f;
+    qel__fields_find(o, kViewTable, &f);
+    qel__read_string(ctx, f[kName], &bv->name, 0, kPath);
+    qel__read_int(ctx, f[kBuffer], &bv->buffer, 1, kPath);
+    qel__read_uint64(ctx, f[kByteOffset], &bv->byte_offset, 0, kPath);
+    qel__read_uint64(ctx, f[kByteLength], &bv->byte_length, 1, kPath);
     int32_t stride = 0; // stays 0 when absent or refused by the int32 reader
-    qel__parse_int(ctx, o, "byteStride", &stride, 0, kPath);
+    qel__read_int(ctx, f[kByteStride], &stride, 0, kPath);
     if (!stride_ok(stride)) {
         // The element is not trustworthy past this point: target and extensions are left
         // unread, and the record keeps what was read before.
@@ -29,8 +47,8 @@ int32_t qel__parse_buffer_view(qel__parse_ctx* ctx, const qeljson_value* o, qel_
         return 0;
     }
     bv->byte_stride = static_cast<uint32_t>(stride);
-    qel__parse_int(ctx, o, "target", &bv->target, 0, kPath);
-    qel__parse_extras_and_extensions(ctx, o, &bv->ext);
+    qel__read_int(ctx, f[kTarget], &bv->target, 0, kPath);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &bv->ext);
     return 1;
 }
 

@@ -76,6 +76,27 @@ void store_json_text(qel__parse_ctx* ctx, const qeljson_value* v, qel_str* out) 
     qel__heap_free(text);
 }
 
+template <typename T> T load(const char* p) {
+    T v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The len (>= 1) bytes at a and b are equal. Compared in words, reading nothing outside
+// either range: a member name is compared once per member of every element read.
+bool same_bytes(const char* a, const char* b, size_t len) {
+    if (len >= 8) {
+        for (size_t i = 0; i + 8 < len; i += 8) {
+            if (load<uint64_t>(a + i) != load<uint64_t>(b + i)) return false;
+        }
+        return load<uint64_t>(a + len - 8) == load<uint64_t>(b + len - 8);
+    }
+    if (len >= 4)
+        return load<uint32_t>(a) == load<uint32_t>(b) &&
+               load<uint32_t>(a + len - 4) == load<uint32_t>(b + len - 4);
+    return a[0] == b[0] && a[len / 2] == b[len / 2] && a[len - 1] == b[len - 1];
+}
+
 } // namespace
 
 // ---- kinds and lookup ---------------------------------------------------------------------
@@ -99,6 +120,30 @@ const qeljson_value* qel__json_get(const qeljson_value* o, const char* key) {
 
 int32_t qel__json_has(const qeljson_value* o, const char* key) {
     return qel__json_get(o, key) != nullptr;
+}
+
+void qel__fields_find_in(const qeljson_value* o, const char* const* keys, const uint8_t* lens,
+                         const uint8_t* slots, uint32_t count, const qeljson_value** out) {
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = nullptr;
+    if (!o || o->type != QELJSON_OBJECT) return;
+    const qeljson_object_entry* it = o->u.object.items;
+    const qeljson_object_entry* const end = it + o->u.object.count;
+    for (; it != end; ++it) {
+        const size_t len = it->key_len;
+        // No table holds the empty name (whose key the reader leaves null) or one this long.
+        if (len == 0 || len > 255) continue;
+        const char* key = it->key;
+        uint32_t h = qel__key_hash(key, len);
+        for (uint32_t slot; (slot = slots[h]) != 0; h = (h + 1) & (qel__key_slots - 1)) {
+            const uint32_t k = slot - 1;
+            if (lens[k] != len) continue;
+            if (!same_bytes(keys[k], key, len)) continue;
+            // The first occurrence of a repeated name is the one a lookup finds.
+            if (!out[k]) out[k] = it->value;
+            break;
+        }
+    }
 }
 
 // ---- number acceptance ----------------------------------------------------------------------
@@ -152,9 +197,10 @@ double qel__json_number_to_double(const qeljson_value* v) {
 
 // ---- scalar readers -------------------------------------------------------------------------
 
-int32_t qel__parse_string(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                          qel_str* out, int32_t required, const char* parent) {
-    const qeljson_value* v = qel__json_get(o, key);
+int32_t qel__read_string(qel__parse_ctx* ctx, qel__member m, qel_str* out, int32_t required,
+                         const char* parent) {
+    const qeljson_value* v = m.value;
+    const char* key = m.key;
     if (!v) {
         if (required) {
             missing(ctx, key, parent);
@@ -182,10 +228,11 @@ namespace {
 
 // The integer readers differ only in their range conversion and its message.
 template <typename T>
-int32_t parse_integral(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, T* out,
-                       int32_t required, const char* parent,
-                       int32_t (*convert)(const qeljson_value*, T*), const char* range_msg) {
-    const qeljson_value* v = qel__json_get(o, key);
+int32_t read_integral(qel__parse_ctx* ctx, qel__member m, T* out, int32_t required,
+                      const char* parent, int32_t (*convert)(const qeljson_value*, T*),
+                      const char* range_msg) {
+    const qeljson_value* v = m.value;
+    const char* key = m.key;
     if (!v) {
         if (required) missing(ctx, key, parent);
         return required ? 0 : 1;
@@ -203,21 +250,20 @@ int32_t parse_integral(qel__parse_ctx* ctx, const qeljson_value* o, const char* 
 
 } // namespace
 
-int32_t qel__parse_int(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, int32_t* out,
-                       int32_t required, const char* parent) {
-    return parse_integral(ctx, o, key, out, required, parent, qel__json_number_to_int32,
-                          QEL_MSG_INT32);
+int32_t qel__read_int(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
+                      const char* parent) {
+    return read_integral(ctx, m, out, required, parent, qel__json_number_to_int32, QEL_MSG_INT32);
 }
 
-int32_t qel__parse_uint64(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                          uint64_t* out, int32_t required, const char* parent) {
-    return parse_integral(ctx, o, key, out, required, parent, qel__json_number_to_uint64,
-                          QEL_MSG_UINT64);
+int32_t qel__read_uint64(qel__parse_ctx* ctx, qel__member m, uint64_t* out, int32_t required,
+                         const char* parent) {
+    return read_integral(ctx, m, out, required, parent, qel__json_number_to_uint64, QEL_MSG_UINT64);
 }
 
-int32_t qel__parse_double(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, double* out,
-                          int32_t required, const char* parent) {
-    const qeljson_value* v = qel__json_get(o, key);
+int32_t qel__read_double(qel__parse_ctx* ctx, qel__member m, double* out, int32_t required,
+                         const char* parent) {
+    const qeljson_value* v = m.value;
+    const char* key = m.key;
     if (!v) {
         if (required) missing(ctx, key, parent);
         return required ? 0 : 1;
@@ -230,9 +276,10 @@ int32_t qel__parse_double(qel__parse_ctx* ctx, const qeljson_value* o, const cha
     return 1;
 }
 
-int32_t qel__parse_bool(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, int32_t* out,
-                        int32_t required, const char* parent) {
-    const qeljson_value* v = qel__json_get(o, key);
+int32_t qel__read_bool(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
+                       const char* parent) {
+    const qeljson_value* v = m.value;
+    const char* key = m.key;
     if (!v) {
         if (required) missing(ctx, key, parent);
         return required ? 0 : 1;
@@ -252,10 +299,11 @@ namespace {
 // Shared head of the number and int array readers: 1 with *arr set to the JSON array
 // (null when absent-and-optional or empty: the caller stores the empty array), 0 after an
 // error was recorded (destination to stay unchanged).
-int32_t numeric_array_head(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                           int32_t required, const char* parent, const qeljson_value** arr) {
+int32_t numeric_array_head(qel__parse_ctx* ctx, qel__member m, int32_t required, const char* parent,
+                           const qeljson_value** arr) {
     *arr = nullptr;
-    const qeljson_value* v = qel__json_get(o, key);
+    const qeljson_value* v = m.value;
+    const char* key = m.key;
     if (!v) {
         if (required) {
             missing(ctx, key, parent);
@@ -284,11 +332,11 @@ T* member_array(qel__parse_ctx* ctx, size_t n, const char* oom_message, const ch
 // arena array, and convert(element, slot) for each element (false stops the read; the
 // converter has recorded why).
 template <typename T, typename Convert>
-int32_t read_numeric_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                           const T** out, uint32_t* out_count, int32_t required, const char* parent,
-                           const char* oom_message, Convert convert) {
+int32_t read_numeric_array(qel__parse_ctx* ctx, qel__member m, const T** out, uint32_t* out_count,
+                           int32_t required, const char* parent, const char* oom_message,
+                           Convert convert) {
     const qeljson_value* arr = nullptr;
-    if (!numeric_array_head(ctx, o, key, required, parent, &arr)) return 0;
+    if (!numeric_array_head(ctx, m, required, parent, &arr)) return 0;
     if (!arr) {
         *out = nullptr;
         *out_count = 0;
@@ -307,20 +355,19 @@ int32_t read_numeric_array(qel__parse_ctx* ctx, const qeljson_value* o, const ch
 
 } // namespace
 
-int32_t qel__parse_number_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                                const double** out, uint32_t* out_count, int32_t required,
-                                const char* parent) {
-    return read_numeric_array(ctx, o, key, out, out_count, required, parent, kOomNumberArray,
+int32_t qel__read_number_array(qel__parse_ctx* ctx, qel__member m, const double** out,
+                               uint32_t* out_count, int32_t required, const char* parent) {
+    return read_numeric_array(ctx, m, out, out_count, required, parent, kOomNumberArray,
                               [](size_t, const qeljson_value* v, double* slot) {
                                   *slot = qel__json_number_to_double(v);
                                   return true;
                               });
 }
 
-int32_t qel__parse_int_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                             const int32_t** out, uint32_t* out_count, int32_t required,
-                             const char* parent) {
-    return read_numeric_array(ctx, o, key, out, out_count, required, parent, kOomIntArray,
+int32_t qel__read_int_array(qel__parse_ctx* ctx, qel__member m, const int32_t** out,
+                            uint32_t* out_count, int32_t required, const char* parent) {
+    const char* key = m.key;
+    return read_numeric_array(ctx, m, out, out_count, required, parent, kOomIntArray,
                               [ctx, key, parent](size_t i, const qeljson_value* v, int32_t* slot) {
                                   if (qel__json_number_to_int32(v, slot)) return true;
                                   qel__ctx_errorf(
@@ -331,10 +378,10 @@ int32_t qel__parse_int_array(qel__parse_ctx* ctx, const qeljson_value* o, const 
                               });
 }
 
-int32_t qel__parse_string_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
-                                const qel_str** out, uint32_t* out_count, int32_t required,
-                                const char* parent) {
-    const qeljson_value* v = qel__json_get(o, key);
+int32_t qel__read_string_array(qel__parse_ctx* ctx, qel__member m, const qel_str** out,
+                               uint32_t* out_count, int32_t required, const char* parent) {
+    const qeljson_value* v = m.value;
+    const char* key = m.key;
     if (!v) {
         if (required) {
             missing(ctx, key, parent);
@@ -371,9 +418,7 @@ int32_t qel__parse_string_array(qel__parse_ctx* ctx, const qeljson_value* o, con
     return ok;
 }
 
-void qel__parse_number_to_fixed(const qeljson_value* o, const char* key, double* out,
-                                uint32_t max_count) {
-    const qeljson_value* v = qel__json_get(o, key);
+void qel__read_number_to_fixed(const qeljson_value* v, double* out, uint32_t max_count) {
     if (!v || v->type != QELJSON_ARRAY || !out) return;
     size_t n = v->u.array.count;
     if (n > max_count) n = max_count;
@@ -443,15 +488,14 @@ qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j) {
     return r;
 }
 
-void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* o,
-                                      qel_extras_ext* ee) {
+void qel__read_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* extras,
+                                     const qeljson_value* x, qel_extras_ext* ee) {
     if (!ee) return;
     qel__zero(ee);
     if (!ctx) return;
     const int32_t skip_values = ctx->opts.skip_extras_values;
     const int32_t store_json = ctx->opts.store_original_json;
 
-    const qeljson_value* extras = qel__json_get(o, "extras");
     if (extras) {
         if (!skip_values) {
             qel_value* v = static_cast<qel_value*>(qel__ctx_alloc_array(ctx, 1, sizeof(qel_value)));
@@ -465,7 +509,6 @@ void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* 
         if (store_json) store_json_text(ctx, extras, &ee->extras_json);
     }
 
-    const qeljson_value* x = qel__json_get(o, "extensions");
     if (!x || x->type != QELJSON_OBJECT) return; // a non-object is ignored silently
     const size_t n = x->u.object.count;
     if (n != 0) {
@@ -491,6 +534,66 @@ void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* 
         }
     }
     if (store_json) store_json_text(ctx, x, &ee->extensions_json);
+}
+
+// ---- lookup forms ---------------------------------------------------------------------------
+// The readers above with the member looked up by name, for readers of few fields.
+
+int32_t qel__parse_string(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                          qel_str* out, int32_t required, const char* parent) {
+    return qel__read_string(ctx, qel__member{qel__json_get(o, key), key}, out, required, parent);
+}
+
+int32_t qel__parse_int(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, int32_t* out,
+                       int32_t required, const char* parent) {
+    return qel__read_int(ctx, qel__member{qel__json_get(o, key), key}, out, required, parent);
+}
+
+int32_t qel__parse_uint64(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                          uint64_t* out, int32_t required, const char* parent) {
+    return qel__read_uint64(ctx, qel__member{qel__json_get(o, key), key}, out, required, parent);
+}
+
+int32_t qel__parse_double(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, double* out,
+                          int32_t required, const char* parent) {
+    return qel__read_double(ctx, qel__member{qel__json_get(o, key), key}, out, required, parent);
+}
+
+int32_t qel__parse_bool(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, int32_t* out,
+                        int32_t required, const char* parent) {
+    return qel__read_bool(ctx, qel__member{qel__json_get(o, key), key}, out, required, parent);
+}
+
+int32_t qel__parse_number_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                                const double** out, uint32_t* out_count, int32_t required,
+                                const char* parent) {
+    return qel__read_number_array(ctx, qel__member{qel__json_get(o, key), key}, out, out_count,
+                                  required, parent);
+}
+
+int32_t qel__parse_int_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                             const int32_t** out, uint32_t* out_count, int32_t required,
+                             const char* parent) {
+    return qel__read_int_array(ctx, qel__member{qel__json_get(o, key), key}, out, out_count,
+                               required, parent);
+}
+
+int32_t qel__parse_string_array(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
+                                const qel_str** out, uint32_t* out_count, int32_t required,
+                                const char* parent) {
+    return qel__read_string_array(ctx, qel__member{qel__json_get(o, key), key}, out, out_count,
+                                  required, parent);
+}
+
+void qel__parse_number_to_fixed(const qeljson_value* o, const char* key, double* out,
+                                uint32_t max_count) {
+    qel__read_number_to_fixed(qel__json_get(o, key), out, max_count);
+}
+
+void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* o,
+                                      qel_extras_ext* ee) {
+    qel__read_extras_and_extensions(ctx, qel__json_get(o, "extras"), qel__json_get(o, "extensions"),
+                                    ee);
 }
 
 // ---- accessor type names --------------------------------------------------------------------

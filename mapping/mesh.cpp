@@ -15,6 +15,33 @@ const char* const kPrimitivePath = "/primitive";
 const char* const kAttributesPath = "/primitive/attributes";
 const char* const kTargetsPath = "/primitive/targets";
 
+// The members the primitive and mesh readers take, found in one pass over the element.
+enum PrimitiveField : uint32_t {
+    kMaterial,
+    kIndices,
+    kMode,
+    kAttributes,
+    kTargets,
+    kPrimitiveExtras,
+    kPrimitiveExtensions,
+    kPrimitiveFieldCount
+};
+constexpr const char* kPrimitiveKeys[kPrimitiveFieldCount] = {
+    "material", "indices", "mode", "attributes", "targets", "extras", "extensions"};
+constexpr qel__key_table<kPrimitiveFieldCount> kPrimitiveTable = qel__key_table_of(kPrimitiveKeys);
+
+enum MeshField : uint32_t {
+    kMeshName,
+    kPrimitives,
+    kWeights,
+    kMeshExtras,
+    kMeshExtensions,
+    kMeshFieldCount
+};
+constexpr const char* kMeshKeys[kMeshFieldCount] = {"name", "primitives", "weights", "extras",
+                                                    "extensions"};
+constexpr qel__key_table<kMeshFieldCount> kMeshTable = qel__key_table_of(kMeshKeys);
+
 // Fills an arena array of pairs from the members of the JSON object `map`. Returns the
 // array (null when the object has no members or the arena refused it) and its count.
 // `is_target` selects the message and path of a morph target instead of the attributes.
@@ -162,12 +189,14 @@ int32_t qel__parse_primitive(qel__parse_ctx* ctx, const qeljson_value* o, qel_pr
     prim->mode = 4;
     // A primitive element of another JSON type has no members: it keeps the defaults.
     if (!qel__json_is_object(o)) return 1;
+    qel__fields<kPrimitiveFieldCount> f;
+    qel__fields_find(o, kPrimitiveTable, &f);
 
-    qel__parse_int(ctx, o, "material", &prim->material, 0, kPrimitivePath);
-    qel__parse_int(ctx, o, "indices", &prim->indices, 0, kPrimitivePath);
-    qel__parse_int(ctx, o, "mode", &prim->mode, 0, kPrimitivePath);
+    qel__read_int(ctx, f[kMaterial], &prim->material, 0, kPrimitivePath);
+    qel__read_int(ctx, f[kIndices], &prim->indices, 0, kPrimitivePath);
+    qel__read_int(ctx, f[kMode], &prim->mode, 0, kPrimitivePath);
 
-    const qeljson_value* attrs = qel__json_get(o, "attributes");
+    const qeljson_value* attrs = f.value(kAttributes);
     if (qel__json_is_object(attrs)) {
         uint32_t n = 0;
         const qel_str_int_pair* pairs = read_pair_map(ctx, attrs, &n, false);
@@ -177,18 +206,21 @@ int32_t qel__parse_primitive(qel__parse_ctx* ctx, const qeljson_value* o, qel_pr
         }
     }
 
-    const qeljson_value* targets = qel__json_get(o, "targets");
+    const qeljson_value* targets = f.value(kTargets);
     if (qel__json_is_array(targets)) read_targets(ctx, targets, prim);
 
-    qel__parse_extras_and_extensions(ctx, o, &prim->ext);
+    qel__read_extras_and_extensions(ctx, f.value(kPrimitiveExtras), f.value(kPrimitiveExtensions),
+                                    &prim->ext);
     return 1;
 }
 
 int32_t qel__parse_mesh(qel__parse_ctx* ctx, const qeljson_value* o, qel_mesh* mesh) {
     qel__zero(mesh);
-    qel__parse_string(ctx, o, "name", &mesh->name, 0, kMeshPath);
+    qel__fields<kMeshFieldCount> f;
+    qel__fields_find(o, kMeshTable, &f);
+    qel__read_string(ctx, f[kMeshName], &mesh->name, 0, kMeshPath);
 
-    const qeljson_value* prims = qel__json_get(o, "primitives");
+    const qeljson_value* prims = f.value(kPrimitives);
     size_t n = qeljson_array_size(prims); // 0 for an absent or non-array member
     if (n > 0) {
         auto* recs =
@@ -204,8 +236,9 @@ int32_t qel__parse_mesh(qel__parse_ctx* ctx, const qeljson_value* o, qel_mesh* m
         }
     }
 
-    qel__parse_number_array(ctx, o, "weights", &mesh->weights, &mesh->weights_count, 0, kMeshPath);
-    qel__parse_extras_and_extensions(ctx, o, &mesh->ext);
+    qel__read_number_array(ctx, f[kWeights], &mesh->weights, &mesh->weights_count, 0, kMeshPath);
+    qel__read_extras_and_extensions(ctx, f.value(kMeshExtras), f.value(kMeshExtensions),
+                                    &mesh->ext);
     return 1;
 }
 

@@ -41,8 +41,28 @@ int32_t set_lod_extension(qeljson_value* exts, const int32_t* ids, uint32_t coun
     return qel__json_set_take(exts, "MSFT_lod", &obj);
 }
 
-void parse_typed_extensions(qel__parse_ctx* ctx, const qeljson_value* o, qel_node* node) {
-    const qeljson_value* exts = qel__json_get(o, "extensions");
+// The members a node reader takes, found in one pass over the node's members.
+enum NodeField : uint32_t {
+    kName,
+    kCamera,
+    kSkin,
+    kMesh,
+    kChildren,
+    kMatrix,
+    kTranslation,
+    kRotation,
+    kScale,
+    kWeights,
+    kExtras,
+    kExtensions,
+    kNodeFieldCount
+};
+constexpr const char* kNodeKeys[kNodeFieldCount] = {
+    "name",        "camera",   "skin",  "mesh",    "children", "matrix",
+    "translation", "rotation", "scale", "weights", "extras",   "extensions"};
+constexpr qel__key_table<kNodeFieldCount> kNodeTable = qel__key_table_of(kNodeKeys);
+
+void parse_typed_extensions(qel__parse_ctx* ctx, const qeljson_value* exts, qel_node* node) {
     if (!qel__json_is_object(exts)) return;
 
     const qeljson_value* lights = qel__json_get(exts, "KHR_lights_punctual");
@@ -63,27 +83,29 @@ void parse_typed_extensions(qel__parse_ctx* ctx, const qeljson_value* o, qel_nod
 
 int32_t qel__parse_node(qel__parse_ctx* ctx, const qeljson_value* o, qel_node* node) {
     qel__init_node(node);
+    qel__fields<kNodeFieldCount> f;
+    qel__fields_find(o, kNodeTable, &f);
 
-    qel__parse_string(ctx, o, "name", &node->name, 0, kNodePath);
-    qel__parse_int(ctx, o, "camera", &node->camera, 0, kNodePath);
-    qel__parse_int(ctx, o, "skin", &node->skin, 0, kNodePath);
-    qel__parse_int(ctx, o, "mesh", &node->mesh, 0, kNodePath);
-    qel__parse_int_array(ctx, o, "children", &node->children, &node->children_count, 0, kNodePath);
+    qel__read_string(ctx, f[kName], &node->name, 0, kNodePath);
+    qel__read_int(ctx, f[kCamera], &node->camera, 0, kNodePath);
+    qel__read_int(ctx, f[kSkin], &node->skin, 0, kNodePath);
+    qel__read_int(ctx, f[kMesh], &node->mesh, 0, kNodePath);
+    qel__read_int_array(ctx, f[kChildren], &node->children, &node->children_count, 0, kNodePath);
 
     // A `matrix` member of any kind makes the matrix authoritative on output; its numbers
     // are taken only from an array.
-    if (qel__json_has(o, "matrix")) node->has_matrix = 1;
-    qel__parse_number_to_fixed(o, "matrix", node->matrix, 16);
-    qel__parse_number_to_fixed(o, "translation", node->translation, 3);
-    qel__parse_number_to_fixed(o, "rotation", node->rotation, 4);
-    qel__parse_number_to_fixed(o, "scale", node->scale, 3);
+    if (f.value(kMatrix)) node->has_matrix = 1;
+    qel__read_number_to_fixed(f.value(kMatrix), node->matrix, 16);
+    qel__read_number_to_fixed(f.value(kTranslation), node->translation, 3);
+    qel__read_number_to_fixed(f.value(kRotation), node->rotation, 4);
+    qel__read_number_to_fixed(f.value(kScale), node->scale, 3);
 
-    qel__parse_number_array(ctx, o, "weights", &node->weights, &node->weights_count, 0, kNodePath);
+    qel__read_number_array(ctx, f[kWeights], &node->weights, &node->weights_count, 0, kNodePath);
 
-    parse_typed_extensions(ctx, o, node);
+    parse_typed_extensions(ctx, f.value(kExtensions), node);
 
     // The generic capture keeps the three typed extensions in the list as well.
-    qel__parse_extras_and_extensions(ctx, o, &node->ext);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &node->ext);
     return 1;
 }
 

@@ -115,6 +115,69 @@ const qeljson_value* qel__json_get(const qeljson_value* o, const char* key);
 /* 1 when qel__json_get finds the member, whatever its type. */
 int32_t qel__json_has(const qeljson_value* o, const char* key);
 
+/* One pass over an element's members instead of one lookup per field. An element reader
+ * names the members it reads in a key table built at compile time (qel__key_table_of);
+ * qel__fields_find walks the object's members once and gives each name the value of its
+ * FIRST occurrence, exactly what qel__json_get returns, or null when absent (also when
+ * `o` is not an object). Other members are passed over. The readers then take the values
+ * from the slots in the order they always read them, so messages, their order and the
+ * arena's use are those of lookups one by one. */
+struct qel__member {
+    const qeljson_value* value; /* null when absent */
+    const char* key;            /* the member's name, as messages spell it */
+};
+
+/* Hash slots of a key table: a power of two above any table's key count, so that a probe
+ * always ends at an empty slot. */
+constexpr uint32_t qel__key_slots = 64;
+
+constexpr uint32_t qel__key_hash(const char* key, size_t len) {
+    return (static_cast<uint32_t>(len) * 13u + static_cast<uint8_t>(key[0]) * 5u +
+            static_cast<uint8_t>(key[len - 1])) &
+           (qel__key_slots - 1);
+}
+
+template <uint32_t N> struct qel__key_table {
+    const char* keys[N];
+    uint8_t lens[N];
+    uint8_t slots[qel__key_slots]; /* index of a key + 1 by its hash, linear probing; 0: free */
+};
+
+/* The table of N distinct non-empty names (at most 63, each shorter than 256 bytes). */
+template <uint32_t N> constexpr qel__key_table<N> qel__key_table_of(const char* const (&keys)[N]) {
+    static_assert(N > 0 && N < qel__key_slots, "a key table holds 1 to 63 names");
+    qel__key_table<N> t{};
+    for (uint32_t i = 0; i < N; ++i) {
+        size_t len = 0;
+        while (keys[i][len] != '\0')
+            ++len;
+        t.keys[i] = keys[i];
+        t.lens[i] = static_cast<uint8_t>(len);
+        uint32_t h = qel__key_hash(keys[i], len);
+        while (t.slots[h] != 0)
+            h = (h + 1) & (qel__key_slots - 1);
+        t.slots[h] = static_cast<uint8_t>(i + 1);
+    }
+    return t;
+}
+
+/* The untyped walk behind qel__fields_find: out[i] is the first value named keys[i]. */
+void qel__fields_find_in(const qeljson_value* o, const char* const* keys, const uint8_t* lens,
+                         const uint8_t* slots, uint32_t count, const qeljson_value** out);
+
+template <uint32_t N> struct qel__fields {
+    const qel__key_table<N>* table;
+    const qeljson_value* values[N];
+    qel__member operator[](uint32_t i) const { return qel__member{values[i], table->keys[i]}; }
+    const qeljson_value* value(uint32_t i) const { return values[i]; }
+};
+
+template <uint32_t N>
+void qel__fields_find(const qeljson_value* o, const qel__key_table<N>& table, qel__fields<N>* out) {
+    out->table = &table;
+    qel__fields_find_in(o, table.keys, table.lens, table.slots, N, out->values);
+}
+
 /* Number acceptance: 1 and *out set when v is an int32-valued / uint64-valued number,
  * else 0 and *out untouched. */
 int32_t qel__json_number_to_int32(const qeljson_value* v, int32_t* out);
@@ -148,11 +211,33 @@ int32_t qel__parse_string_array(qel__parse_ctx* ctx, const qeljson_value* o, con
 void qel__parse_number_to_fixed(const qeljson_value* o, const char* key, double* out,
                                 uint32_t max_count);
 
+/* The same readers taking the member found by qel__fields_find (m.value null: absent). */
+int32_t qel__read_string(qel__parse_ctx* ctx, qel__member m, qel_str* out, int32_t required,
+                         const char* parent);
+int32_t qel__read_int(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
+                      const char* parent);
+int32_t qel__read_uint64(qel__parse_ctx* ctx, qel__member m, uint64_t* out, int32_t required,
+                         const char* parent);
+int32_t qel__read_double(qel__parse_ctx* ctx, qel__member m, double* out, int32_t required,
+                         const char* parent);
+int32_t qel__read_bool(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
+                       const char* parent);
+int32_t qel__read_number_array(qel__parse_ctx* ctx, qel__member m, const double** out,
+                               uint32_t* out_count, int32_t required, const char* parent);
+int32_t qel__read_int_array(qel__parse_ctx* ctx, qel__member m, const int32_t** out,
+                            uint32_t* out_count, int32_t required, const char* parent);
+int32_t qel__read_string_array(qel__parse_ctx* ctx, qel__member m, const qel_str** out,
+                               uint32_t* out_count, int32_t required, const char* parent);
+void qel__read_number_to_fixed(const qeljson_value* v, double* out, uint32_t max_count);
+
 /* A JSON subtree as a qel_value in the arena (refused arrays are reported as OOM). */
 qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j);
 /* The element's `extras` and `extensions` into *ee; every element reader's last step. */
 void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* o,
                                       qel_extras_ext* ee);
+/* The same from the element's `extras` and `extensions` values (null: absent). */
+void qel__read_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* extras,
+                                     const qeljson_value* extensions, qel_extras_ext* ee);
 
 /* Checked 64-bit arithmetic (qel__add_u64, qel__mul_u64, qel__fits_size) is in
  * core/qel_internal.h. */

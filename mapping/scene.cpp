@@ -6,21 +6,28 @@ namespace {
 const char* const kScenePath = "/scene";
 const char* const kAudioPath = "/scene/extensions/KHR_audio";
 
+// The members a scene reader takes, found in one pass over the scene's members.
+enum SceneField : uint32_t { kName, kNodes, kExtras, kExtensions, kSceneFieldCount };
+constexpr const char* kSceneKeys[kSceneFieldCount] = {"name", "nodes", "extras", "extensions"};
+constexpr qel__key_table<kSceneFieldCount> kSceneTable = qel__key_table_of(kSceneKeys);
+
 } // namespace
 
 int32_t qel__parse_scene(qel__parse_ctx* ctx, const qeljson_value* o, qel_scene* scene) {
     qel__zero(scene);
-    qel__parse_string(ctx, o, "name", &scene->name, 0, kScenePath);
-    qel__parse_int_array(ctx, o, "nodes", &scene->nodes, &scene->nodes_count, 0, kScenePath);
+    qel__fields<kSceneFieldCount> f;
+    qel__fields_find(o, kSceneTable, &f);
+    qel__read_string(ctx, f[kName], &scene->name, 0, kScenePath);
+    qel__read_int_array(ctx, f[kNodes], &scene->nodes, &scene->nodes_count, 0, kScenePath);
 
-    const qeljson_value* exts = qel__json_get(o, "extensions");
+    const qeljson_value* exts = f.value(kExtensions);
     const qeljson_value* audio = qel__json_get(exts, "KHR_audio");
     if (qel__json_is_object(audio)) {
         qel__parse_int_array(ctx, audio, "emitters", &scene->audio_emitters,
                              &scene->audio_emitters_count, 0, kAudioPath);
     }
 
-    qel__parse_extras_and_extensions(ctx, o, &scene->ext);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &scene->ext);
     return 1;
 }
 
