@@ -42,11 +42,12 @@ void read_section(qel__parse_ctx* ctx, const qeljson_value* parent, const qel__s
         qel__ctx_oom(ctx, "OOM allocating section array", s.key);
         return;
     }
+    const qeljson_value* elements = arr->u.array.items;
     for (size_t i = 0; i < n; ++i) {
-        const qeljson_value* el = qeljson_array_get(arr, i);
+        const qeljson_value* el = &elements[i];
         void* slot = items + i * s.record_size;
         int32_t index = static_cast<int32_t>(i);
-        if (qel__json_is_object(el)) {
+        if (el->type == QELJSON_OBJECT) {
             s.read(ctx, el, slot, index);
         } else {
             qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, s.key, "Element %u must be an object",
