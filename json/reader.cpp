@@ -11,6 +11,14 @@ namespace {
 constexpr size_t kSizeMax = static_cast<size_t>(-1);
 constexpr size_t kDefaultDepth = 256;
 
+#if defined(__GNUC__) || defined(__clang__)
+#define QELJSON_INLINE inline __attribute__((always_inline))
+#define QELJSON_NOINLINE __attribute__((noinline))
+#else
+#define QELJSON_INLINE inline
+#define QELJSON_NOINLINE
+#endif
+
 // Bytes that continue a run of plain string text: everything from 0x20 up
 // except the quotation mark and the backslash.
 struct PlainTable {
@@ -94,8 +102,10 @@ inline bool is_ws(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Most values follow their separator at once: a byte above the space ends
+// the skip with one comparison.
 inline const char* skip_ws(const char* p, const char* end) {
-    while (p < end && is_ws(*p))
+    while (p < end && static_cast<unsigned char>(*p) <= ' ' && is_ws(*p))
         ++p;
     return p;
 }
@@ -247,7 +257,7 @@ bool plan_growth(qeljson__parser* parser, size_t elem_size, size_t needed, size_
     return true;
 }
 
-bool record_allowed(qeljson__parser* parser, size_t size) {
+inline bool record_allowed(qeljson__parser* parser, size_t size) {
     if (parser->max_single_alloc != 0 && parser->max_single_alloc < size)
         return refuse(parser, QELJSON__REFUSED_SINGLE_ALLOC);
     const size_t budget = parser->memory_budget;
@@ -287,6 +297,25 @@ bool charge_growth(qeljson__parser* parser, size_t elem_size, size_t needed, siz
         return false;
     *capacity = cap;
     parser->allocated += increase;
+    return true;
+}
+
+// charge_growth for a text of n bytes and its terminator in an empty block,
+// with the doubling loop in closed form: 8 bytes up to 8, else the power of
+// two that holds them (beyond 2^63 exactly what is needed). Every string of
+// a pooled parse is charged here, so it must cost a few instructions.
+inline bool charge_text(qeljson__parser* parser, size_t n) {
+    const size_t needed = n + 1;
+    size_t cap = 8;
+    if (needed > 8) {
+        cap = needed > (size_t{1} << 63) ? needed : size_t{1} << (64 - __builtin_clzll(needed - 1));
+    }
+    if (parser->max_single_alloc != 0 && cap > parser->max_single_alloc)
+        return refuse(parser, QELJSON__REFUSED_SINGLE_ALLOC);
+    const size_t budget = parser->memory_budget;
+    if (budget != 0 && (cap > budget || parser->allocated > budget - cap))
+        return refuse(parser, QELJSON__REFUSED_BUDGET);
+    parser->allocated += cap;
     return true;
 }
 
@@ -423,7 +452,8 @@ namespace {
 //       reads the next one, close(ps, out) stores the container in *out,
 //       abandon(ps) gives up what was read.
 
-template <class S> bool parse_value(qeljson__parser* ps, size_t depth, qeljson_value* out_value);
+template <class S>
+QELJSON_INLINE bool parse_value(qeljson__parser* ps, size_t depth, qeljson_value* out_value);
 
 // The string at ps->cur (its opening quotation mark); is_value says it is not a key.
 template <class S>
@@ -521,8 +551,8 @@ bool parse_elements(qeljson__parser* ps, size_t depth, char closer, qeljson_valu
 
 // The container at ps->cur (its opening bracket or brace).
 template <class Elements>
-bool parse_container(qeljson__parser* ps, size_t depth, char closer, qeljson_type type,
-                     qeljson_value* out_value) {
+QELJSON_NOINLINE bool parse_container(qeljson__parser* ps, size_t depth, char closer,
+                                      qeljson_type type, qeljson_value* out_value) {
     qeljson__init_value(out_value);
     ++ps->cur;
     ps->cur = skip_ws(ps->cur, ps->end);
@@ -649,8 +679,7 @@ struct HeapStorage {
 // ---- pool storage ----------------------------------------------------------
 
 // Room for `bytes` more on the scratch stack (heap-backed, doubling).
-bool stack_reserve(qeljson__parser* ps, size_t bytes) {
-    if (ps->stack_cap - ps->stack_len >= bytes) return true;
+bool stack_grow(qeljson__parser* ps, size_t bytes) {
     size_t cap = ps->stack_cap != 0 ? ps->stack_cap : 4096;
     while (cap - ps->stack_len < bytes) {
         if (cap > kSizeMax / 2) return false;
@@ -663,10 +692,26 @@ bool stack_reserve(qeljson__parser* ps, size_t bytes) {
     return true;
 }
 
+inline bool stack_reserve(qeljson__parser* ps, size_t bytes) {
+    return ps->stack_cap - ps->stack_len >= bytes || stack_grow(ps, bytes);
+}
+
 // Empties the cache of shared keys: later keys get copies of their own.
 void forget_keys(qeljson__pool* pool) {
     for (size_t i = 0; i < qeljson__pool_key_slots; ++i)
         pool->keys[i] = nullptr;
+}
+
+// Whether the n bytes at a and b are equal; n is small (a key), so a word
+// compare with a byte tail beats a call.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+    for (; n >= 8; n -= 8, a += 8, b += 8) {
+        if (qeljson__load8(a) != qeljson__load8(b)) return false;
+    }
+    for (; n > 0; --n, ++a, ++b) {
+        if (*a != *b) return false;
+    }
+    return true;
 }
 
 struct PoolStorage {
@@ -674,8 +719,7 @@ struct PoolStorage {
     // buffer. Long values are borrowed from the text (qeljson__pool_borrow_min).
     static bool plain_string(qeljson__parser* ps, const char* run, size_t n, bool is_value,
                              char** out) {
-        size_t cap = 0;
-        if (!charge_growth(ps, 1, n + 1, &cap)) return false;
+        if (!charge_text(ps, n)) return false;
         if (is_value && n >= qeljson__pool_borrow_min) {
             *out = const_cast<char*>(run);
             ++ps->pool->borrowed;
@@ -686,7 +730,7 @@ struct PoolStorage {
         if (!is_value && n <= qeljson__pool_key_max) {
             slot = key_slot(run, n);
             const char* seen = pool->keys[slot];
-            if (seen && pool->key_lens[slot] == n && qeljson__memcmp(seen, run, n) == 0) {
+            if (seen && pool->key_lens[slot] == n && same_bytes(seen, run, n)) {
                 *out = const_cast<char*>(seen);
                 return true;
             }
@@ -851,6 +895,74 @@ struct PoolStorage {
 
 // ---- values ----------------------------------------------------------------
 
+// The numbers documents are made of (an optional minus sign, at most 19
+// significant digits, an optional fraction, no exponent), scanned and
+// converted in one tight loop by the very steps qeljson__scan_number takes
+// for them: the digits in one integer, then one extended multiplication by
+// the power of ten of the fraction's length, then one rounding to binary64.
+// Anything else (an exponent, a longer digit string, an integer beyond the
+// signed 64-bit range, a malformed text) gives NUMBER_MALFORMED here and is
+// left to qeljson__scan_number, which judges it from the start again.
+inline qeljson__number_status short_number(const char* p, const char* end, const char** stop,
+                                           double* out_real, int64_t* out_int) {
+    const bool negative = p < end && *p == '-';
+    p += negative ? 1 : 0;
+    if (p >= end) return QELJSON__NUMBER_MALFORMED;
+    uint32_t d = static_cast<unsigned char>(*p) - static_cast<uint32_t>('0');
+    if (d > 9) return QELJSON__NUMBER_MALFORMED;
+    uint64_t sig = 0;
+    int32_t digits = 0; // significant digits in sig
+    ++p;
+    if (d != 0) {
+        sig = d;
+        digits = 1;
+        for (; p < end; ++p) {
+            d = static_cast<unsigned char>(*p) - static_cast<uint32_t>('0');
+            if (d > 9) break;
+            if (digits == 19) return QELJSON__NUMBER_MALFORMED;
+            sig = sig * 10 + d;
+            ++digits;
+        }
+    }
+    if (p < end && *p == '.') {
+        const char* const frac = ++p;
+        // Zeros before the first significant digit only scale.
+        if (sig == 0) {
+            while (p < end && *p == '0')
+                ++p;
+        }
+        const char* const run = p;
+        for (; p < end; ++p) {
+            d = static_cast<unsigned char>(*p) - static_cast<uint32_t>('0');
+            if (d > 9) break;
+            sig = sig * 10 + d;
+        }
+        // sig may have wrapped then, but it is not used.
+        if (digits + (p - run) > 19) return QELJSON__NUMBER_MALFORMED;
+        const size_t places = static_cast<size_t>(p - frac);
+        if (places == 0 || places > 400) return QELJSON__NUMBER_MALFORMED;
+        if (p < end && (*p == 'e' || *p == 'E')) return QELJSON__NUMBER_MALFORMED;
+        *stop = p;
+        if (sig == 0) {
+            *out_real = negative ? qeljson__double_from_bits(0x8000000000000000ull) : 0.0;
+            return QELJSON__NUMBER_REAL;
+        }
+        long double v = sig < (uint64_t{1} << 63)
+                            ? static_cast<long double>(static_cast<int64_t>(sig))
+                            : static_cast<long double>(sig);
+        v = v * qeljson__pow10_lookup(-static_cast<int32_t>(places));
+        if (negative) v = -v;
+        *out_real = static_cast<double>(v);
+        return QELJSON__NUMBER_REAL;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) return QELJSON__NUMBER_MALFORMED;
+    const uint64_t limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
+    if (sig > limit) return QELJSON__NUMBER_MALFORMED;
+    *stop = p;
+    *out_int = negative ? static_cast<int64_t>(0u - sig) : static_cast<int64_t>(sig);
+    return QELJSON__NUMBER_INTEGER;
+}
+
 bool parse_number(qeljson__parser* ps, qeljson_value* out_value) {
     const char* const start = ps->cur;
     // One scan both checks the form and converts: integral texts that fit
@@ -859,13 +971,18 @@ bool parse_number(qeljson__parser* ps, qeljson_value* out_value) {
     const char* stop = start;
     double real = 0.0;
     int64_t integer = 0;
-    switch (qeljson__scan_number(start, ps->end, 1, &stop, &real, &integer)) {
+    qeljson__number_status status = short_number(start, ps->end, &stop, &real, &integer);
+    if (status == QELJSON__NUMBER_MALFORMED)
+        status = qeljson__scan_number(start, ps->end, 1, &stop, &real, &integer);
+    switch (status) {
     case QELJSON__NUMBER_INTEGER:
-        qeljson_value_init_int(out_value, integer);
+        out_value->type = QELJSON_INT;
+        out_value->u.integer = integer;
         break;
     case QELJSON__NUMBER_REAL:
         if (ps->parse_float32) real = round_to_float(real);
-        qeljson_value_init_real(out_value, real);
+        out_value->type = QELJSON_REAL;
+        out_value->u.real = real;
         break;
     default: // malformed, or beyond binary64: the number's first byte
         set_error(ps, start);
@@ -875,14 +992,18 @@ bool parse_number(qeljson__parser* ps, qeljson_value* out_value) {
     return true;
 }
 
-template <class S> bool parse_value(qeljson__parser* ps, size_t depth, qeljson_value* out_value) {
+// Every caller has skipped the whitespace before the value (the top level, and
+// the containers before each element and member value), so ps->cur is the
+// value's first byte. Inlined into the container loops: only containers recurse
+// through a call.
+template <class S>
+QELJSON_INLINE bool parse_value(qeljson__parser* ps, size_t depth, qeljson_value* out_value) {
     qeljson__init_value(out_value);
     if (depth > ps->depth_limit) {
         refuse(ps, QELJSON__REFUSED_DEPTH);
         set_error(ps, ps->cur);
         return false;
     }
-    ps->cur = skip_ws(ps->cur, ps->end);
     if (ps->cur >= ps->end) {
         set_error(ps, ps->end);
         return false;

@@ -170,6 +170,71 @@ TEST(JSON_SUITE(DecimalConversion), MatchesTheDigitByDigitReference) {
     }
 }
 
+// Digit strings around the reader's short path: up to 22 integer digits, a
+// fraction of up to 22 digits behind up to 25 zeros, now and then an
+// exponent, so that 19 and 20 significant digits, integers at the signed
+// 64-bit limits and leading zeros of either part all occur.
+string short_number_text(std::mt19937_64& rng) {
+    string s;
+    if (rng() & 1) s += '-';
+    const int int_len = static_cast<int>(rng() % 23);
+    if (int_len == 0) {
+        s += '0';
+    } else if (int_len == 19 && rng() % 2) {
+        s += (rng() & 1) ? "922337203685477580" : "999999999999999999";
+        s += static_cast<char>('5' + rng() % 5);
+    } else {
+        s += static_cast<char>('1' + rng() % 9);
+        for (int i = 1; i < int_len; ++i)
+            s += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 3) {
+        s += '.';
+        s += string(rng() % 3 == 0 ? rng() % 26 : 0, '0');
+        const int frac_len = static_cast<int>(rng() % 23);
+        for (int i = 0; i < frac_len; ++i)
+            s += static_cast<char>('0' + rng() % 10);
+        if (frac_len == 0 && s.back() == '.') s += '0';
+    }
+    if (rng() % 8 == 0) s += "e" + std::to_string(static_cast<int>(rng() % 40) - 20);
+    return s;
+}
+
+// The reader's numbers are the conversion's (reals) and qeljson__parse_int64_span's
+// (integers that fit), whichever of its scanning paths takes them, alone and inside
+// an array, where the byte after the number ends it.
+TEST(JSON_SUITE(DecimalConversion), TheReaderReadsNumbersAsTheConversionDoes) {
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 200000; ++i) {
+        const string text = i % 4 == 0 ? random_number_text(rng) : short_number_text(rng);
+        double want = 0;
+        int64_t want_int = 0;
+        const bool integral = text.find_first_of(".eE") == string::npos;
+        const bool is_int = integral && qeljson__parse_int64_span(
+                                            text.data(), text.data() + text.size(), &want_int);
+        const bool ok = is_int || ref_parse(text, &want);
+        for (const string& doc : {text, "[" + text + "]"}) {
+            qeljson_value v;
+            const char* pos = nullptr;
+            ASSERT_EQ(qeljson_parse_n(doc.data(), doc.size(), 0, &v, &pos), ok ? 1 : 0) << doc;
+            if (!ok) {
+                ASSERT_EQ(pos, doc.data() + (doc[0] == '[' ? 1 : 0)) << doc;
+                continue;
+            }
+            const qeljson_value* n = doc[0] == '[' ? qeljson_array_get(&v, 0) : &v;
+            ASSERT_NE(n, nullptr) << doc;
+            if (is_int) {
+                ASSERT_EQ(n->type, QELJSON_INT) << doc;
+                ASSERT_EQ(n->u.integer, want_int) << doc;
+            } else {
+                ASSERT_EQ(n->type, QELJSON_REAL) << doc;
+                ASSERT_EQ(bits(n->u.real), bits(want)) << doc;
+            }
+            qeljson_value_free(&v);
+        }
+    }
+}
+
 TEST(JSON_SUITE(DecimalConversion), ExactBits) {
     const struct {
         string text;
