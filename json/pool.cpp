@@ -51,6 +51,8 @@ void qeljson__pool_init(qeljson__pool* pool) {
         pool->keys[i] = nullptr;
         pool->key_lens[i] = 0;
     }
+    for (size_t i = 0; i < qeljson__pool_value_slots; ++i)
+        pool->values[i] = nullptr;
 }
 
 namespace {
@@ -92,9 +94,11 @@ void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align) {
 
 void qeljson__pool_release_member(qeljson__pool* pool, uint32_t index) {
     if (index >= qeljson__pool_member_tags) return;
-    // Shared keys may lie in the blocks given back.
+    // Shared keys and values may lie in the blocks given back.
     for (size_t i = 0; i < qeljson__pool_key_slots; ++i)
         pool->keys[i] = nullptr;
+    for (size_t i = 0; i < qeljson__pool_value_slots; ++i)
+        pool->values[i] = nullptr;
     qeljson__pool_block** link = &pool->blocks;
     while (*link) {
         qeljson__pool_block* b = *link;

@@ -111,8 +111,9 @@ QELJSON_API void qeljson__buf_terminate(qeljson__buffer* buf);
 // ---- pooled parse -------------------------------------------------------------------
 // A tree that never leaves one call (the library's parse entry points) lives in a few
 // large blocks obtained through the module's heap functions and released at once. Such
-// a tree must never be passed to qeljson_value_free or modified; qeljson__pool_release
-// is its only release.
+// a tree must never be passed to qeljson_value_free or modified (equal keys, and object
+// members with equal scalar values, share one copy); qeljson__pool_release is its only
+// release.
 //
 // One more difference, invisible to readers that use lengths (the library only ever
 // does): a string VALUE of at least qeljson__pool_borrow_min bytes written without
@@ -133,7 +134,11 @@ enum qeljson__refusal : int32_t {
     QELJSON__REFUSED_HEAP = 5           // the heap refused a block
 };
 
-constexpr size_t qeljson__pool_key_slots = 64;
+// Slots of the short-key cache: the lower half for keys, the upper half for short string
+// values (at most qeljson__pool_short_value bytes).
+constexpr size_t qeljson__pool_key_slots = 128;
+constexpr size_t qeljson__pool_short_value = 16;
+constexpr size_t qeljson__pool_value_slots = 256;
 // Blocks are tagged with the root member whose value they hold (the first
 // qeljson__pool_member_tags members of a root object), so that a caller done with one
 // member can give its blocks back before the rest of the tree.
@@ -157,9 +162,16 @@ struct qeljson__pool {
     size_t borrowed;
     // Recently stored short keys, by a hash of their bytes: a document repeats a few dozen
     // keys millions of times, and the tree is never modified, so equal keys share one
-    // zero-terminated copy (each is still charged as its own block).
+    // zero-terminated copy (each is still charged as its own block). Short string values
+    // ("VEC3", "LINEAR") are shared the same way, in slots of their own.
     const char* keys[qeljson__pool_key_slots];
     uint32_t key_lens[qeljson__pool_key_slots];
+    // Recently stored member value records that own no block of their own (null,
+    // booleans, numbers, short strings whose text is shared, empty strings and
+    // containers), by a hash of their contents: members with equal such values share one
+    // record ("componentType": 5126 a hundred thousand times). Each is still charged as
+    // its own record.
+    const qeljson_value* values[qeljson__pool_value_slots];
 };
 QELJSON_API void qeljson__pool_init(qeljson__pool* pool);
 QELJSON_API void qeljson__pool_release(qeljson__pool* pool);

@@ -70,20 +70,46 @@ inline bool any_special32(const char* p) {
 }
 #endif
 
-// The end of the run of plain string bytes starting at p. Eight bytes are
-// tested at once for a quotation mark, a backslash or a byte below 0x20;
-// the lowest flag of a word with a hit is the first such byte.
+#if defined(__GNUC__) || defined(__clang__)
+// The first special byte of the 16 at p, or null when there is none.
+inline const char* first_special16(const char* p) {
+    const u64x2 w = reinterpret_cast<u64x2>(special16(p));
+    if (w[0] != 0) return p + (__builtin_ctzll(w[0]) >> 3);
+    if (w[1] != 0) return p + 8 + (__builtin_ctzll(w[1]) >> 3);
+    return nullptr;
+}
+#endif
+
+// The end of the run of plain string bytes starting at p: the first
+// quotation mark, backslash or byte below 0x20, or end.
 inline const char* skip_plain(const char* p, const char* end) {
+#if defined(__GNUC__) || defined(__clang__)
+    // Most strings are keys and names: one 16-byte test decides them. Long
+    // runs (data URIs) go 32 bytes per step.
+    if (end - p >= 16) {
+        const char* hit = first_special16(p);
+        if (hit) return hit;
+        p += 16;
+        while (end - p >= 32 && !any_special32(p))
+            p += 32;
+        while (end - p >= 16) {
+            hit = first_special16(p);
+            if (hit) return hit;
+            p += 16;
+        }
+    }
+#else
     // Most strings are short keys: one word decides them.
     if (end - p >= 8) {
         const uint64_t hit = special8(load8(p));
         if (hit != 0) return first_special(p, hit);
         p += 8;
     }
-    // Long runs (data URIs) go 32 bytes per step; the first word with a hit
-    // is then found 8 bytes at a time.
     while (end - p >= 32 && !any_special32(p))
         p += 32;
+#endif
+    // The tail eight bytes at a time (the lowest flag of a word with a hit is
+    // the first special byte), then byte by byte.
     while (end - p >= 8) {
         const uint64_t hit = special8(load8(p));
         if (hit != 0) return first_special(p, hit);
@@ -290,8 +316,21 @@ namespace {
 // The growth rule and the limits of qeljson__reserve_bytes_parser without
 // touching a block: checks, charges the increase and updates *capacity exactly
 // as a successful resize would. False on refusal (nothing charged).
-bool charge_growth(qeljson__parser* parser, size_t elem_size, size_t needed, size_t* capacity) {
+inline bool charge_growth(qeljson__parser* parser, size_t elem_size, size_t needed,
+                          size_t* capacity) {
     if (needed <= *capacity) return true;
+    if (*capacity == 0 && needed <= 8 && elem_size <= kSizeMax / 8) {
+        // A container's first element: the block of 8, as plan_growth finds it.
+        const size_t bytes = 8 * elem_size;
+        if (parser->max_single_alloc != 0 && bytes > parser->max_single_alloc)
+            return refuse(parser, QELJSON__REFUSED_SINGLE_ALLOC);
+        const size_t budget = parser->memory_budget;
+        if (budget != 0 && (bytes > budget || parser->allocated > budget - bytes))
+            return refuse(parser, QELJSON__REFUSED_BUDGET);
+        *capacity = 8;
+        parser->allocated += bytes;
+        return true;
+    }
     size_t cap = 0, new_bytes = 0, increase = 0;
     if (!plan_growth(parser, elem_size, needed, *capacity, &cap, &new_bytes, &increase))
         return false;
@@ -696,17 +735,67 @@ inline bool stack_reserve(qeljson__parser* ps, size_t bytes) {
     return ps->stack_cap - ps->stack_len >= bytes || stack_grow(ps, bytes);
 }
 
-// Empties the cache of shared keys: later keys get copies of their own.
+// Empties the caches of shared keys and values: later ones get copies of
+// their own.
 void forget_keys(qeljson__pool* pool) {
     for (size_t i = 0; i < qeljson__pool_key_slots; ++i)
         pool->keys[i] = nullptr;
+    for (size_t i = 0; i < qeljson__pool_value_slots; ++i)
+        pool->values[i] = nullptr;
+}
+
+// A member value record other members may share: one whose payload says
+// everything, owning no block of its own (a null, a boolean, a number, an
+// empty string, array or object; the reader leaves unused payload bytes zero)
+// or only a shared text (a short string value). Returns its cache slot and its
+// payload words, or qeljson__pool_value_slots when it is not shareable.
+inline size_t value_slot(const qeljson_value& v, uint64_t w[2]) {
+    qeljson__memcpy(w, &v.u, 2 * sizeof(uint64_t));
+    const int32_t kind = qeljson__kind(&v);
+    if (kind > QELJSON_REAL && (w[0] | w[1]) != 0 &&
+        (kind != QELJSON_STRING || w[1] > qeljson__pool_short_value)) {
+        return qeljson__pool_value_slots;
+    }
+    const uint64_t h = (w[0] + (w[1] << 8) + static_cast<uint64_t>(kind)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 56) & (qeljson__pool_value_slots - 1);
+}
+
+// The cached record equal to v, or null.
+inline const qeljson_value* shared_value(const qeljson__pool* pool, const qeljson_value& v) {
+    uint64_t w[2];
+    const size_t slot = value_slot(v, w);
+    if (slot == qeljson__pool_value_slots) return nullptr;
+    const qeljson_value* seen = pool->values[slot];
+    if (!seen || qeljson__kind(seen) != qeljson__kind(&v)) return nullptr;
+    uint64_t seen_w[2];
+    qeljson__memcpy(seen_w, &seen->u, sizeof seen_w);
+    return seen_w[0] == w[0] && seen_w[1] == w[1] ? seen : nullptr;
+}
+
+// Offers a new member value record for sharing.
+inline void remember_value(qeljson__pool* pool, const qeljson_value* record) {
+    uint64_t w[2];
+    const size_t slot = value_slot(*record, w);
+    if (slot != qeljson__pool_value_slots) pool->values[slot] = record;
 }
 
 // Whether the n bytes at a and b are equal; n is small (a key), so a word
 // compare with a byte tail beats a call.
 inline bool same_bytes(const char* a, const char* b, size_t n) {
-    for (; n >= 8; n -= 8, a += 8, b += 8) {
-        if (qeljson__load8(a) != qeljson__load8(b)) return false;
+    if (n >= 8) {
+        // Whole words, the last one overlapping its predecessor.
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            if (qeljson__load8(a + i) != qeljson__load8(b + i)) return false;
+        }
+        return qeljson__load8(a + n - 8) == qeljson__load8(b + n - 8);
+    }
+    if (n >= 4) {
+        uint32_t x[2], y[2];
+        qeljson__memcpy(&x[0], a, 4);
+        qeljson__memcpy(&x[1], a + n - 4, 4);
+        qeljson__memcpy(&y[0], b, 4);
+        qeljson__memcpy(&y[1], b + n - 4, 4);
+        return x[0] == y[0] && x[1] == y[1];
     }
     for (; n > 0; --n, ++a, ++b) {
         if (*a != *b) return false;
@@ -727,8 +816,8 @@ struct PoolStorage {
         }
         qeljson__pool* pool = ps->pool;
         size_t slot = qeljson__pool_key_slots;
-        if (!is_value && n <= qeljson__pool_key_max) {
-            slot = key_slot(run, n);
+        if (n <= (is_value ? qeljson__pool_short_value : qeljson__pool_key_max)) {
+            slot = key_slot(run, n) | (is_value ? qeljson__pool_key_slots / 2 : 0);
             const char* seen = pool->keys[slot];
             if (seen && pool->key_lens[slot] == n && same_bytes(seen, run, n)) {
                 *out = const_cast<char*>(seen);
@@ -747,14 +836,14 @@ struct PoolStorage {
         return true;
     }
 
-    // The key cache slot of a short key: its length and its first, middle and last
-    // bytes mixed.
+    // The key cache slot of a short key (in the lower half of the slots): its length
+    // and its first, middle and last bytes mixed.
     static size_t key_slot(const char* run, size_t n) {
         const uint32_t h = static_cast<uint32_t>(n) * 0x9E3779B1u ^
                            static_cast<unsigned char>(run[0]) * 0x85EBCA77u ^
                            static_cast<unsigned char>(run[n - 1]) * 0xC2B2AE3Du ^
                            static_cast<unsigned char>(run[n / 2]) * 0x27D4EB2Fu;
-        return (h >> 16) & (qeljson__pool_key_slots - 1);
+        return (h >> 16) & (qeljson__pool_key_slots / 2 - 1);
     }
 
     // The heap buffer's text moved into the pool; a refusal is reported at the
@@ -850,26 +939,38 @@ struct PoolStorage {
                 !charge_record(ps, sizeof(qeljson_value))) {
                 return false;
             }
+            // An equal record stored since the cache was last emptied lies in this
+            // member's blocks (or in blocks never given back before the whole pool).
+            m.shared = shared_value(pool, m.value);
+            own_ += m.shared ? 0 : 1;
             qeljson__memcpy(ps->stack + ps->stack_len, &m, sizeof(m));
             ps->stack_len += sizeof(m);
             ++count_;
             return true;
         }
 
-        // Entries and their value records side by side in one block.
+        // Entries and the value records of their own side by side in one block.
         bool close(qeljson__parser* ps, qeljson_value* out) {
+            qeljson__pool* pool = ps->pool;
             const size_t entry_bytes = count_ * sizeof(qeljson_object_entry);
             char* block = static_cast<char*>(qeljson__pool_alloc(
-                ps->pool, entry_bytes + count_ * sizeof(qeljson_value), alignof(qeljson_value)));
+                pool, entry_bytes + own_ * sizeof(qeljson_value), alignof(qeljson_value)));
             if (!block) return false;
             qeljson_object_entry* entries = reinterpret_cast<qeljson_object_entry*>(block);
-            qeljson_value* records = reinterpret_cast<qeljson_value*>(block + entry_bytes);
+            qeljson_value* record = reinterpret_cast<qeljson_value*>(block + entry_bytes);
             const Pending* pending = reinterpret_cast<const Pending*>(ps->stack + base_);
             for (size_t i = 0; i < count_; ++i) {
                 entries[i].key = pending[i].key;
                 entries[i].key_len = pending[i].key_len;
-                records[i] = pending[i].value;
-                entries[i].value = &records[i];
+                if (pending[i].shared) {
+                    // The tree is never modified, so the record may have many owners.
+                    entries[i].value = const_cast<qeljson_value*>(pending[i].shared);
+                    continue;
+                }
+                *record = pending[i].value;
+                entries[i].value = record;
+                remember_value(pool, record);
+                ++record;
             }
             ps->stack_len = base_;
             out->type = QELJSON_OBJECT;
@@ -886,14 +987,31 @@ struct PoolStorage {
             char* key;
             size_t key_len;
             qeljson_value value;
+            const qeljson_value* shared; // an equal record to point to, or null
         };
         size_t base_;
         size_t capacity_ = 0;
         size_t count_ = 0;
+        size_t own_ = 0; // members whose value needs a record of its own
     };
 };
 
 // ---- values ----------------------------------------------------------------
+
+// Appends the run of digits at p (up to end) to *sig, as sig * 10 + digit for
+// each (wrapping beyond 19 digits; the caller counts them), and returns the
+// run's end. Byte by byte: the runs of a document are short, and a word at a
+// time costs more than that below five digits.
+inline const char* digit_run(const char* p, const char* end, uint64_t* sig) {
+    uint64_t s = *sig;
+    for (; p < end; ++p) {
+        const uint32_t d = static_cast<unsigned char>(*p) - static_cast<uint32_t>('0');
+        if (d > 9) break;
+        s = s * 10 + d;
+    }
+    *sig = s;
+    return p;
+}
 
 // The numbers documents are made of (an optional minus sign, at most 19
 // significant digits, an optional fraction, no exponent), scanned and
@@ -907,22 +1025,15 @@ inline qeljson__number_status short_number(const char* p, const char* end, const
                                            double* out_real, int64_t* out_int) {
     const bool negative = p < end && *p == '-';
     p += negative ? 1 : 0;
-    if (p >= end) return QELJSON__NUMBER_MALFORMED;
-    uint32_t d = static_cast<unsigned char>(*p) - static_cast<uint32_t>('0');
-    if (d > 9) return QELJSON__NUMBER_MALFORMED;
+    if (p >= end || static_cast<unsigned char>(*p - '0') > 9) return QELJSON__NUMBER_MALFORMED;
     uint64_t sig = 0;
-    int32_t digits = 0; // significant digits in sig
-    ++p;
-    if (d != 0) {
-        sig = d;
-        digits = 1;
-        for (; p < end; ++p) {
-            d = static_cast<unsigned char>(*p) - static_cast<uint32_t>('0');
-            if (d > 9) break;
-            if (digits == 19) return QELJSON__NUMBER_MALFORMED;
-            sig = sig * 10 + d;
-            ++digits;
-        }
+    ptrdiff_t digits = 0; // significant digits in sig (sig wraps beyond 19, unused then)
+    if (*p == '0') {
+        ++p;
+    } else {
+        const char* const run = p;
+        p = digit_run(p, end, &sig);
+        digits = p - run;
     }
     if (p < end && *p == '.') {
         const char* const frac = ++p;
@@ -932,15 +1043,10 @@ inline qeljson__number_status short_number(const char* p, const char* end, const
                 ++p;
         }
         const char* const run = p;
-        for (; p < end; ++p) {
-            d = static_cast<unsigned char>(*p) - static_cast<uint32_t>('0');
-            if (d > 9) break;
-            sig = sig * 10 + d;
-        }
-        // sig may have wrapped then, but it is not used.
-        if (digits + (p - run) > 19) return QELJSON__NUMBER_MALFORMED;
+        p = digit_run(p, end, &sig);
+        digits += p - run;
         const size_t places = static_cast<size_t>(p - frac);
-        if (places == 0 || places > 400) return QELJSON__NUMBER_MALFORMED;
+        if (digits > 19 || places == 0 || places > 400) return QELJSON__NUMBER_MALFORMED;
         if (p < end && (*p == 'e' || *p == 'E')) return QELJSON__NUMBER_MALFORMED;
         *stop = p;
         if (sig == 0) {
@@ -955,7 +1061,7 @@ inline qeljson__number_status short_number(const char* p, const char* end, const
         *out_real = static_cast<double>(v);
         return QELJSON__NUMBER_REAL;
     }
-    if (p < end && (*p == 'e' || *p == 'E')) return QELJSON__NUMBER_MALFORMED;
+    if (digits > 19 || (p < end && (*p == 'e' || *p == 'E'))) return QELJSON__NUMBER_MALFORMED;
     const uint64_t limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
     if (sig > limit) return QELJSON__NUMBER_MALFORMED;
     *stop = p;

@@ -329,6 +329,70 @@ TEST(JSON_SUITE(PooledParse), RootMembersGivenBackOneByOne) {
     qeljson_value_free(&heap_tree);
 }
 
+const qeljson_value* member(const qeljson_value* object, const char* key) {
+    return qeljson_object_get(object, key);
+}
+
+// Members whose values own no block (numbers, literals, empty strings and
+// containers) or only a shared short text point to one record; longer strings
+// and non-empty containers keep records of their own. The tree reads the same.
+TEST(JSON_SUITE(PooledParse), EqualScalarMembersShareOneRecord) {
+    const std::string one = R"({"n":5126,"r":-0.5,"t":true,"z":null,"e":"","a":[],"o":{},)"
+                            R"("s":"VEC3","long":"a string longer than sixteen","l":[1]})";
+    const std::string text = "[" + one + "," + one + R"(,{"n":5127,"r":0.5,"t":false}])";
+    compare(text, limits(0, 0), "shared records");
+    qeljson__pool pool;
+    qeljson__pool_init(&pool);
+    qeljson_value tree;
+    ASSERT_EQ(qeljson__parse_n_pooled(text.data(), text.size(), nullptr, &pool, &tree, nullptr), 1);
+    const qeljson_value* x = qeljson_array_get(&tree, 0);
+    const qeljson_value* y = qeljson_array_get(&tree, 1);
+    const qeljson_value* w = qeljson_array_get(&tree, 2);
+    for (const char* key : {"n", "r", "t", "z", "e", "a", "o", "s"})
+        EXPECT_EQ(member(x, key), member(y, key)) << key;
+    for (const char* key : {"long", "l"})
+        EXPECT_NE(member(x, key), member(y, key)) << key;
+    for (const char* key : {"n", "r", "t"}) {
+        EXPECT_NE(member(x, key), member(w, key)) << key;
+        EXPECT_NE(member(x, key)->u.integer, member(w, key)->u.integer) << key;
+    }
+    qeljson__pool_release(&pool);
+}
+
+// A record shared across root members would be given back with the first of them
+// while the others still point at it: sharing stays within each root member, and
+// what remains after giving one back reads as the heap tree does.
+TEST(JSON_SUITE(PooledParse), SharedRecordsStayWithinTheirRootMember) {
+    std::string list = "[";
+    for (int i = 0; i < 2000; ++i)
+        list += std::string(i ? "," : "") + R"({"k":7,"s":"x","v":[1.5]})";
+    list += "]";
+    const std::string text = R"({"a":)" + list + R"(,"b":)" + list + R"(,"c":{"k":7,"s":"x"}})";
+    qeljson_value heap_tree;
+    ASSERT_EQ(qeljson_parse_n(text.data(), text.size(), 0, &heap_tree, nullptr), 1);
+    qeljson__pool pool;
+    qeljson__pool_init(&pool);
+    qeljson_value tree;
+    ASSERT_EQ(qeljson__parse_n_pooled(text.data(), text.size(), nullptr, &pool, &tree, nullptr), 1);
+    const qeljson_value* a0 = qeljson_array_get(member(&tree, "a"), 0);
+    const qeljson_value* b0 = qeljson_array_get(member(&tree, "b"), 0);
+    const qeljson_value* b1 = qeljson_array_get(member(&tree, "b"), 1999);
+    const qeljson_value* c = member(&tree, "c");
+    EXPECT_EQ(member(b0, "k"), member(b1, "k"));
+    EXPECT_EQ(member(b0, "s"), member(b1, "s"));
+    for (const char* key : {"k", "s"}) {
+        EXPECT_NE(member(a0, key), member(b0, key)) << key;
+        EXPECT_NE(member(b0, key), member(c, key)) << key;
+        EXPECT_NE(member(a0, key), member(c, key)) << key;
+    }
+    qeljson__pool_release_member(&pool, 0);
+    for (size_t i : {size_t{1}, size_t{2}})
+        EXPECT_TRUE(same_tree(heap_tree.u.object.items[i].value, tree.u.object.items[i].value))
+            << i;
+    qeljson__pool_release(&pool);
+    qeljson_value_free(&heap_tree);
+}
+
 TEST(JSON_SUITE(PooledParse), PoolServesLargeAndSmallRequests) {
     qeljson__pool pool;
     qeljson__pool_init(&pool);
