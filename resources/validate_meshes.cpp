@@ -465,7 +465,10 @@ uint32_t material_texcoords(const qel_material& mt, bool* normal_map) {
             double idx, tc = 0;
             if (t.type == QEL_VALUE_OBJECT && qel__v_member_number(&t, "index", &idx)) {
                 qel__v_member_number(&t, "texCoord", &tc);
-                add(static_cast<int32_t>(idx), tc >= 0 && tc < 64 ? static_cast<int32_t>(tc) : 31);
+                // A negative set is a range error of its own and needs no attribute.
+                add(idx >= 0 ? 0 : -1, tc >= 0 && tc < 64 ? static_cast<int32_t>(tc)
+                                       : tc < 0           ? -1
+                                                          : 31);
             }
         }
     }
