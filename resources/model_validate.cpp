@@ -358,37 +358,48 @@ int32_t extension_name_ok(qel_str s) {
     return i > 0 && i + 1 < s.len && s.data[i] == '_';
 }
 
-// Extensions whose rules the Khronos validator knows; the others are reported as
-// UNSUPPORTED_EXTENSION information, as it does.
-const char* const kKnownExtensions[] = {"KHR_animation_pointer",
-                                        "KHR_lights_punctual",
-                                        "KHR_materials_anisotropy",
-                                        "KHR_materials_clearcoat",
-                                        "KHR_materials_dispersion",
-                                        "KHR_materials_emissive_strength",
-                                        "KHR_materials_ior",
-                                        "KHR_materials_iridescence",
-                                        "KHR_materials_pbrSpecularGlossiness",
-                                        "KHR_materials_sheen",
-                                        "KHR_materials_specular",
-                                        "KHR_materials_transmission",
-                                        "KHR_materials_unlit",
-                                        "KHR_materials_variants",
-                                        "KHR_materials_volume",
-                                        "KHR_mesh_quantization",
-                                        "KHR_texture_basisu",
-                                        "KHR_texture_transform",
-                                        "KHR_xmp_json_ld",
-                                        "EXT_mesh_gpu_instancing",
-                                        "EXT_meshopt_compression",
-                                        "EXT_texture_webp",
-                                        "KHR_materials_diffuse_transmission"};
-
-int32_t extension_known(qel_str s) {
-    for (const char* k : kKnownExtensions)
-        if (qel_str_equals_cstr(s, k)) return 1;
-    return 0;
+// Extensions whose rules the Khronos validator knows, with the places each may sit (bits of
+// qel__vloc); the others are reported as UNSUPPORTED_EXTENSION information, as it does, and
+// may sit anywhere.
+constexpr uint32_t bit(qel__vloc l) {
+    return 1u << l;
 }
+constexpr uint32_t kMaterial = 1u << VL_MATERIAL;
+const struct {
+    const char* name;
+    uint32_t places;
+} kKnownExtensions[] = {{"KHR_animation_pointer", bit(VL_CHANNEL_TARGET)},
+                        {"KHR_lights_punctual", bit(VL_ROOT) | bit(VL_NODE)},
+                        {"KHR_materials_anisotropy", kMaterial},
+                        {"KHR_materials_clearcoat", kMaterial},
+                        {"KHR_materials_dispersion", kMaterial},
+                        {"KHR_materials_emissive_strength", kMaterial},
+                        {"KHR_materials_ior", kMaterial},
+                        {"KHR_materials_iridescence", kMaterial},
+                        {"KHR_materials_pbrSpecularGlossiness", kMaterial},
+                        {"KHR_materials_sheen", kMaterial},
+                        {"KHR_materials_specular", kMaterial},
+                        {"KHR_materials_transmission", kMaterial},
+                        {"KHR_materials_unlit", kMaterial},
+                        {"KHR_materials_variants", bit(VL_ROOT) | bit(VL_PRIMITIVE)},
+                        {"KHR_materials_volume", kMaterial},
+                        {"KHR_mesh_quantization", 0},
+                        {"KHR_texture_transform", bit(VL_TEXTURE_INFO)},
+                        {"EXT_texture_webp", bit(VL_TEXTURE)}};
+
+// Position in kKnownExtensions, or -1.
+int32_t extension_known(qel_str s) {
+    int32_t i = 0;
+    for (const auto& k : kKnownExtensions) {
+        if (qel_str_equals_cstr(s, k.name)) return i;
+        ++i;
+    }
+    return -1;
+}
+
+// Extensions that change how the data must be read, so a loader that ignores them reads
+// it wrongly: they must also be listed in extensionsRequired.
+const char* const kMustBeRequired[] = {"KHR_mesh_quantization"};
 
 // Byte-wise order of two names, shorter first on a common prefix.
 int name_cmp(qel_str a, qel_str b) {
@@ -468,31 +479,40 @@ int32_t declared(const qel__vctx* ctx, qel_str n) {
     return 0;
 }
 
-// Extensions of one element that are missing from extensionsUsed, and extras that are
-// not an object.
-void check_declared(qel__vctx* ctx, const qel_extras_ext& ext, const char* base) {
+// One extension of an element: declared in extensionsUsed, and at a place it belongs.
+void check_extension(qel__vctx* ctx, qel_str n, const char* base, qel__vloc where) {
+    if (!declared(ctx, n)) {
+        qel__v_at(ctx, V_UNDECLARED_EXTENSION, "Extension is not declared in extensionsUsed.",
+                  "%s/extensions/%s", base, qel__v_seg(n).text);
+    }
+    const int32_t k = extension_known(n);
+    if (k >= 0 && !(kKnownExtensions[k].places & bit(where))) {
+        qel__v_at(ctx, V_UNEXPECTED_EXTENSION_OBJECT, "Unexpected location for this extension.",
+                  "%s/extensions/%s", base, qel__v_seg(n).text);
+    }
+}
+
+// Extensions of one element that are missing from extensionsUsed or out of place, and
+// extras that are not an object.
+void check_declared(qel__vctx* ctx, const qel_extras_ext& ext, const char* base, qel__vloc where) {
     if (ext.extras && ext.extras->type != QEL_VALUE_OBJECT) {
         qel__v_at(ctx, V_NON_OBJECT_EXTRAS, "Prefer JSON Objects for extras.", "%s/extras", base);
     }
     if (!ext.extensions) return;
-    for (uint32_t i = 0; i < ext.extensions_count; ++i) {
-        const qel_str n = ext.extensions[i].name;
-        if (!declared(ctx, n)) {
-            qel__v_at(ctx, V_UNDECLARED_EXTENSION, "Extension is not declared in extensionsUsed.",
-                      "%s/extensions/%s", base, qel__v_seg(n).text);
-        }
-    }
+    for (uint32_t i = 0; i < ext.extensions_count; ++i)
+        check_extension(ctx, ext.extensions[i].name, base, where);
 }
 
 template <typename T>
-void check_declared_all(qel__vctx* ctx, const T* items, uint32_t count, const char* section) {
+void check_declared_all(qel__vctx* ctx, const T* items, uint32_t count, const char* section,
+                        qel__vloc where = VL_OTHER) {
     if (!items) return;
     char base[96];
     for (uint32_t i = 0; i < count; ++i) {
         if (!items[i].ext.extensions_count && !items[i].ext.extras) continue;
         qel__v_ptr(ctx, "/%s/%u", section, i);
         qel__memcpy(base, ctx->ptr, qel__strlen(ctx->ptr) + 1);
-        check_declared(ctx, items[i].ext, base);
+        check_declared(ctx, items[i].ext, base, where);
     }
 }
 
@@ -556,12 +576,28 @@ void qel__v_extensions(qel__vctx* ctx) {
         if (!extension_name_ok(n)) {
             qel__v_at(ctx, V_INVALID_EXTENSION_NAME_FORMAT, "Extension name has invalid format.",
                       "/extensionsUsed/%u", i);
-        } else if (!extension_known(n)) {
+        } else if (extension_known(n) < 0) {
             qel__v_ptr(ctx, "/extensionsUsed/%u", i);
             qel__v_issue(ctx, V_UNSUPPORTED_EXTENSION,
                          "Cannot validate an extension as it is not supported by the validator: "
                          "'%.*s'.",
                          static_cast<int>(n.len), n.data ? n.data : "");
+        }
+    }
+    for (uint32_t i = 0; i < m->extensions_used_count && m->extensions_used; ++i) {
+        const qel_str n = m->extensions_used[i];
+        for (const char* r : kMustBeRequired) {
+            if (!qel_str_equals_cstr(n, r)) continue;
+            bool required = false;
+            if (ctx->required_order) {
+                required = has_name(m->extensions_required, ctx->required_order,
+                                    m->extensions_required_count, n) != 0;
+            }
+            if (!required) {
+                qel__v_ptr(ctx, "/extensionsUsed/%u", i);
+                qel__v_issue(ctx, V_NON_REQUIRED_EXTENSION, "Extension '%s' cannot be optional.",
+                             r);
+            }
         }
     }
     if (m->extensions_required_count != 0 && m->extensions_used_count == 0) {
@@ -579,21 +615,21 @@ void qel__v_extensions(qel__vctx* ctx) {
         }
     }
 
-    check_declared(ctx, m->ext, "");
-    check_declared(ctx, a.ext, "/asset");
+    check_declared(ctx, m->ext, "", VL_ROOT);
+    check_declared(ctx, a.ext, "/asset", VL_OTHER);
     check_declared_all(ctx, m->accessors, m->accessors_count, "accessors");
     check_declared_all(ctx, m->animations, m->animations_count, "animations");
     check_declared_all(ctx, m->buffers, m->buffers_count, "buffers");
     check_declared_all(ctx, m->buffer_views, m->buffer_views_count, "bufferViews");
     check_declared_all(ctx, m->cameras, m->cameras_count, "cameras");
     check_declared_all(ctx, m->images, m->images_count, "images");
-    check_declared_all(ctx, m->materials, m->materials_count, "materials");
+    check_declared_all(ctx, m->materials, m->materials_count, "materials", VL_MATERIAL);
     check_declared_all(ctx, m->meshes, m->meshes_count, "meshes");
-    check_declared_all(ctx, m->nodes, m->nodes_count, "nodes");
+    check_declared_all(ctx, m->nodes, m->nodes_count, "nodes", VL_NODE);
     check_declared_all(ctx, m->samplers, m->samplers_count, "samplers");
     check_declared_all(ctx, m->scenes, m->scenes_count, "scenes");
     check_declared_all(ctx, m->skins, m->skins_count, "skins");
-    check_declared_all(ctx, m->textures, m->textures_count, "textures");
+    check_declared_all(ctx, m->textures, m->textures_count, "textures", VL_TEXTURE);
     // Primitives, and the texture references of materials.
     char base[128];
     for (uint32_t i = 0; i < m->meshes_count && m->meshes; ++i) {
@@ -603,7 +639,7 @@ void qel__v_extensions(qel__vctx* ctx) {
             qel__v_ptr(ctx, "/meshes/%u/primitives/%u", i, p);
             const char* text = qel__v_ptr_text(ctx);
             qel__memcpy(base, text, qel__strlen(text) + 1);
-            check_declared(ctx, mesh.primitives[p].ext, base);
+            check_declared(ctx, mesh.primitives[p].ext, base, VL_PRIMITIVE);
         }
     }
     for (uint32_t i = 0; i < m->materials_count && m->materials; ++i) {
@@ -622,9 +658,32 @@ void qel__v_extensions(qel__vctx* ctx) {
             if (!r.ext->extensions_count) continue;
             qel__v_ptr(ctx, "/materials/%u%s", i, r.where);
             qel__memcpy(base, ctx->ptr, qel__strlen(ctx->ptr) + 1);
-            check_declared(ctx, *r.ext, base);
+            check_declared(ctx, *r.ext, base, VL_TEXTURE_INFO);
         }
     }
+    for (uint32_t i = 0; i < m->animations_count && m->animations; ++i) {
+        const qel_animation& an = m->animations[i];
+        for (uint32_t c = 0; c < an.channels_count && an.channels; ++c) {
+            const qel_animation_channel& ch = an.channels[c];
+            if (ch.ext.extensions_count || ch.ext.extras) {
+                qel__v_ptr(ctx, "/animations/%u/channels/%u", i, c);
+                qel__memcpy(base, ctx->ptr, qel__strlen(ctx->ptr) + 1);
+                check_declared(ctx, ch.ext, base, VL_OTHER);
+            }
+            if (ch.target.ext.extensions_count || ch.target.ext.extras) {
+                qel__v_ptr(ctx, "/animations/%u/channels/%u/target", i, c);
+                qel__memcpy(base, ctx->ptr, qel__strlen(ctx->ptr) + 1);
+                check_declared(ctx, ch.target.ext, base, VL_CHANNEL_TARGET);
+            }
+        }
+    }
+}
+
+void qel__v_ext_value_block(qel__vctx* ctx, const qel_value* extensions, const char* base,
+                            qel__vloc where) {
+    if (!extensions || extensions->type != QEL_VALUE_OBJECT || !extensions->object_data) return;
+    for (uint32_t i = 0; i < extensions->object_count; ++i)
+        check_extension(ctx, extensions->object_data[i].key, base, where);
 }
 
 // ---- unused objects -----------------------------------------------------------------
@@ -783,6 +842,8 @@ qel_error_code qel_validate_model(const qel_model* model, qel_validation_report*
     qel__v_nodes(&ctx);
     qel__v_animations(&ctx);
     qel__v_materials(&ctx);
+    qel__v_material_extensions(&ctx);
+    qel__v_variants(&ctx);
     qel__v_images(&ctx);
     qel__v_accessors(&ctx);
     qel__v_unused(&ctx);

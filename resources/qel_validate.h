@@ -138,7 +138,32 @@
     X(IMAGE_MIME_TYPE_INVALID, E)                                                                  \
     X(IMAGE_NON_ENABLED_MIME_TYPE, E)                                                              \
     X(IMAGE_UNEXPECTED_EOS, E)                                                                     \
-    X(IMAGE_UNRECOGNIZED_FORMAT, W)
+    X(IMAGE_UNRECOGNIZED_FORMAT, W)                                                                \
+    X(TYPE_MISMATCH, E)                                                                            \
+    X(ARRAY_TYPE_MISMATCH, E)                                                                      \
+    X(INVALID_INDEX, E)                                                                            \
+    X(UNEXPECTED_PROPERTY, W)                                                                      \
+    X(EXTRA_PROPERTY, I)                                                                           \
+    X(MULTIPLE_EXTENSIONS, W)                                                                      \
+    X(NON_REQUIRED_EXTENSION, E)                                                                   \
+    X(UNEXPECTED_EXTENSION_OBJECT, E)                                                              \
+    X(INCOMPLETE_EXTENSION_SUPPORT, I)                                                             \
+    X(KHR_ANIMATION_POINTER_ANIMATION_CHANNEL_TARGET_NODE, E)                                      \
+    X(KHR_ANIMATION_POINTER_ANIMATION_CHANNEL_TARGET_PATH, E)                                      \
+    X(KHR_MATERIALS_ANISOTROPY_ANISOTROPY_TEXTURE_TEXCOORD, W)                                     \
+    X(KHR_MATERIALS_CLEARCOAT_CLEARCOAT_NORMAL_TEXTURE_TEXCOORD, W)                                \
+    X(KHR_MATERIALS_DISPERSION_NO_VOLUME, W)                                                       \
+    X(KHR_MATERIALS_EMISSIVE_STRENGTH_ZERO_FACTOR, W)                                              \
+    X(KHR_MATERIALS_IRIDESCENCE_THICKNESS_RANGE_WITHOUT_TEXTURE, I)                                \
+    X(KHR_MATERIALS_IRIDESCENCE_THICKNESS_TEXTURE_UNUSED, I)                                       \
+    X(KHR_MATERIALS_VOLUME_DOUBLE_SIDED, W)                                                        \
+    X(KHR_MATERIALS_VOLUME_NO_TRANSMISSION, W)                                                     \
+    X(KHR_MATERIALS_VARIANTS_NON_UNIQUE_VARIANT, E)                                                \
+    X(MESH_PRIMITIVE_NO_TANGENT_SPACE, E)                                                          \
+    X(NODE_SKIN_NO_SCENE, E)                                                                       \
+    X(IMAGE_DATA_INVALID, E)                                                                       \
+    X(IMAGE_FEATURES_UNSUPPORTED, W)                                                               \
+    X(IMAGE_NPOT_DIMENSIONS, I)
 
 enum qel__vcode : uint16_t {
 #define QEL_V_ENUM(name, sev) V_##name,
@@ -181,6 +206,19 @@ enum qel__vkind : uint8_t {
     VK_SKIN,
     VK_TEXTURE,
     VK_KIND_COUNT
+};
+
+// Where an extension object sits; each extension the pass knows belongs to some of these
+// places, and anywhere else it is UNEXPECTED_EXTENSION_OBJECT.
+enum qel__vloc : uint8_t {
+    VL_ROOT,
+    VL_MATERIAL,
+    VL_NODE,
+    VL_PRIMITIVE,
+    VL_TEXTURE,
+    VL_TEXTURE_INFO,   // a texture reference (core or inside a material extension)
+    VL_CHANNEL_TARGET, // an animation channel's target
+    VL_OTHER,          // any other element or part of one
 };
 
 struct qel__vtext_block; // chain of text blocks of a report (model_validate.cpp)
@@ -404,7 +442,13 @@ void qel__v_nodes(qel__vctx* ctx);      // validate_nodes.cpp: nodes, scenes, sk
 void qel__v_animations(qel__vctx* ctx); // validate_animations.cpp
 void qel__v_materials(qel__vctx* ctx);  // validate_materials.cpp: materials, textures, samplers
 void qel__v_images(qel__vctx* ctx);     // validate_images.cpp: images and their bytes
-void qel__v_extensions(qel__vctx* ctx); // model_validate.cpp: asset and extension lists
-void qel__v_unused(qel__vctx* ctx);     // model_validate.cpp: UNUSED_OBJECT
+void qel__v_material_extensions(qel__vctx* ctx); // validate_material_ext.cpp
+void qel__v_variants(qel__vctx* ctx);            // validate_variants.cpp: KHR_materials_variants
+void qel__v_extensions(qel__vctx* ctx);          // model_validate.cpp: asset and extension lists
+// The members of an "extensions" object held as a value (inside an extension): each one
+// declared in extensionsUsed and at home at `where`. base is the object's owner pointer.
+void qel__v_ext_value_block(qel__vctx* ctx, const qel_value* extensions, const char* base,
+                            qel__vloc where);
+void qel__v_unused(qel__vctx* ctx); // model_validate.cpp: UNUSED_OBJECT
 
 #endif // QEL_VALIDATE_H

@@ -168,15 +168,64 @@ void check_sampler(qel__vctx* ctx, uint32_t ai, uint32_t si, const qel_animation
     }
 }
 
+// A JSON pointer: empty, or segments each starting with '/', '~' only as "~0" or "~1".
+bool pointer_syntax_ok(qel_str s) {
+    if (s.len && s.data[0] != '/') return false;
+    for (uint32_t i = 0; i < s.len; ++i)
+        if (s.data[i] == '~' && (i + 1 == s.len || (s.data[i + 1] != '0' && s.data[i + 1] != '1')))
+            return false;
+    return true;
+}
+
+// A channel target with KHR_animation_pointer: the pointer names the animated property,
+// so the target has no node and the path "pointer".
+void check_pointer(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation_channel_target& t,
+                   const qel_value& x) {
+    const char* where = "/animations/%u/channels/%u/target/extensions/KHR_animation_pointer";
+    qel__v_at(ctx, V_INCOMPLETE_EXTENSION_SUPPORT,
+              "Validation support for this extension is incomplete; the asset may have "
+              "undetected issues.",
+              where, ai, ci);
+    if (t.node != -1) {
+        qel__v_at(ctx, V_KHR_ANIMATION_POINTER_ANIMATION_CHANNEL_TARGET_NODE,
+                  "This extension requires the animation channel target node to be undefined.",
+                  where, ai, ci);
+    }
+    if (t.path.len && !qel_str_equals_cstr(t.path, "pointer")) {
+        qel__v_ptr(ctx, where, ai, ci);
+        qel__v_issue(ctx, V_KHR_ANIMATION_POINTER_ANIMATION_CHANNEL_TARGET_PATH,
+                     "This extension requires the animation channel target path to be "
+                     "'pointer'. Found '%.*s' instead.",
+                     static_cast<int>(t.path.len < 64 ? t.path.len : 64), t.path.data);
+    }
+    if (x.type != QEL_VALUE_OBJECT) return;
+    const qel_value* ptr = qel__v_member(&x, "pointer");
+    if (!ptr) {
+        qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'pointer' must be defined.", where, ai, ci);
+    } else if (ptr->type != QEL_VALUE_STRING) {
+        qel__v_at(ctx, V_TYPE_MISMATCH, "Type mismatch. Property value is not a 'string'.",
+                  "/animations/%u/channels/%u/target/extensions/KHR_animation_pointer/pointer", ai,
+                  ci);
+    } else if (!pointer_syntax_ok(ptr->string_val)) {
+        qel__v_at(ctx, V_PATTERN_MISMATCH,
+                  "Value does not match regexp pattern '^(?:\\/(?:[^/~]|~0|~1)*)*$'.",
+                  "/animations/%u/channels/%u/target/extensions/KHR_animation_pointer/pointer", ai,
+                  ci);
+    }
+}
+
 void check_channel(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation& an,
-                   const qel_animation_channel& ch, bool quantized) {
+                   const qel_animation_channel& ch, bool quantized, bool pointers) {
     const qel_model* m = ctx->m;
     const uint32_t nnodes = m->nodes ? m->nodes_count : 0;
     const Path p = path_of(ch.target.path);
+    const bool pointer_path = qel_str_equals_cstr(ch.target.path, "pointer") && pointers;
+    const qel_extension* pointer = qel__v_ext_find(&ch.target.ext, "KHR_animation_pointer");
+    if (pointer) check_pointer(ctx, ai, ci, ch.target, pointer->value);
     if (ch.target.path.len == 0) {
         qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'path' must be defined.",
                   "/animations/%u/channels/%u/target", ai, ci);
-    } else if (p == P_UNKNOWN) {
+    } else if (p == P_UNKNOWN && !pointer_path) {
         qel__v_ptr(ctx, "/animations/%u/channels/%u/target/path", ai, ci);
         qel__v_issue(ctx, V_VALUE_NOT_IN_LIST,
                      "Invalid value '%.*s'. Valid values are ('translation', 'rotation', 'scale', "
@@ -268,6 +317,22 @@ void check_channel(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation
 void qel__v_animations(qel__vctx* ctx) {
     const qel_model* m = ctx->m;
     const bool quantized = qel__v_ext_declared(m, "KHR_mesh_quantization") != 0;
+    const bool pointers = qel__v_ext_declared(m, "KHR_animation_pointer") != 0;
+    // Samplers no channel names are unused: per sampler, the number of the last animation
+    // (plus one) whose channels named it, in one array as long as the longest sampler list.
+    uint32_t longest = 0;
+    for (uint32_t ai = 0; ai < m->animations_count && m->animations; ++ai)
+        if (m->animations[ai].samplers && m->animations[ai].samplers_count > longest)
+            longest = m->animations[ai].samplers_count;
+    uint32_t* used = nullptr;
+    if (longest && qel__v_wants(ctx, V_UNUSED_OBJECT)) {
+        used = static_cast<uint32_t*>(qel__heap_alloc(sizeof(uint32_t) * size_t{longest}));
+        if (!used) {
+            ctx->oom = 1;
+        } else {
+            qel__memset(used, 0, sizeof(uint32_t) * size_t{longest});
+        }
+    }
     for (uint32_t ai = 0; ai < m->animations_count && m->animations; ++ai) {
         const qel_animation& an = m->animations[ai];
         if (an.channels_count == 0 || !an.channels) {
@@ -281,7 +346,17 @@ void qel__v_animations(qel__vctx* ctx) {
         for (uint32_t si = 0; si < an.samplers_count && an.samplers; ++si)
             check_sampler(ctx, ai, si, an.samplers[si]);
         ++ctx->stamp_id;
-        for (uint32_t ci = 0; ci < an.channels_count && an.channels; ++ci)
-            check_channel(ctx, ai, ci, an, an.channels[ci], quantized);
+        for (uint32_t ci = 0; ci < an.channels_count && an.channels; ++ci) {
+            const qel_animation_channel& ch = an.channels[ci];
+            check_channel(ctx, ai, ci, an, ch, quantized, pointers);
+            if (used && ch.sampler >= 0 && static_cast<uint32_t>(ch.sampler) < an.samplers_count)
+                used[ch.sampler] = ai + 1;
+        }
+        for (uint32_t si = 0; used && si < an.samplers_count && an.samplers; ++si) {
+            if (used[si] != ai + 1)
+                qel__v_at(ctx, V_UNUSED_OBJECT, "This object may be unused.",
+                          "/animations/%u/samplers/%u", ai, si);
+        }
     }
+    if (used) qel__heap_free(used);
 }

@@ -26,24 +26,6 @@ void texture_ref(qel__vctx* ctx, uint32_t i, const char* where, int32_t index, i
     }
 }
 
-// Texture references inside a material extension ({"...Texture": {"index": n}}).
-void extension_textures(qel__vctx* ctx, uint32_t i, const qel_extension& x) {
-    const qel_value& v = x.value;
-    if (v.type != QEL_VALUE_OBJECT || !v.object_data) return;
-    for (uint32_t k = 0; k < v.object_count; ++k) {
-        const qel_value& t = v.object_data[k].value;
-        double idx;
-        if (t.type != QEL_VALUE_OBJECT || !qel__v_member_number(&t, "index", &idx)) continue;
-        const qel_str key = v.object_data[k].key;
-        qel__v_ptr(ctx, "/materials/%u/extensions/%.*s/%.*s/index", i, static_cast<int>(x.name.len),
-                   x.name.data ? x.name.data : "", static_cast<int>(key.len),
-                   key.data ? key.data : "");
-        const int32_t ti = idx >= -1 && idx < 2147483647.0 ? static_cast<int32_t>(idx) : -2;
-        if (qel__v_ref(ctx, ti, ctx->m->textures ? ctx->m->textures_count : 0))
-            qel__v_use(ctx, VK_TEXTURE, ti);
-    }
-}
-
 void check_material(qel__vctx* ctx, uint32_t i, const qel_material& mt) {
     const qel_pbr_metallic_roughness& pbr = mt.pbr_metallic_roughness;
     for (int c = 0; c < 4; ++c)
@@ -80,8 +62,6 @@ void check_material(qel__vctx* ctx, uint32_t i, const qel_material& mt) {
                 mt.occlusion_texture.tex_coord);
     texture_ref(ctx, i, "/emissiveTexture", mt.emissive_texture.index,
                 mt.emissive_texture.tex_coord);
-    for (uint32_t x = 0; x < mt.ext.extensions_count && mt.ext.extensions; ++x)
-        extension_textures(ctx, i, mt.ext.extensions[x]);
 }
 
 bool in_list(int32_t v, const int32_t* list, int n) {
@@ -196,4 +176,17 @@ void qel__v_materials(qel__vctx* ctx) {
         check_sampler(ctx, i, m->samplers[i]);
     for (uint32_t i = 0; i < m->lights_count && m->lights; ++i)
         check_light(ctx, i, m->lights[i]);
+    // Spot parameters on a light of another type are never read.
+    const qel_extension* lp = qel__v_ext_find(&m->ext, "KHR_lights_punctual");
+    const qel_value* list = lp ? qel__v_member(&lp->value, "lights") : nullptr;
+    for (uint32_t i = 0;
+         list && list->type == QEL_VALUE_ARRAY && list->array_data && i < list->array_count; ++i) {
+        const qel_value* type = qel__v_member(&list->array_data[i], "type");
+        if (qel__v_member(&list->array_data[i], "spot") && type && type->type == QEL_VALUE_STRING &&
+            !qel_str_equals_cstr(type->string_val, "spot")) {
+            qel__v_at(ctx, V_EXTRA_PROPERTY,
+                      "This property should not be defined as it will not be used.",
+                      "/extensions/KHR_lights_punctual/lights/%u/spot", i);
+        }
+    }
 }

@@ -454,6 +454,71 @@ void check_camera(qel__vctx* ctx, uint32_t i, const qel_camera& c) {
     }
 }
 
+// A skinned node shown by a scene whose trees hold none of its joints: per scene, the
+// roots it lists are stamped, then the skinned nodes under each of those roots are checked
+// against the root of their skin's joints. Skinned nodes are chained per root so that a
+// scene visits only its own; a total visit budget keeps many scenes over one big tree
+// linear.
+void check_skins_in_scenes(qel__vctx* ctx) {
+    const qel_model* m = ctx->m;
+    const uint32_t n = m->nodes ? m->nodes_count : 0;
+    if (!n || !m->scenes || !ctx->root || !ctx->stamp || !m->skins) return;
+    int32_t* block = static_cast<int32_t*>(qel__heap_alloc(sizeof(int32_t) * 3 * size_t{n}));
+    if (!block) {
+        ctx->oom = 1;
+        return;
+    }
+    int32_t* head = block;            // per root: first skinned node under it, -1
+    int32_t* next = block + n;        // per skinned node: the next one under the same root
+    int32_t* visited = block + 2 * n; // per root: last scene (plus one) that visited it
+    qel__memset(block, 0xFF, sizeof(int32_t) * 2 * size_t{n});
+    qel__memset(visited, 0, sizeof(int32_t) * size_t{n});
+    uint64_t entries = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const qel_node& node = m->nodes[i];
+        if (node.skin < 0 || static_cast<uint32_t>(node.skin) >= m->skins_count || node.mesh < 0)
+            continue;
+        const int32_t r = ctx->root[i];
+        if (r < 0 || static_cast<uint32_t>(r) >= n) continue;
+        next[i] = head[r];
+        head[r] = static_cast<int32_t>(i);
+    }
+    for (uint32_t s = 0; s < m->scenes_count; ++s)
+        entries += m->scenes[s].nodes ? m->scenes[s].nodes_count : 0;
+    uint64_t budget = 16 * (entries + n) + (uint64_t{1} << 20);
+    for (uint32_t s = 0; s < m->scenes_count && budget; ++s) {
+        const qel_scene& sc = m->scenes[s];
+        if (!sc.nodes) continue;
+        ++ctx->stamp_id;
+        for (uint32_t j = 0; j < sc.nodes_count; ++j)
+            if (sc.nodes[j] >= 0 && static_cast<uint32_t>(sc.nodes[j]) < n)
+                ctx->stamp[sc.nodes[j]] = ctx->stamp_id;
+        for (uint32_t j = 0; j < sc.nodes_count && budget; ++j) {
+            const int32_t r = sc.nodes[j];
+            if (r < 0 || static_cast<uint32_t>(r) >= n || ctx->root[r] != r ||
+                visited[r] == static_cast<int32_t>(s + 1))
+                continue;
+            visited[r] = static_cast<int32_t>(s + 1);
+            for (int32_t nd = head[r]; nd >= 0 && budget; nd = next[nd], --budget) {
+                const qel_skin& sk = m->skins[m->nodes[nd].skin];
+                if (!sk.joints || !sk.joints_count || sk.joints[0] < 0 ||
+                    static_cast<uint32_t>(sk.joints[0]) >= n)
+                    continue;
+                const int32_t jr = ctx->root[sk.joints[0]];
+                if (jr < 0 || ctx->stamp[jr] == ctx->stamp_id) continue;
+                qel__v_at(ctx, V_NODE_SKIN_NO_SCENE,
+                          "A node with a skinned mesh is used in a scene that does not contain "
+                          "joint nodes.",
+                          "/nodes/%d", nd);
+            }
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        ctx->stamp[i] = 0;
+    ++ctx->stamp_id;
+    qel__heap_free(block);
+}
+
 } // namespace
 
 void qel__v_nodes(qel__vctx* ctx) {
@@ -493,4 +558,5 @@ void qel__v_nodes(qel__vctx* ctx) {
             }
         }
     }
+    check_skins_in_scenes(ctx);
 }

@@ -98,6 +98,7 @@ struct Report {
     std::vector<std::string> pointers;
     std::vector<qel_severity> severities;
     qel_error_code rc = QEL_OK;
+    qel_error_code parse_rc = QEL_OK;
     bool has(const std::string& c) const {
         for (const auto& x : codes)
             if (x == c) return true;
@@ -121,10 +122,10 @@ Report validate_text(const std::string& json) {
     qel_parse_options_init(&po);
     po.validate_indices = 0;
     qel::model m;
-    qel_parse(m.get(), nullptr, reinterpret_cast<const uint8_t*>(json.data()), json.size(), nullptr,
-              0, &po);
-    qel::validation_report r;
     Report out;
+    out.parse_rc = qel_parse(m.get(), nullptr, reinterpret_cast<const uint8_t*>(json.data()),
+                             json.size(), nullptr, 0, &po);
+    qel::validation_report r;
     out.rc = qel::validate(m.get(), &r);
     for (const qel_validation_issue& is : r) {
         out.codes.push_back(is.code);
@@ -501,6 +502,358 @@ TEST(ValidationReport, CodeTableNamesEveryCode) {
     }
     EXPECT_TRUE(found_loop);
     EXPECT_EQ(qel_validation_code_name(n, &s), nullptr);
+}
+
+// Extension rules: rows of up to six textual changes of the base model and a code that must
+// (or, for the valid rows, must not) be reported at the pointer with that severity.
+struct Edit {
+    const char* from;
+    const char* to;
+};
+
+struct ExtRow {
+    const char* name;
+    Edit edits[6];
+    const char* code;
+    qel_severity severity;
+    const char* pointer; // "" when any
+    bool present;
+};
+
+// Declares the extensions (a JSON array's inside) in extensionsUsed.
+#define USED(list)                                                                                 \
+    { R"("scene": 0,)", R"("scene": 0, "extensionsUsed": [)" list R"(],)" }
+// Gives material 0 the extensions object (an object's inside).
+#define MAT_EXT(obj)                                                                               \
+    {                                                                                              \
+        R"("baseColorFactor": [1, 1, 1, 1]})",                                                     \
+            R"("baseColorFactor": [1, 1, 1, 1]}, "extensions": {)" obj "}"                         \
+    }
+// A TEXCOORD_0 attribute (accessor 5) and a texture 0 for the rows that reference textures.
+#define TEXTURED                                                                                                  \
+    {R"("NORMAL": 1})", R"("NORMAL": 1, "TEXCOORD_0": 5})"},                                                      \
+        {R"("count": 2, "type": "VEC3"})",                                                                        \
+         R"("count": 2, "type": "VEC3"}, {"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC2"})"}, \
+    {                                                                                                             \
+        R"("materials": [)",                                                                                      \
+            R"("textures": [{"source": 0}], "images": [{"uri": "a.png"}], "materials": [)"                        \
+    }
+// Adds a member to material 0 (a member's text).
+#define MAT_MEMBER(m)                                                                              \
+    { R"("materials": [{)", R"("materials": [{)" m ", " }
+#define MAT "/materials/0/extensions/"
+#define CC R"("KHR_materials_clearcoat")"
+
+constexpr qel_severity E = QEL_SEVERITY_ERROR;
+constexpr qel_severity W = QEL_SEVERITY_WARNING;
+constexpr qel_severity I = QEL_SEVERITY_INFO;
+
+const ExtRow kExtRows[] = {
+    {"clearcoat factor above one",
+     {USED(CC), MAT_EXT(CC R"(: {"clearcoatFactor": 2})")},
+     "VALUE_NOT_IN_RANGE",
+     E,
+     MAT "KHR_materials_clearcoat/clearcoatFactor",
+     true},
+    {"clearcoat factors in range",
+     {USED(CC), MAT_EXT(CC R"(: {"clearcoatFactor": 0.5, "clearcoatRoughnessFactor": 1})")},
+     "VALUE_NOT_IN_RANGE",
+     E,
+     "",
+     false},
+    {"transmission factor a string",
+     {USED(R"("KHR_materials_transmission")"),
+      MAT_EXT(R"("KHR_materials_transmission": {"transmissionFactor": "x"})")},
+     "TYPE_MISMATCH",
+     E,
+     MAT "KHR_materials_transmission/transmissionFactor",
+     true},
+    {"sheen colour of two",
+     {USED(R"("KHR_materials_sheen")"),
+      MAT_EXT(R"("KHR_materials_sheen": {"sheenColorFactor": [1, 1]})")},
+     "ARRAY_LENGTH_NOT_IN_LIST",
+     E,
+     MAT "KHR_materials_sheen/sheenColorFactor",
+     true},
+    {"negative specular colour",
+     {USED(R"("KHR_materials_specular")"),
+      MAT_EXT(R"("KHR_materials_specular": {"specularColorFactor": [-1, 1, 1]})")},
+     "VALUE_NOT_IN_RANGE",
+     E,
+     MAT "KHR_materials_specular/specularColorFactor/0",
+     true},
+    {"ior zero allowed",
+     {USED(R"("KHR_materials_ior")"), MAT_EXT(R"("KHR_materials_ior": {"ior": 0})")},
+     "VALUE_NOT_IN_RANGE",
+     E,
+     "",
+     false},
+    {"ior below one",
+     {USED(R"("KHR_materials_ior")"), MAT_EXT(R"("KHR_materials_ior": {"ior": 0.5})")},
+     "VALUE_NOT_IN_RANGE",
+     E,
+     MAT "KHR_materials_ior/ior",
+     true},
+    {"unknown member",
+     {USED(R"("KHR_materials_unlit")"), MAT_EXT(R"("KHR_materials_unlit": {"a": 1})")},
+     "UNEXPECTED_PROPERTY",
+     W,
+     MAT "KHR_materials_unlit/a",
+     true},
+    {"emissive strength without emission",
+     {USED(R"("KHR_materials_emissive_strength")"),
+      MAT_EXT(R"("KHR_materials_emissive_strength": {"emissiveStrength": 2})")},
+     "KHR_MATERIALS_EMISSIVE_STRENGTH_ZERO_FACTOR",
+     W,
+     MAT "KHR_materials_emissive_strength",
+     true},
+    {"emissive strength with emission",
+     {USED(R"("KHR_materials_emissive_strength")"),
+      MAT_EXT(R"("KHR_materials_emissive_strength": {"emissiveStrength": 2})"),
+      MAT_MEMBER(R"("emissiveFactor": [1, 0, 0])")},
+     "KHR_MATERIALS_EMISSIVE_STRENGTH_ZERO_FACTOR",
+     W,
+     "",
+     false},
+    {"volume without transmission",
+     {USED(R"("KHR_materials_volume")"),
+      MAT_EXT(R"("KHR_materials_volume": {"thicknessFactor": 1})")},
+     "KHR_MATERIALS_VOLUME_NO_TRANSMISSION",
+     W,
+     MAT "KHR_materials_volume",
+     true},
+    {"volume with transmission",
+     {USED(R"("KHR_materials_volume", "KHR_materials_transmission")"),
+      MAT_EXT(R"("KHR_materials_volume": {}, "KHR_materials_transmission": {})")},
+     "KHR_MATERIALS_VOLUME_NO_TRANSMISSION",
+     W,
+     "",
+     false},
+    {"volume on a double-sided material",
+     {USED(R"("KHR_materials_volume", "KHR_materials_transmission")"),
+      MAT_EXT(R"("KHR_materials_volume": {}, "KHR_materials_transmission": {})"),
+      MAT_MEMBER(R"("doubleSided": true)")},
+     "KHR_MATERIALS_VOLUME_DOUBLE_SIDED",
+     W,
+     MAT "KHR_materials_volume",
+     true},
+    {"dispersion without volume",
+     {USED(R"("KHR_materials_dispersion")"),
+      MAT_EXT(R"("KHR_materials_dispersion": {"dispersion": 1})")},
+     "KHR_MATERIALS_DISPERSION_NO_VOLUME",
+     W,
+     MAT "KHR_materials_dispersion",
+     true},
+    {"iridescence minimum without texture",
+     {USED(R"("KHR_materials_iridescence")"),
+      MAT_EXT(R"("KHR_materials_iridescence": {"iridescenceThicknessMinimum": 50})")},
+     "KHR_MATERIALS_IRIDESCENCE_THICKNESS_RANGE_WITHOUT_TEXTURE",
+     I,
+     MAT "KHR_materials_iridescence/iridescenceThicknessMinimum",
+     true},
+    {"unlit beside another extension",
+     {USED(R"("KHR_materials_unlit", "KHR_materials_ior")"),
+      MAT_EXT(R"("KHR_materials_unlit": {}, "KHR_materials_ior": {})")},
+     "MULTIPLE_EXTENSIONS",
+     W,
+     MAT "KHR_materials_unlit",
+     true},
+    {"extension texture out of range",
+     {USED(CC), MAT_EXT(CC R"(: {"clearcoatTexture": {"index": 5}})")},
+     "UNRESOLVED_REFERENCE",
+     E,
+     MAT "KHR_materials_clearcoat/clearcoatTexture/index",
+     true},
+    {"extension texture without index",
+     {USED(CC), MAT_EXT(CC R"(: {"clearcoatTexture": {"texCoord": 0}})")},
+     "UNDEFINED_PROPERTY",
+     E,
+     MAT "KHR_materials_clearcoat/clearcoatTexture",
+     true},
+    {"negative texCoord needs no attribute",
+     {USED(CC), MAT_EXT(CC R"(: {"clearcoatTexture": {"index": 0, "texCoord": -1}})"), TEXTURED},
+     "MESH_PRIMITIVE_TOO_FEW_TEXCOORDS",
+     E,
+     "",
+     false},
+    {"anisotropy and normal map on other sets",
+     {USED(R"("KHR_materials_anisotropy")"),
+      MAT_EXT(R"("KHR_materials_anisotropy": {"anisotropyTexture": {"index": 0, "texCoord": 1}})"),
+      MAT_MEMBER(R"("normalTexture": {"index": 0})"), TEXTURED},
+     "KHR_MATERIALS_ANISOTROPY_ANISOTROPY_TEXTURE_TEXCOORD",
+     W,
+     MAT "KHR_materials_anisotropy/anisotropyTexture",
+     true},
+    {"clearcoat normal texture without tangents",
+     {USED(CC), MAT_EXT(CC R"(: {"clearcoatNormalTexture": {"index": 0}})"), TEXTURED},
+     "MESH_PRIMITIVE_NO_TANGENT_SPACE",
+     E,
+     "/meshes/0/primitives/0/material",
+     true},
+    {"clearcoat normal texture beside a normal map",
+     {USED(CC), MAT_EXT(CC R"(: {"clearcoatNormalTexture": {"index": 0}})"),
+      MAT_MEMBER(R"("normalTexture": {"index": 0})"), TEXTURED},
+     "MESH_PRIMITIVE_NO_TANGENT_SPACE",
+     E,
+     "",
+     false},
+    {"texture transform offset of one",
+     {USED(R"("KHR_texture_transform")"),
+      {R"("baseColorFactor": [1, 1, 1, 1]})",
+       R"("baseColorFactor": [1, 1, 1, 1]}, "normalTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"offset": [1]}}})"},
+      TEXTURED},
+     "ARRAY_LENGTH_NOT_IN_LIST",
+     E,
+     "/materials/0/normalTexture/extensions/KHR_texture_transform/offset",
+     true},
+    {"undeclared transform inside an extension texture",
+     {USED(CC),
+      MAT_EXT(
+          CC
+          R"(: {"clearcoatTexture": {"index": 0, "extensions": {"KHR_texture_transform": {}}}})"),
+      TEXTURED},
+     "UNDECLARED_EXTENSION",
+     E,
+     MAT "KHR_materials_clearcoat/clearcoatTexture/extensions/KHR_texture_transform",
+     true},
+    {"material extension on a node",
+     {USED(R"("KHR_materials_unlit")"),
+      {R"({"translation": [1, 0, 0]})",
+       R"({"translation": [1, 0, 0], "extensions": {"KHR_materials_unlit": {}}})"}},
+     "UNEXPECTED_EXTENSION_OBJECT",
+     E,
+     "/nodes/1/extensions/KHR_materials_unlit",
+     true},
+    {"quantization not required",
+     {USED(R"("KHR_mesh_quantization")")},
+     "NON_REQUIRED_EXTENSION",
+     E,
+     "/extensionsUsed/0",
+     true},
+    {"quantization required",
+     {{R"("scene": 0,)",
+       R"("scene": 0, "extensionsUsed": ["KHR_mesh_quantization"], "extensionsRequired": ["KHR_mesh_quantization"],)"}},
+     "NON_REQUIRED_EXTENSION",
+     E,
+     "",
+     false},
+    {"pointer channel with a node",
+     {USED(R"("KHR_animation_pointer")"),
+      {R"("target": {"node": 1, "path": "translation"})",
+       R"("target": {"node": 1, "path": "translation", "extensions": {"KHR_animation_pointer": {"pointer": "/nodes/1/translation"}}})"}},
+     "KHR_ANIMATION_POINTER_ANIMATION_CHANNEL_TARGET_NODE",
+     E,
+     "/animations/0/channels/0/target/extensions/KHR_animation_pointer",
+     true},
+    {"pointer channel",
+     {USED(R"("KHR_animation_pointer")"),
+      {R"("target": {"node": 1, "path": "translation"})",
+       R"("target": {"path": "pointer", "extensions": {"KHR_animation_pointer": {"pointer": "/nodes/1/translation"}}})"}},
+     "VALUE_NOT_IN_LIST",
+     W,
+     "",
+     false},
+    {"pointer that is no JSON pointer",
+     {USED(R"("KHR_animation_pointer")"),
+      {R"("target": {"node": 1, "path": "translation"})",
+       R"("target": {"path": "pointer", "extensions": {"KHR_animation_pointer": {"pointer": "nodes/1/~2"}}})"}},
+     "PATTERN_MISMATCH",
+     E,
+     "/animations/0/channels/0/target/extensions/KHR_animation_pointer/pointer",
+     true},
+    {"sampler no channel uses",
+     {{R"("samplers": [{"input": 3, "output": 4}])",
+       R"("samplers": [{"input": 3, "output": 4}, {"input": 3, "output": 4}])"}},
+     "UNUSED_OBJECT",
+     I,
+     "/animations/0/samplers/1",
+     true},
+    {"spot parameters on a point light",
+     {USED(R"("KHR_lights_punctual")"),
+      {R"("materials": [)",
+       R"("extensions": {"KHR_lights_punctual": {"lights": [{"type": "point", "spot": {}}]}}, "materials": [)"}},
+     "EXTRA_PROPERTY",
+     I,
+     "/extensions/KHR_lights_punctual/lights/0/spot",
+     true},
+};
+
+// The root variant list and one primitive's mappings (a JSON array's inside).
+std::string variants_doc(const char* mappings,
+                         const char* names = R"({"name": "a"}, {"name": "b"})") {
+    std::string doc = replace(
+        kBase, R"("scene": 0,)",
+        std::string(
+            R"("scene": 0, "extensionsUsed": ["KHR_materials_variants"], "extensions": {"KHR_materials_variants": {"variants": [)") +
+            names + "]}},");
+    return replace(
+        doc, R"("material": 0})",
+        std::string(R"("material": 0, "extensions": {"KHR_materials_variants": {"mappings": [)") +
+            mappings + "]}}}");
+}
+
+TEST(ValidationRules, ExtensionRules) {
+    for (const ExtRow& row : kExtRows) {
+        std::string doc = kBase;
+        for (const Edit& e : row.edits)
+            if (e.from) doc = replace(doc, e.from, e.to);
+        ASSERT_EQ(doc.find("missing: "), std::string::npos) << row.name;
+        const Report r = validate_doc(doc);
+        ASSERT_EQ(r.parse_rc, QEL_OK) << row.name;
+        bool found = false;
+        for (size_t i = 0; i < r.codes.size(); ++i) {
+            if (r.codes[i] != row.code || (row.pointer[0] && r.pointers[i] != row.pointer))
+                continue;
+            found = true;
+            EXPECT_EQ(r.severities[i], row.severity) << row.name;
+        }
+        EXPECT_EQ(found, row.present) << row.name << ": " << r.errors();
+    }
+}
+
+TEST(ValidationRules, MaterialVariants) {
+    const Report ok = validate_doc(variants_doc(R"({"material": 0, "variants": [0, 1]})"));
+    ASSERT_EQ(ok.parse_rc, QEL_OK);
+    EXPECT_EQ(ok.errors(), "");
+    EXPECT_FALSE(ok.has("UNUSED_OBJECT")) << ok.at("UNUSED_OBJECT");
+
+    const std::string maps = "/meshes/0/primitives/0/extensions/KHR_materials_variants/mappings/";
+    const Report oob = validate_doc(variants_doc(R"({"material": 0, "variants": [0, 5]})"));
+    EXPECT_EQ(oob.at("UNRESOLVED_REFERENCE"), maps + "0/variants/1");
+    EXPECT_EQ(oob.at("UNUSED_OBJECT"), "/extensions/KHR_materials_variants/variants/1");
+
+    const Report twice = validate_doc(
+        variants_doc(R"({"material": 0, "variants": [0]}, {"material": 0, "variants": [1, 0]})"));
+    EXPECT_EQ(twice.at("KHR_MATERIALS_VARIANTS_NON_UNIQUE_VARIANT"), maps + "1/variants/1");
+    EXPECT_FALSE(twice.has("DUPLICATE_ELEMENTS"));
+    const Report same = validate_doc(variants_doc(R"({"material": 0, "variants": [1, 1, 0]})"));
+    EXPECT_EQ(same.at("DUPLICATE_ELEMENTS"), maps + "0/variants/1");
+
+    const Report material = validate_doc(variants_doc(R"({"material": 4, "variants": [0, 1]})"));
+    EXPECT_EQ(material.at("UNRESOLVED_REFERENCE"), maps + "0/material");
+    const Report missing = validate_doc(variants_doc(R"({"variants": [0, 1]})"));
+    EXPECT_EQ(missing.at("UNDEFINED_PROPERTY"), maps + "0");
+    const Report names =
+        validate_doc(variants_doc(R"({"material": 0, "variants": [0]})", R"({"name": 5})"));
+    EXPECT_EQ(names.at("TYPE_MISMATCH"), "/extensions/KHR_materials_variants/variants/0/name");
+
+    // Mappings without the root list.
+    std::string noroot = variants_doc(R"({"material": 0, "variants": [0]})");
+    noroot = replace(
+        noroot,
+        R"("extensions": {"KHR_materials_variants": {"variants": [{"name": "a"}, {"name": "b"}]}},)",
+        "");
+    EXPECT_EQ(validate_doc(noroot).at("UNSATISFIED_DEPENDENCY"), maps + "0");
+}
+
+TEST(ValidationRules, SkinnedNodeNeedsItsJointsInTheScene) {
+    const std::vector<uint8_t> zeros(12, 0);
+    const std::vector<float> unit = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const std::string doc = skinned_doc(zeros, unit);
+    EXPECT_FALSE(validate_text(doc).has("NODE_SKIN_NO_SCENE"));
+    const Report split = validate_text(replace(doc, R"("scenes": [{"nodes": [0, 1]}])",
+                                               R"("scenes": [{"nodes": [0]}, {"nodes": [1]}])"));
+    EXPECT_EQ(split.at("NODE_SKIN_NO_SCENE"), "/nodes/0") << split.errors();
 }
 
 // Hand-built models with garbage in every reference: the pass reports and never reads
