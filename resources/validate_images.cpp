@@ -53,13 +53,225 @@ int hex(char c) {
     return -1;
 }
 
-// Signature check of the bytes against the declared type. p holds the first bytes
-// (n of them), total is the image's whole length.
-void check_bytes(qel__vctx* ctx, uint32_t i, const uint8_t* p, uint64_t n, uint64_t total,
-                 Format declared) {
+// The bytes of one image, read one at a time: straight from memory (a buffer view, a file)
+// or decoded on demand from the base64 payload of a data URI (byte k lives in the k/3-th
+// group of four characters), so that no image is ever copied.
+struct Source {
+    const uint8_t* bytes = nullptr; // memory, or null for base64
+    const char* b64 = nullptr;      // base64 payload
+    uint64_t b64_len = 0;           // its characters, without padding
+    uint64_t size = 0;              // bytes available
+    uint64_t group = UINT64_MAX;    // base64 group decoded last
+    uint8_t out[3] = {0, 0, 0};
+
+    static int sextet(char c) {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+' || c == '-') return 62;
+        if (c == '/' || c == '_') return 63;
+        return -1;
+    }
+    // Byte k, or -1 past the end (or at a character that is no base64).
+    int get(uint64_t k) {
+        if (k >= size) return -1;
+        if (bytes) return bytes[k];
+        if (k / 3 != group) {
+            const uint64_t g = k / 3;
+            uint32_t v = 0;
+            for (uint64_t c = 0; c < 4; ++c) {
+                const uint64_t at = g * 4 + c;
+                const int x = at < b64_len ? sextet(b64[at]) : 0;
+                if (x < 0) {
+                    size = g * 3; // the payload breaks here: what follows is not there
+                    return -1;
+                }
+                v = (v << 6) | static_cast<uint32_t>(x);
+            }
+            group = g;
+            out[0] = static_cast<uint8_t>(v >> 16);
+            out[1] = static_cast<uint8_t>(v >> 8);
+            out[2] = static_cast<uint8_t>(v);
+        }
+        return out[k % 3];
+    }
+    // Big-endian (be) or little-endian 32-bit value at k; 1 when all four bytes are there.
+    bool u32(uint64_t k, bool be, uint32_t* v) {
+        uint32_t r = 0;
+        for (int b = 0; b < 4; ++b) {
+            const int x = get(k + static_cast<uint64_t>(be ? b : 3 - b));
+            if (x < 0) return false;
+            r = (r << 8) | static_cast<uint32_t>(x);
+        }
+        *v = r;
+        return true;
+    }
+    bool u16be(uint64_t k, uint32_t* v) {
+        const int a = get(k), b = get(k + 1);
+        if (a < 0 || b < 0) return false;
+        *v = static_cast<uint32_t>(a << 8 | b);
+        return true;
+    }
+};
+
+struct ImageInfo {
+    bool eos = false;         // the stream ends before the dimensions or the pixel data
+    bool unsupported = false; // colour space information, non-square pixels, animation
+    bool sized = false;       // width and height known
+    uint32_t width = 0, height = 0;
+};
+
+bool same4(Source* s, uint64_t k, const char* tag) {
+    for (int b = 0; b < 4; ++b)
+        if (s->get(k + static_cast<uint64_t>(b)) != static_cast<uint8_t>(tag[b])) return false;
+    return true;
+}
+
+// PNG: IHDR holds the dimensions; the chunks before the first IDAT say whether the image
+// carries a colour space (cHRM, iCCP) or non-square pixels (pHYs).
+ImageInfo png_info(Source* s) {
+    ImageInfo r;
+    uint64_t k = 8;
+    bool first = true;
+    for (;;) {
+        uint32_t len = 0;
+        if (!s->u32(k, true, &len) || s->get(k + 7) < 0) {
+            r.eos = true;
+            return r;
+        }
+        const uint64_t data = k + 8;
+        if (first) {
+            if (!same4(s, k + 4, "IHDR") || len < 13 || !s->u32(data, true, &r.width) ||
+                !s->u32(data + 4, true, &r.height)) {
+                r.eos = true;
+                return r;
+            }
+            r.sized = true;
+            first = false;
+        } else if (same4(s, k + 4, "IDAT")) {
+            return r;
+        } else if (same4(s, k + 4, "cHRM") || same4(s, k + 4, "iCCP")) {
+            r.unsupported = true;
+        } else if (same4(s, k + 4, "pHYs")) {
+            uint32_t x = 0, y = 0;
+            if (s->u32(data, true, &x) && s->u32(data + 4, true, &y) && x != y)
+                r.unsupported = true;
+        }
+        k = data + uint64_t{len} + 4;
+    }
+}
+
+// JPEG: the dimensions are in the first start-of-frame segment.
+ImageInfo jpeg_info(Source* s) {
+    ImageInfo r;
+    uint64_t k = 2;
+    for (;;) {
+        int m = s->get(k);
+        if (m != 0xFF) {
+            r.eos = true;
+            return r;
+        }
+        while (m == 0xFF)
+            m = s->get(++k);
+        if (m < 0) {
+            r.eos = true;
+            return r;
+        }
+        ++k;
+        if ((m >= 0xD0 && m <= 0xD7) || m == 0x01) continue; // markers without a length
+        uint32_t len = 0;
+        if (m == 0xD9 || m == 0xDA || !s->u16be(k, &len) || len < 2) {
+            r.eos = true; // the image ends or its scan starts before any frame
+            return r;
+        }
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            if (!s->u16be(k + 3, &r.height) || !s->u16be(k + 5, &r.width) ||
+                s->get(k + len - 1) < 0) {
+                r.eos = true;
+                return r;
+            }
+            r.sized = true;
+            return r;
+        }
+        k += len;
+    }
+}
+
+// WebP: the first chunk (VP8, VP8L or VP8X) holds the dimensions; VP8X also says whether
+// the image is animated or carries a colour profile.
+ImageInfo webp_info(Source* s) {
+    ImageInfo r;
+    const uint64_t c = 12, d = 20;
+    int b[10];
+    for (int i = 0; i < 10; ++i)
+        b[i] = s->get(d + static_cast<uint64_t>(i));
+    if (b[9] < 0) {
+        r.eos = true;
+        return r;
+    }
+    if (same4(s, c, "VP8 ")) {
+        r.width = static_cast<uint32_t>((b[6] | b[7] << 8) & 0x3FFF);
+        r.height = static_cast<uint32_t>((b[8] | b[9] << 8) & 0x3FFF);
+    } else if (same4(s, c, "VP8L")) {
+        const uint32_t bits = static_cast<uint32_t>(b[1] | b[2] << 8 | b[3] << 16) |
+                              static_cast<uint32_t>(b[4]) << 24;
+        r.width = (bits & 0x3FFF) + 1;
+        r.height = ((bits >> 14) & 0x3FFF) + 1;
+    } else if (same4(s, c, "VP8X")) {
+        r.unsupported = (b[0] & 0x22) != 0; // animation, ICC profile
+        r.width = static_cast<uint32_t>(b[4] | b[5] << 8 | b[6] << 16) + 1;
+        r.height = static_cast<uint32_t>(b[7] | b[8] << 8 | b[9] << 16) + 1;
+    } else {
+        return r;
+    }
+    r.sized = true;
+    return r;
+}
+
+bool pow2(uint32_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
+
+// What the image's header says, for the formats whose headers are read.
+void check_header(qel__vctx* ctx, uint32_t i, Source* s, Format f) {
+    ImageInfo r;
+    if (f == F_PNG) {
+        r = png_info(s);
+    } else if (f == F_JPEG) {
+        r = jpeg_info(s);
+    } else if (f == F_WEBP) {
+        r = webp_info(s);
+    } else {
+        return;
+    }
+    if (r.eos) {
+        qel__v_at(ctx, V_IMAGE_UNEXPECTED_EOS, "Unexpected end of image stream.", "/images/%u", i);
+        return;
+    }
+    if (r.unsupported) {
+        qel__v_at(ctx, V_IMAGE_FEATURES_UNSUPPORTED,
+                  "Image contains unsupported features like non-default colorspace information, "
+                  "non-square pixels, or animation.",
+                  "/images/%u", i);
+    }
+    if (r.sized && (!pow2(r.width) || !pow2(r.height))) {
+        qel__v_ptr(ctx, "/images/%u", i);
+        qel__v_issue(ctx, V_IMAGE_NPOT_DIMENSIONS, "Image has non-power-of-two dimensions: %ux%u.",
+                     r.width, r.height);
+    }
+}
+
+// Signature check of the bytes against the declared type, then their header.
+void check_bytes(qel__vctx* ctx, uint32_t i, Source* src, Format declared) {
+    uint8_t p[12];
+    uint64_t n = 0;
+    while (n < sizeof p) {
+        const int b = src->get(n);
+        if (b < 0) break;
+        p[n++] = static_cast<uint8_t>(b);
+    }
     const Format f = sniff(p, n);
-    // A PNG holds at least its signature and the IHDR chunk (8 + 25 bytes).
-    if (f == F_NONE || (f == F_PNG && total < 33)) {
+    if (f == F_NONE) {
         qel__v_at(ctx, V_IMAGE_UNEXPECTED_EOS, "Unexpected end of image stream.", "/images/%u", i);
     } else if (f == F_UNKNOWN) {
         qel__v_at(ctx, V_IMAGE_UNRECOGNIZED_FORMAT, "Image format not recognized.", "/images/%u",
@@ -73,6 +285,8 @@ void check_bytes(qel__vctx* ctx, uint32_t i, const uint8_t* p, uint64_t n, uint6
         qel__v_issue(ctx, V_IMAGE_MIME_TYPE_INVALID,
                      "Recognized image format '%s' does not match declared image format '%s'.",
                      format_mime(f), format_mime(declared));
+    } else {
+        check_header(ctx, i, src, f);
     }
 }
 
@@ -108,7 +322,10 @@ void check_file(qel__vctx* ctx, uint32_t i, qel_str uri, Format declared) {
                      uri.data);
         return;
     }
-    check_bytes(ctx, i, data, size, size, declared);
+    Source src;
+    src.bytes = data;
+    src.size = data ? size : 0;
+    check_bytes(ctx, i, &src, declared);
     if (o->free_file) o->free_file(data, size, o->fs_user_data);
 }
 
@@ -156,7 +373,10 @@ void check_image(qel__vctx* ctx, uint32_t i, const qel_image& im) {
         if (!b.data.data || v.byte_offset > b.data.count ||
             v.byte_length > b.data.count - v.byte_offset)
             return;
-        check_bytes(ctx, i, b.data.data + v.byte_offset, v.byte_length, v.byte_length, declared);
+        Source src;
+        src.bytes = b.data.data + v.byte_offset;
+        src.size = v.byte_length;
+        check_bytes(ctx, i, &src, declared);
         return;
     }
     if (qel_is_data_uri(im.uri.data, im.uri.len)) {
@@ -167,13 +387,14 @@ void check_image(qel__vctx* ctx, uint32_t i, const qel_image& im) {
         }
         qel_str dm = {du.mime_type, static_cast<uint32_t>(qel__strlen(du.mime_type))};
         if (declared == F_NONE) declared = mime_format(dm);
-        // The signature needs only the first bytes: decode a short head of the payload.
-        uint32_t len = du.data_len < 88 ? du.data_len : 88;
+        uint32_t len = du.data_len;
         while (len > 0 && du.data_start[len - 1] == '=')
             --len;
-        uint8_t head[72];
-        const size_t got = qel__b64_decode_raw(du.data_start, len, head);
-        check_bytes(ctx, i, head, got, qel__b64_decoded_capacity(du.data_len) - 1, declared);
+        Source src;
+        src.b64 = du.data_start;
+        src.b64_len = len;
+        src.size = uint64_t{len} * 3 / 4;
+        check_bytes(ctx, i, &src, declared);
         return;
     }
     qel_str uri = im.uri;

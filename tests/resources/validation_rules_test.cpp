@@ -414,10 +414,12 @@ TEST(ValidationRules, SkinningData) {
 }
 
 TEST(ValidationRules, ImageSignatureMustMatchItsType) {
-    // PNG bytes (signature and a whole IHDR chunk) declared as JPEG through a buffer view.
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
-                                0,    0,   0,   13,  'I',  'H',  'D',  'R'};
-    png.resize(40, 0);
+    // PNG bytes (signature, a whole IHDR chunk of 1x1 and the head of the IDAT chunk)
+    // declared as JPEG through a buffer view.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
+                                'I',  'H', 'D', 'R', 0,    0,    0,    1,    0, 0, 0, 1};
+    png.resize(33, 0);
+    png.insert(png.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T'});
     const auto doc = [&](const std::vector<uint8_t>& bytes, const char* mime) {
         return R"({"asset": {"version": "2.0"},
       "images": [{"bufferView": 0, "mimeType": ")" +
@@ -439,6 +441,157 @@ TEST(ValidationRules, ImageSignatureMustMatchItsType) {
     std::vector<uint8_t> ktx2 = {0xAB, 'K', 'T', 'X', ' ', '2', '0', 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
     ktx2.resize(40, 0);
     EXPECT_TRUE(validate_text(doc(ktx2, "image/ktx2")).has("IMAGE_NON_ENABLED_MIME_TYPE"));
+}
+
+// An image in a buffer view of its own, used by texture 0 (extensionsUsed as given).
+std::string image_doc(const std::vector<uint8_t>& bytes, const char* mime, const char* used = "") {
+    return std::string(R"({"asset": {"version": "2.0"}, "extensionsUsed": [)") + used +
+           R"(], "images": [{"bufferView": 0, "mimeType": ")" + mime +
+           R"("}], "textures": [{"source": 0}], "buffers": [{"byteLength": )" +
+           std::to_string(bytes.size()) + R"(, "uri": "data:application/octet-stream;base64,)" +
+           base64(bytes) + R"("}], "bufferViews": [{"buffer": 0, "byteLength": )" +
+           std::to_string(bytes.size()) + "}]}";
+}
+
+void put_u32be(std::vector<uint8_t>* b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8)
+        b->push_back(static_cast<uint8_t>(v >> s));
+}
+
+// A PNG of w x h: IHDR, the given chunk (type and data) when there is one, an IDAT head.
+// Chunk checksums are zero: the pass reads only the chunk layout.
+std::vector<uint8_t> png_of(uint32_t w, uint32_t h, const char* type = nullptr,
+                            std::vector<uint8_t> data = {}) {
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const auto chunk = [&](const char* t, const std::vector<uint8_t>& d) {
+        put_u32be(&b, static_cast<uint32_t>(d.size()));
+        b.insert(b.end(), t, t + 4);
+        b.insert(b.end(), d.begin(), d.end());
+        put_u32be(&b, 0);
+    };
+    std::vector<uint8_t> ihdr;
+    put_u32be(&ihdr, w);
+    put_u32be(&ihdr, h);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    if (type) chunk(type, data);
+    chunk("IDAT", {0, 0});
+    return b;
+}
+
+// A JPEG of w x h: SOI, an APP0 segment, the frame header, EOI.
+std::vector<uint8_t> jpeg_of(uint32_t w, uint32_t h, uint8_t frame = 0xC0) {
+    std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F',
+                              0,    1,    1,    0,    0, 1,  0,   1,   0,   0};
+    b.insert(b.end(), {0xFF,
+                       frame,
+                       0,
+                       17,
+                       8,
+                       static_cast<uint8_t>(h >> 8),
+                       static_cast<uint8_t>(h),
+                       static_cast<uint8_t>(w >> 8),
+                       static_cast<uint8_t>(w),
+                       3,
+                       1,
+                       0x11,
+                       0,
+                       2,
+                       0x11,
+                       1,
+                       3,
+                       0x11,
+                       1,
+                       0xFF,
+                       0xD9});
+    return b;
+}
+
+TEST(ValidationRules, ImageHeaders) {
+    std::vector<uint8_t> phys_square, phys_wide;
+    put_u32be(&phys_square, 100);
+    put_u32be(&phys_square, 100);
+    phys_square.push_back(1);
+    put_u32be(&phys_wide, 100);
+    put_u32be(&phys_wide, 200);
+    phys_wide.push_back(1);
+    const std::vector<uint8_t> vp8l = {'R', 'I', 'F', 'F', 25, 0, 0, 0, 'W', 'E', 'B', 'P', 'V',
+                                       'P', '8', 'L', 13, 0, 0, 0, 0x2f,
+                                       // width 3 - 1 in bits 0-13, height 5 - 1 in bits 14-27
+                                       2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* mime;
+        const char* used;
+        const char* code; // "" when the image must bring no finding
+        const char* message;
+    };
+    std::vector<uint8_t> png_head = png_of(4, 4);
+    png_head.resize(png_head.size() - 14); // the IDAT chunk
+    const std::vector<uint8_t> jpeg_cut = [] {
+        std::vector<uint8_t> j = jpeg_of(4, 4);
+        j.resize(30);
+        return j;
+    }();
+    const Case cases[] = {
+        {"png power of two", png_of(4, 8), "image/png", "", "", ""},
+        {"png npot", png_of(3, 5), "image/png", "", "IMAGE_NPOT_DIMENSIONS",
+         "Image has non-power-of-two dimensions: 3x5."},
+        {"png zero width", png_of(0, 4), "image/png", "", "IMAGE_NPOT_DIMENSIONS", ""},
+        {"png colour profile", png_of(4, 4, "iCCP", {'x', 0, 0}), "image/png", "",
+         "IMAGE_FEATURES_UNSUPPORTED", ""},
+        {"png chromaticities", png_of(4, 4, "cHRM", std::vector<uint8_t>(32, 0)), "image/png", "",
+         "IMAGE_FEATURES_UNSUPPORTED", ""},
+        {"png gamma is fine", png_of(4, 4, "gAMA", {0, 0, 0xB1, 0x8F}), "image/png", "", "", ""},
+        {"png square pixels", png_of(4, 4, "pHYs", phys_square), "image/png", "", "", ""},
+        {"png wide pixels", png_of(4, 4, "pHYs", phys_wide), "image/png", "",
+         "IMAGE_FEATURES_UNSUPPORTED", ""},
+        {"png without pixel data", png_head, "image/png", "", "IMAGE_UNEXPECTED_EOS", ""},
+        {"jpeg power of two", jpeg_of(4, 8), "image/jpeg", "", "", ""},
+        {"jpeg npot", jpeg_of(3, 5), "image/jpeg", "", "IMAGE_NPOT_DIMENSIONS",
+         "Image has non-power-of-two dimensions: 3x5."},
+        {"progressive jpeg npot", jpeg_of(6, 4, 0xC2), "image/jpeg", "", "IMAGE_NPOT_DIMENSIONS",
+         ""},
+        {"jpeg without a frame",
+         {0xFF, 0xD8, 0xFF, 0xD9},
+         "image/jpeg",
+         "",
+         "IMAGE_UNEXPECTED_EOS",
+         ""},
+        {"jpeg cut in its frame", jpeg_cut, "image/jpeg", "", "IMAGE_UNEXPECTED_EOS", ""},
+        {"webp npot", vp8l, "image/webp", R"("EXT_texture_webp")", "IMAGE_NPOT_DIMENSIONS",
+         "Image has non-power-of-two dimensions: 3x5."},
+    };
+    for (const Case& c : cases) {
+        const Report r = validate_text(image_doc(c.bytes, c.mime, c.used));
+        ASSERT_EQ(r.parse_rc, QEL_OK) << c.name;
+        std::string image_codes;
+        for (size_t i = 0; i < r.codes.size(); ++i)
+            if (r.pointers[i] == "/images/0") image_codes += r.codes[i] + " ";
+        if (!c.code[0]) {
+            EXPECT_EQ(image_codes, "") << c.name;
+            continue;
+        }
+        EXPECT_EQ(image_codes, std::string(c.code) + " ") << c.name;
+    }
+    // The message names the dimensions; the same bytes from a data URI read the same.
+    qel_parse_options po;
+    qel_parse_options_init(&po);
+    const std::vector<uint8_t> npot = png_of(3, 5);
+    const std::string doc =
+        R"({"asset": {"version": "2.0"}, "images": [{"uri": "data:image/png;base64,)" +
+        base64(npot) + R"("}], "textures": [{"source": 0}]})";
+    qel::model m;
+    ASSERT_EQ(qel_parse(m.get(), nullptr, reinterpret_cast<const uint8_t*>(doc.data()), doc.size(),
+                        nullptr, 0, &po),
+              QEL_OK);
+    qel::validation_report rep;
+    qel::validate(m.get(), &rep);
+    std::string found;
+    for (const qel_validation_issue& is : rep)
+        if (std::string(is.code) == "IMAGE_NPOT_DIMENSIONS") found = is.message;
+    EXPECT_EQ(found, "Image has non-power-of-two dimensions: 3x5.");
 }
 
 TEST(ValidationRules, SeveritiesAndCountsFollowTheCodes) {
