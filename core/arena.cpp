@@ -96,30 +96,41 @@ bool holds_kept_string(const qel_arena* arena, const qel__arena_block* block) {
     return text && block->base >= text && block->base < text + arena->kept_len;
 }
 
-// qel__arena_strdup of a string that qualifies for staying in the offered text: when the
-// copy would take a block of its own (it does not fit the current block and needs at
-// least a regular block), a record alone is appended, charged and refused as that block
-// would be, full from the start; the string itself gets its NUL in place. Otherwise the
-// string is copied like any other.
-char* keep_in_text(qel_arena* arena, char* s, size_t len) {
-    const size_t size = len + 1;
+// Where a copy of `size` bytes would take a block of its own (they do not fit the current
+// block and need at least a regular block), appends a record alone whose data area is the
+// offered text from `at` on, charged and refused as that block would be, full from the
+// start, and returns `at`. Null when the copy is to be made instead (it then fits the
+// current block, or meets the same refusal).
+uint8_t* keep_in_text(qel_arena* arena, uint8_t* at, size_t size) {
     if (arena->max_single_alloc != 0 && size > arena->max_single_alloc) return nullptr;
     if (size > kSizeMax - 7) return nullptr;
     const size_t rounded = (size + 7) & ~static_cast<size_t>(7);
     const qel__arena_block* cur = arena->current;
     if ((cur && rounded <= cur->capacity - cur->used) || rounded < arena->block_size)
-        return nullptr; // copied instead
+        return nullptr;
     const size_t data_size = admitted_block_size(arena, rounded);
     if (data_size == 0) return nullptr;
     void* mem = arena->alloc.alloc(kRecordSize, arena->alloc.user_data);
     if (!mem) return nullptr;
-    link_block(arena, static_cast<qel__arena_block*>(mem), reinterpret_cast<uint8_t*>(s),
-               data_size);
+    link_block(arena, static_cast<qel__arena_block*>(mem), at, data_size);
     arena->current->used = data_size;
     arena->kept_text = arena->offered_text;
     arena->kept_len = arena->offered_len;
-    s[len] = '\0';
-    return s;
+    return at;
+}
+
+// The place of [p, p + room) in the offered text when that range lies inside it and fills
+// at least half of it (keeping the text then costs at most twice the bytes kept, copying
+// them a fresh block as large), else null.
+uint8_t* offered_place(const qel_arena* arena, const void* p, size_t room) {
+    if (!arena || !arena->offered_text || room < arena->block_size) return nullptr;
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(arena->offered_text);
+    const uint8_t* at = static_cast<const uint8_t*>(p);
+    const size_t text_len = arena->offered_len;
+    if (at < text || static_cast<size_t>(at - text) >= text_len) return nullptr;
+    const size_t off = static_cast<size_t>(at - text);
+    if (room > text_len - off || room < text_len - room) return nullptr;
+    return reinterpret_cast<uint8_t*>(arena->offered_text) + off;
 }
 
 } // namespace
@@ -172,24 +183,29 @@ int32_t qel__arena_can_alloc(const qel_arena* arena, uint64_t size) {
 char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len) {
     if (!s) return nullptr;
     if (len == kSizeMax) return nullptr; // len + 1 would wrap
-    // A string of the offered text (the byte after it, its closing quotation mark, lies
-    // in the text too) that fills at least half of it: keeping the text costs at most
-    // twice the string, copying it costs a fresh block as large as the string.
-    if (arena && arena->offered_text && len >= arena->block_size) {
-        const char* text = arena->offered_text;
-        const size_t text_len = arena->offered_len;
-        if (s >= text && static_cast<size_t>(s - text) < text_len &&
-            len < text_len - static_cast<size_t>(s - text) && len >= text_len - len) {
-            // When it is not kept, the copy below fits the current block, or meets the
-            // same refusal.
-            char* kept = keep_in_text(arena, arena->offered_text + (s - text), len);
-            if (kept) return kept;
+    // A string of the text ends before its closing quotation mark, which becomes the NUL.
+    if (uint8_t* at = offered_place(arena, s, len + 1)) {
+        if (keep_in_text(arena, at, len + 1)) {
+            at[len] = '\0';
+            return reinterpret_cast<char*>(at);
         }
     }
     char* copy = static_cast<char*>(qel__arena_alloc(arena, len + 1));
     if (!copy) return nullptr;
     qel__memcpy(copy, s, len);
     copy[len] = '\0';
+    return copy;
+}
+
+void* qel__arena_memdup(qel_arena* arena, const void* src, size_t size) {
+    if (!src || size == 0) return nullptr;
+    // Kept bytes keep the 4-byte alignment every glTF component needs.
+    uint8_t* at = offered_place(arena, src, size);
+    if (at && (reinterpret_cast<uintptr_t>(at) & 3u) == 0 && keep_in_text(arena, at, size))
+        return at;
+    void* copy = qel__arena_alloc(arena, size);
+    if (!copy) return nullptr;
+    qel__memcpy(copy, src, size);
     return copy;
 }
 

@@ -160,6 +160,10 @@ int32_t qel__arena_can_alloc(const qel_arena* arena, uint64_t size);
 // and would take a block of its own may instead stay where it is (NUL written after it):
 // charged, capped and refused exactly as the copy, but no bytes are copied or touched.
 char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len);
+// Copy of size bytes at src, 8-aligned as qel__arena_alloc's; NULL when src is NULL, size
+// is 0 or on failure. Bytes of the offered text may stay in place as strings do, when
+// they start at a multiple of 4 (all any glTF component needs).
+void* qel__arena_memdup(qel_arena* arena, const void* src, size_t size);
 // Offers the document text, a heap block (qel__heap_alloc) of len bytes owned by the
 // caller, for qel__arena_strdup to keep strings in; the caller must not read the text
 // again once a string was kept (its bytes after kept strings change). Ends with

@@ -57,10 +57,10 @@ qel_error_code qel__parse_glb_header(const uint8_t* data, uint64_t size, const u
     return QEL_OK;
 }
 
-extern "C" QEL_API qel_error_code qel_parse_glb(qel_model* model, qel_error_stack* errors,
-                                                const uint8_t* glb_data, uint64_t glb_size,
-                                                const char* base_dir, uint32_t base_dir_len,
-                                                const qel_parse_options* options) {
+qel_error_code qel__parse_glb_image(qel_model* model, qel_error_stack* errors,
+                                    const uint8_t* glb_data, uint64_t glb_size,
+                                    const char* base_dir, uint32_t base_dir_len,
+                                    const qel_parse_options* options, qel__owned_text* owned) {
     if (!model) return QEL_ERR_GLB_INVALID_HEADER;
     qel__model_init(model);
     if (!glb_data) return QEL_ERR_GLB_INVALID_HEADER;
@@ -72,5 +72,13 @@ extern "C" QEL_API qel_error_code qel_parse_glb(qel_model* model, qel_error_stac
         qel__parse_glb_header(glb_data, glb_size, &json, &json_size, &bin, &bin_size, errors);
     if (rc != QEL_OK) return rc;
     return qel__parse_document(model, errors, json, json_size, base_dir, base_dir_len, options, bin,
-                               bin_size, 1, "Failed to parse GLB JSON chunk");
+                               bin_size, 1, "Failed to parse GLB JSON chunk", owned);
+}
+
+extern "C" QEL_API qel_error_code qel_parse_glb(qel_model* model, qel_error_stack* errors,
+                                                const uint8_t* glb_data, uint64_t glb_size,
+                                                const char* base_dir, uint32_t base_dir_len,
+                                                const qel_parse_options* options) {
+    return qel__parse_glb_image(model, errors, glb_data, glb_size, base_dir, base_dir_len, options,
+                                nullptr);
 }

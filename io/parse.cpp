@@ -260,10 +260,10 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
     // Nothing below reads the text unless the tree borrows from it: the caller may let go
     // of it before the records grow beside the tree. A text that stays may hold the long
     // strings the records keep (a data URI is most of its document).
-    if (owned && pool.borrowed == 0) {
+    if (owned && pool.borrowed == 0 && !is_binary) {
         owned->release(owned->ud);
     } else if (owned && owned->keepable) {
-        qel__arena_offer_text(arena, owned->keepable, len);
+        qel__arena_offer_text(arena, owned->keepable, owned->keepable_size);
     }
 
     qel__parse_ctx ctx;

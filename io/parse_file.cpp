@@ -99,21 +99,20 @@ extern "C" QEL_API qel_error_code qel_parse_file(qel_model* model, qel_error_sta
     FileText text{&opts.fs, data, size, false};
     // A GLB's chunks are read after its JSON; a .gltf's text may go as soon as its tree
     // is built, before the records grow beside the tree.
-    if (size >= 4 && qel__load_u32le(data) == qel__glb_magic) {
-        const qel_error_code rc =
-            qel_parse_glb(model, errors, data, size, base_dir, dir_len, &opts);
-        release_file_text(&text);
-        return rc;
-    }
-    qel__owned_text owned{&release_file_text, &text, nullptr, 0};
+    qel__owned_text owned{&release_file_text, &text, nullptr, 0, 0};
 #ifdef VELMOR3_ENABLE_FS
-    // Only the default reader's text is a heap block of this library's, which the model
-    // may keep (a data URI then stays in it instead of being copied out).
-    if (opts.fs.read_file == qel__fs_read_file && opts.fs.free_file == qel__fs_free_file)
+    // Only the default reader's bytes are a heap block of this library's, which the model
+    // may keep (a data URI or a BIN chunk then stays in it instead of being copied out).
+    if (opts.fs.read_file == qel__fs_read_file && opts.fs.free_file == qel__fs_free_file &&
+        qel__fits_size(size)) {
         owned.keepable = reinterpret_cast<char*>(data);
+        owned.keepable_size = static_cast<size_t>(size);
+    }
 #endif
     const qel_error_code rc =
-        qel__parse_text(model, errors, data, size, base_dir, dir_len, &opts, &owned);
+        size >= 4 && qel__load_u32le(data) == qel__glb_magic
+            ? qel__parse_glb_image(model, errors, data, size, base_dir, dir_len, &opts, &owned)
+            : qel__parse_text(model, errors, data, size, base_dir, dir_len, &opts, &owned);
     if (!owned.kept) release_file_text(&text);
     return rc;
 }

@@ -36,9 +36,11 @@ qel_error_code qel__parse_from_json(qel__parse_ctx* ctx, const qeljson_value* do
 struct qel__owned_text {
     void (*release)(void* ud); // hands the text back to its reader, with ud
     void* ud;
-    // The text as a heap block (qel__heap_alloc) the model may keep instead of copying
-    // long strings out of it (qel__arena_offer_text); null when it must not.
+    // The text (a GLB's whole image) as a heap block (qel__heap_alloc) of keepable_size
+    // bytes, which the model may keep instead of copying long strings or the BIN chunk
+    // out of it (qel__arena_offer_text); null when it must not.
     char* keepable;
+    size_t keepable_size;
     // Set by the parse when the model kept the text: its arena releases it, the reader
     // must not.
     int32_t kept;
@@ -48,15 +50,22 @@ struct qel__owned_text {
 // creates and attaches the arena, reads the text (failures are recorded with fail_message
 // and the reader's offset from `json`), builds the context (BIN chunk, is_binary) and runs
 // the walk. options NULL: defaults. With `owned`, its release is called as soon as the
-// text is no longer needed (the tree read from it borrows none of it), so that a file's
-// text need not stay beside the tree and the records; it is not called otherwise, and
-// never after a failed read of the text. A text that stays is offered to the arena when
-// it is keepable.
+// text is no longer needed (the tree read from it borrows none of it, and it is not a
+// GLB image whose BIN chunk is still to be read), so that a file's text need not stay
+// beside the tree and the records; it is not called otherwise, and never after a failed
+// read of the text. A text that stays is offered to the arena when it is keepable.
 qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, const uint8_t* json,
                                    uint64_t json_size, const char* base_dir, uint32_t base_dir_len,
                                    const qel_parse_options* options, const uint8_t* bin_data,
                                    uint64_t bin_size, int32_t is_binary, const char* fail_message,
                                    qel__owned_text* owned = nullptr);
+
+// qel_parse_glb with the owned image of qel__parse_document: the whole GLB image, never
+// released before the parse ends (its BIN chunk is read last).
+qel_error_code qel__parse_glb_image(qel_model* model, qel_error_stack* errors,
+                                    const uint8_t* glb_data, uint64_t glb_size,
+                                    const char* base_dir, uint32_t base_dir_len,
+                                    const qel_parse_options* options, qel__owned_text* owned);
 
 // qel_parse with the owned text of qel__parse_document.
 qel_error_code qel__parse_text(qel_model* model, qel_error_stack* errors, const uint8_t* json_data,

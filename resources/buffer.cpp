@@ -37,13 +37,14 @@ int32_t load_from_bin_chunk(qel__parse_ctx* ctx, qel_buffer* buf) {
                        nullptr);
         return 0;
     }
+    // A file's image may hold the copy in place (qel__arena_memdup).
     const size_t n = static_cast<size_t>(buf->byte_length);
-    uint8_t* copy = static_cast<uint8_t*>(qel__arena_alloc(ctx->arena, n));
+    const uint8_t* copy =
+        static_cast<const uint8_t*>(qel__arena_memdup(ctx->arena, ctx->bin_data, n));
     if (!copy) {
         qel__ctx_error(ctx, QEL_ERR_OUT_OF_MEMORY, "OOM for buffer data", nullptr);
         return 0;
     }
-    qel__memcpy(copy, ctx->bin_data, n);
     buf->data = span(copy, n);
     return 1;
 }

@@ -306,6 +306,34 @@ TEST(ArenaOfferedText, KeptStringsAreChargedAndRefusedLikeTheirCopies) {
     }
 }
 
+// Bytes (a BIN chunk) stay in the text only at a multiple of 4, need no NUL after them
+// and may run to the text's end; otherwise they are copied. Charged like the copy.
+TEST(ArenaOfferedText, KeptBytesStartAtAMultipleOfFour) {
+    qel_memory_config c = config();
+    c.arena_block_size = 4096;
+    const size_t n = 10000;
+    for (size_t offset : {size_t{8}, size_t{9}, size_t{12}}) {
+        SCOPED_TRACE(offset);
+        ArenaHolder offered(&c), plain(&c);
+        uint8_t* text = static_cast<uint8_t*>(qel__heap_alloc(n));
+        ASSERT_NE(text, nullptr);
+        for (size_t i = 0; i < n; ++i)
+            text[i] = static_cast<uint8_t>(i * 7);
+        qel__arena_offer_text(offered.a, reinterpret_cast<char*>(text), n);
+        const size_t len = n - offset; // to the end of the text
+        void* got = qel__arena_memdup(offered.a, text + offset, len);
+        void* copy = qel__arena_memdup(plain.a, text + offset, len);
+        ASSERT_NE(got, nullptr);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(std::memcmp(got, copy, len), 0);
+        const bool kept = offset % 4 == 0;
+        EXPECT_EQ(got == text + offset, kept);
+        EXPECT_EQ(offered.a->total_allocated, plain.a->total_allocated);
+        EXPECT_EQ(qel__arena_end_offer(offered.a), kept ? 1 : 0);
+        if (!kept) qel__heap_free(text);
+    }
+}
+
 TEST(ArenaOfferedText, KeptStringTakesARecordAloneFromTheTable) {
     CountingAllocator counter;
     qel_memory_config c = counter.config();

@@ -2,6 +2,7 @@
 // name, the default callbacks on real files, and the borrow option's safety.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,75 +212,111 @@ TEST(FileEntry, DocumentTextReleasedOnceAndEarlyWhenNothingBorrowsIt) {
     }
 }
 
-// The default reader's text holds a data URI that is most of the document: the model
-// keeps the URI in that text instead of copying it out, and is otherwise the model an
-// in-memory parse of the same bytes gives, down to every refusal of a memory budget
-// (the kept URI is charged as its copy would be).
-TEST(FileEntry, LongDataUriKeptInTheFileTextLikeACopy) {
-    char tmpl[] = "/tmp/qel_io_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, path = dir + "/uri.gltf";
+// The default reader's bytes hold a data URI or a BIN chunk that is most of the file: the
+// model keeps those bytes in the file's block instead of copying them out, and is
+// otherwise the model an in-memory parse of the same bytes gives, down to every refusal
+// of a memory budget (kept bytes are charged as their copy would be). Bytes that are not
+// most of the file, or too short for a block of their own, are copied as before.
+TEST(FileEntry, MostOfTheFileKeptInItsBlockLikeACopy) {
     std::string payload;
     for (int i = 0; i < 3000; ++i)
         payload += "AQID"; // the bytes 1, 2, 3
     const std::string uri = "data:application/octet-stream;base64," + payload;
-    const std::string doc = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":9000,"uri":")" +
-                            uri + R"("}],"bufferViews":[{"buffer":0,"byteLength":9000}]})";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(doc.data(), 1, doc.size(), f);
-    std::fclose(f);
-
-    qel_parse_options opts;
-    qel_parse_options_init(&opts);
-    opts.memory.arena_block_size = 4096; // the URI takes a block of its own
-    size_t total = 0;
-    {
-        ParsedModel file, memory;
-        ASSERT_EQ(qel_test_parse_file(&file.model, path, &file.errors, &opts), QEL_OK)
-            << qel_test_describe_errors(file.errors);
-        ASSERT_EQ(parse_text(memory, doc, &opts), QEL_OK);
-        EXPECT_NE(file.model.arena_->kept_text, nullptr);
-        EXPECT_EQ(memory.model.arena_->kept_text, nullptr);
-        const qel_buffer& b = file.model.buffers[0];
-        ASSERT_EQ(std::string(b.uri.data, b.uri.len), uri);
-        EXPECT_EQ(b.uri.data[b.uri.len], '\0');
-        ASSERT_EQ(b.data.count, 9000u);
-        EXPECT_EQ(b.data.data[8997] * 100 + b.data.data[8998] * 10 + b.data.data[8999], 123);
-        EXPECT_TRUE(qel_test_models_equal(file.model, memory.model));
-        EXPECT_EQ(file.model.arena_->total_allocated, memory.model.arena_->total_allocated);
-        total = memory.model.arena_->total_allocated;
-    }
-    // The smallest budget that loads (the JSON stage draws on the budget too), then every
-    // budget from below the URI's block up to it, in the arena's 8-byte steps: the same
-    // result and the same entries either way.
-    auto loads = [&](size_t budget) {
-        opts.memory.memory_budget = budget;
-        ParsedModel pm;
-        return parse_text(pm, doc, &opts) == QEL_OK;
+    auto uri_doc = [&](const std::string& extra) {
+        return text_bytes(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":9000,"uri":")" +
+                          uri + R"("}],"bufferViews":[{"buffer":0,"byteLength":9000}])" + extra +
+                          "}");
     };
-    size_t lo = total / 2, hi = total * 4;
-    ASSERT_FALSE(loads(lo));
-    ASSERT_TRUE(loads(hi));
-    while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        (loads(mid) ? hi : lo) = mid;
-    }
-    int loaded = 0, refused = 0;
-    for (size_t budget = hi - (uri.size() + 8192) / 8 * 8; budget <= hi + 64; budget += 8) {
-        opts.memory.memory_budget = budget;
-        ParsedModel file, memory;
-        const qel_error_code rc = qel_test_parse_file(&file.model, path, &file.errors, &opts);
-        ASSERT_EQ(rc, parse_text(memory, doc, &opts)) << budget;
-        ASSERT_EQ(qel_test_describe_errors(file.errors), qel_test_describe_errors(memory.errors))
-            << budget;
-        if (rc == QEL_OK) {
-            ASSERT_TRUE(qel_test_models_equal(file.model, memory.model)) << budget;
+    std::vector<uint8_t> bin;
+    for (int i = 0; i < 3000; ++i)
+        bin.insert(bin.end(), {1, 2, 3});
+    auto glb = [&](const std::string& extra, size_t bin_bytes) {
+        const std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":)" +
+                                 std::to_string(bin_bytes) + "}]" + extra + "}";
+        return make_glb({{kChunkJson, text_bytes(json)},
+                         {kChunkBin, std::vector<uint8_t>(bin.begin(), bin.begin() + bin_bytes)}});
+    };
+    std::string long_extras = R"(,"extras":[0)"; // long, but no long string
+    for (int i = 0; i < 6000; ++i)
+        long_extras += ",0";
+    long_extras += "]";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool kept;
+    } rows[] = {
+        {"data URI", uri_doc(""), true},
+        {"data URI under half of the file", uri_doc(long_extras), false},
+        {"GLB", glb("", 9000), true},
+        {"GLB with a BIN chunk too short for a block", glb("", 3000), false},
+        {"GLB whose JSON is most of the file", glb(long_extras, 9000), false},
+    };
+    char tmpl[] = "/tmp/qel_io_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, path = dir + "/doc";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(r.file.data(), 1, r.file.size(), f);
+        std::fclose(f);
+        qel_parse_options opts;
+        qel_parse_options_init(&opts);
+        opts.memory.arena_block_size = 4096; // 9000 bytes take a block of their own
+        auto parse_memory = [&](ParsedModel& pm) {
+            return qel_parse_auto(&pm.model, &pm.errors, r.file.data(), r.file.size(), dir.data(),
+                                  static_cast<uint32_t>(dir.size()), &opts);
+        };
+        {
+            ParsedModel file, memory;
+            ASSERT_EQ(qel_test_parse_file(&file.model, path, &file.errors, &opts), QEL_OK)
+                << qel_test_describe_errors(file.errors);
+            ASSERT_EQ(parse_memory(memory), QEL_OK);
+            EXPECT_EQ(file.model.arena_->kept_text != nullptr, r.kept);
+            EXPECT_EQ(memory.model.arena_->kept_text, nullptr);
+            const qel_buffer& b = file.model.buffers[0];
+            ASSERT_GE(b.data.count, 3000u);
+            EXPECT_EQ(b.data.data[b.data.count - 1], 3);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data.data) % 4, 0u);
+            if (b.uri.len) {
+                EXPECT_EQ(b.uri.data[b.uri.len], '\0');
+            }
+            EXPECT_TRUE(qel_test_models_equal(file.model, memory.model));
+            EXPECT_EQ(file.model.arena_->total_allocated, memory.model.arena_->total_allocated);
         }
-        ++(rc == QEL_OK ? loaded : refused);
+        // The smallest budget that loads (the JSON stage draws on the budget too), then
+        // every budget from below the kept bytes' block up to it, in the arena's 8-byte
+        // steps: the same result and the same entries either way.
+        auto loads = [&](size_t budget) {
+            opts.memory.memory_budget = budget;
+            ParsedModel pm;
+            return parse_memory(pm) == QEL_OK;
+        };
+        size_t lo = 4096, hi = 1u << 20;
+        ASSERT_FALSE(loads(lo));
+        ASSERT_TRUE(loads(hi));
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            (loads(mid) ? hi : lo) = mid;
+        }
+        int loaded = 0, refused = 0;
+        const size_t below = std::min<size_t>((9000 + 8192) / 8 * 8, (hi - 8) / 8 * 8);
+        for (size_t budget = hi - below; budget <= hi + 64; budget += 8) {
+            opts.memory.memory_budget = budget;
+            ParsedModel file, memory;
+            const qel_error_code rc = qel_test_parse_file(&file.model, path, &file.errors, &opts);
+            ASSERT_EQ(rc, parse_memory(memory)) << budget;
+            ASSERT_EQ(qel_test_describe_errors(file.errors),
+                      qel_test_describe_errors(memory.errors))
+                << budget;
+            if (rc == QEL_OK) {
+                ASSERT_TRUE(qel_test_models_equal(file.model, memory.model)) << budget;
+            }
+            ++(rc == QEL_OK ? loaded : refused);
+        }
+        EXPECT_EQ(loaded, 9);
+        EXPECT_GT(refused, 500);
     }
-    EXPECT_EQ(loaded, 9);
-    EXPECT_GT(refused, 2000);
     std::remove(path.c_str());
     rmdir(dir.c_str());
 }
