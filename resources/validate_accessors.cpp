@@ -1,6 +1,7 @@
 // validate_accessors.cpp: the validation rules of buffers, buffer views and accessors,
 // and the bounded element walk every data rule of the pass reads accessors through.
 #include "qel_validate.h"
+#include "validate_lanes.h"
 
 namespace {
 
@@ -564,6 +565,139 @@ bool scan_any(const qel__vdata& d, const double* dmin, const double* dmax, doubl
     }
 }
 
+#if QEL_V_LANES
+// The largest and smallest value of a component type, where the minimum and maximum
+// scans start (floats: the infinities).
+template <typename T> constexpr T highest() {
+    if constexpr (static_cast<T>(0.5) != 0) {
+        return __builtin_huge_valf();
+    } else if constexpr (static_cast<T>(-1) < 0) {
+        return static_cast<T>((uint64_t{1} << (8 * sizeof(T) - 1)) - 1);
+    } else {
+        return static_cast<T>(~static_cast<T>(0));
+    }
+}
+template <typename T> constexpr T lowest() {
+    if constexpr (static_cast<T>(0.5) != 0) {
+        return -__builtin_huge_valf();
+    } else if constexpr (static_cast<T>(-1) < 0) {
+        return static_cast<T>(-highest<T>() - 1);
+    } else {
+        return 0;
+    }
+}
+
+// Minimum and maximum of each component of a tightly packed accessor of up to four
+// components, its count * k components read as one flat array (see validate_lanes.h);
+// false when a float is not finite.
+template <typename T> bool scan_packed(const qel__vdata& d, T* lo, T* hi) {
+    using namespace qel_v_lanes;
+    using V = typename Lanes<T>::vec;
+    using M = typename Lanes<T>::mask;
+    constexpr bool kFloat = static_cast<T>(0.5) != 0;
+    constexpr uint32_t n = Lanes<T>::n;
+    const uint32_t k = d.k;
+    const uint64_t total = d.count * k;
+    // Three vectors a step, each with its own extremes (kept in registers).
+    V mn0 = splat<T>(highest<T>()), mn1 = mn0, mn2 = mn0;
+    V mx0 = splat<T>(lowest<T>()), mx1 = mx0, mx2 = mx0;
+    M nan = {};
+    const uint8_t* p = d.base;
+    uint64_t i = 0;
+    for (; i + 3 * n <= total; i += 3 * n, p += 48) {
+        const V x0 = load<T>(p), x1 = load<T>(p + 16), x2 = load<T>(p + 32);
+        mn0 = lane_min(mn0, x0);
+        mn1 = lane_min(mn1, x1);
+        mn2 = lane_min(mn2, x2);
+        mx0 = lane_max(mx0, x0);
+        mx1 = lane_max(mx1, x1);
+        mx2 = lane_max(mx2, x2);
+        if constexpr (kFloat) nan |= (x0 != x0) | (x1 != x1) | (x2 != x2);
+    }
+    for (uint32_t c = 0; c < k; ++c) {
+        lo[c] = highest<T>();
+        hi[c] = lowest<T>();
+    }
+    const V mn[3] = {mn0, mn1, mn2}, mx[3] = {mx0, mx1, mx2};
+    for (uint32_t v = 0; v < 3 && i != 0; ++v) {
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint32_t c = (v * n + j) % k;
+            lo[c] = mn[v][j] < lo[c] ? mn[v][j] : lo[c];
+            hi[c] = mx[v][j] > hi[c] ? mx[v][j] : hi[c];
+        }
+    }
+    // 3 * n is a multiple of k, so the rest starts at component 0.
+    bool bad = any(nan);
+    for (uint32_t c = 0; i < total; ++i, p += sizeof(T)) {
+        T x;
+        qel__memcpy(&x, p, sizeof x);
+        if constexpr (kFloat) bad |= x != x;
+        lo[c] = x < lo[c] ? x : lo[c];
+        hi[c] = x > hi[c] ? x : hi[c];
+        c = c + 1 == k ? 0 : c + 1;
+    }
+    if constexpr (kFloat) {
+        for (uint32_t c = 0; c < k; ++c)
+            bad |= !(lo[c] - lo[c] == 0) || !(hi[c] - hi[c] == 0); // infinities
+    }
+    return !bad;
+}
+
+// Elements of component c below mn and above mx (both as the data's type holds them).
+template <int CT>
+void count_outside(const qel__vdata& d, uint32_t c, double mn, double mx, uint64_t* below,
+                   uint64_t* above) {
+    const uint8_t* p = d.base + c * d.cs;
+    uint64_t b = 0, u = 0;
+    for (uint64_t e = 0; e < d.count; ++e, p += d.stride) {
+        const double v = load_component<CT>(p);
+        b += v < mn;
+        u += v > mx;
+    }
+    *below = b;
+    *above = u;
+}
+
+template <int CT, typename T>
+bool scan_packed_as(const qel__vdata& d, const double* dmin, const double* dmax, double* lo,
+                    double* hi, uint64_t* below, uint64_t* above) {
+    T l[4], h[4];
+    if (!scan_packed<T>(d, l, h)) return false;
+    for (uint32_t c = 0; c < d.k; ++c) {
+        // Zeros of either sign count as one value, reported as +0.
+        lo[c] = l[c] == 0 ? 0.0 : static_cast<double>(l[c]);
+        hi[c] = h[c] == 0 ? 0.0 : static_cast<double>(h[c]);
+        below[c] = above[c] = 0;
+        // Elements beyond a declared bound are counted only when there are some.
+        if (lo[c] < dmin[c] || hi[c] > dmax[c])
+            count_outside<CT>(d, c, dmin[c], dmax[c], &below[c], &above[c]);
+    }
+    return true;
+}
+
+// Tightly packed accessors of up to four components: one flat scan over all of them.
+bool scan_packed_any(const qel__vdata& d, const double* dmin, const double* dmax, double* lo,
+                     double* hi, uint64_t* below, uint64_t* above) {
+    if (d.k > 4 || d.stride != static_cast<uint64_t>(d.k) * d.cs) return false;
+    switch (d.ct) {
+    case 5120:
+        return scan_packed_as<5120, int8_t>(d, dmin, dmax, lo, hi, below, above);
+    case 5121:
+        return scan_packed_as<5121, uint8_t>(d, dmin, dmax, lo, hi, below, above);
+    case 5122:
+        return scan_packed_as<5122, int16_t>(d, dmin, dmax, lo, hi, below, above);
+    case 5123:
+        return scan_packed_as<5123, uint16_t>(d, dmin, dmax, lo, hi, below, above);
+    case 5125:
+        return scan_packed_as<5125, uint32_t>(d, dmin, dmax, lo, hi, below, above);
+    default:
+        for (uint32_t c = 0; c < d.k; ++c)
+            if (dmin[c] != dmin[c] || dmax[c] != dmax[c]) return false; // element-wise
+        return scan_packed_as<5126, float>(d, dmin, dmax, lo, hi, below, above);
+    }
+}
+#endif
+
 // A declared bound as single precision holds it; beyond the float range it is an
 // infinity (a plain conversion would be undefined there).
 double as_f32(double v) {
@@ -595,7 +729,11 @@ void check_bounds(qel__vctx* ctx, uint32_t i, const qel_accessor& a) {
     // Without declared bounds a scan would look for nothing but non-finite floats.
     // Integers without declared bounds have nothing to check.
     if (!has_min && !has_max && !is_float) return;
-    const bool scanned = d.fast && d.count > 0 && scan_any(d, dmin, dmax, lo, hi, below, above);
+    bool scanned = false;
+#if QEL_V_LANES
+    scanned = d.fast && d.count > 0 && scan_packed_any(d, dmin, dmax, lo, hi, below, above);
+#endif
+    scanned = scanned || (d.fast && d.count > 0 && scan_any(d, dmin, dmax, lo, hi, below, above));
     for (uint64_t e = 0; e < d.count && !scanned && (has_min || has_max || is_float); ++e) {
         qel__v_data_get(&d, e, el);
         for (uint32_t c = 0; c < k; ++c) {
