@@ -3,6 +3,7 @@
 // and tangents the material needs, and the per-semantic data rules (unit normals, tangent
 // signs, clamped colours, normalised weights, distinct joints).
 #include "qel_validate.h"
+#include "validate_lanes.h"
 
 namespace {
 
@@ -159,6 +160,53 @@ constexpr double kUnitThreshold = 0.00674;
 constexpr double kUnitLo = (1 - kUnitThreshold) * (1 - kUnitThreshold);
 constexpr double kUnitHi = (1 + kUnitThreshold) * (1 + kUnitThreshold);
 
+#if QEL_V_LANES && defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
+#define QEL_V_UNIT 1
+// Plain packed float VEC3 (normals) or VEC4 (tangents with their sign) data four elements
+// at a time: the squared lengths in single precision against limits moved inwards by far
+// more than its rounding error, so that an element passing here passes the exact test
+// below. Returns the first element of the first group of four that needs the exact test
+// (or where fewer than four are left).
+constexpr float kUnitLoF = static_cast<float>(kUnitLo * (1 + 1e-5));
+constexpr float kUnitHiF = static_cast<float>(kUnitHi * (1 - 1e-5));
+
+template <uint32_t K> uint64_t unit_groups_packed(const uint8_t* base, uint64_t count, uint64_t e) {
+    using namespace qel_v_lanes;
+    using V = Lanes<float>::vec;
+    const V lo = splat<float>(kUnitLoF), hi = splat<float>(kUnitHiF);
+    for (const uint8_t* p = base + e * 4 * K; e + 4 <= count; e += 4, p += 16 * K) {
+        V x, y, z;
+        auto in = Lanes<float>::mask{} == 0;
+        if constexpr (K == 3) {
+            // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3, regrouped by coordinate.
+            const V a = load<float>(p), b = load<float>(p + 16), c = load<float>(p + 32);
+            x = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 7), c, 0, 1, 2, 5);
+            y = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 7), c, 0, 1, 2, 6);
+            z = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 5, 5), c, 0, 1, 4, 7);
+        } else {
+            // One element a vector, transposed.
+            const V a = load<float>(p), b = load<float>(p + 16), c = load<float>(p + 32),
+                    d = load<float>(p + 48);
+            const V ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+            const V cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+            const V ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+            const V cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+            x = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+            y = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+            z = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+            const V w = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+            in = (w == 1.0f) | (w == -1.0f);
+        }
+        const V len2 = x * x + y * y + z * z;
+        in &= (len2 >= lo) & (len2 <= hi);
+        if (any(~in)) break;
+    }
+    return e;
+}
+#endif
+#endif
+
 // Data rules run once per accessor however many primitives share it: bit `bit` of the
 // accessor's mark says it was done.
 bool first_time(qel__vctx* ctx, int32_t ai, uint8_t bit) {
@@ -181,7 +229,20 @@ void check_attribute_data(qel__vctx* ctx, Semantic s, int32_t ai) {
     if (d.fast && d.ct == 5126 && s != S_COLOR && d.k >= 3) {
         const uint8_t* p = d.base;
         const bool signed_w = s == S_TANGENT && d.k == 4;
+#if QEL_V_UNIT
+        // Packed normals and tangents (with their sign) go four at a time where they can.
+        const uint32_t packed = d.stride == 4ull * d.k && (d.k == 3 || signed_w) ? d.k : 0;
+#endif
         for (; e < d.count; ++e, p += d.stride) {
+#if QEL_V_UNIT
+            if (packed && (e & 3) == 0) {
+                const uint64_t f = packed == 3 ? unit_groups_packed<3>(d.base, d.count, e)
+                                               : unit_groups_packed<4>(d.base, d.count, e);
+                p += (f - e) * d.stride;
+                e = f;
+                if (e == d.count) break;
+            }
+#endif
             float v[4];
             qel__memcpy(v, p, signed_w ? 16 : 12);
             const double len2 = static_cast<double>(v[0]) * v[0] +
@@ -233,6 +294,41 @@ void check_attribute_data(qel__vctx* ctx, Semantic s, int32_t ai) {
     }
 }
 
+// Four components of a plain little-endian element as doubles (ct 5121, 5123 or 5126).
+inline void load4(const uint8_t* p, int32_t ct, double* out) {
+    if (ct == 5121) {
+        for (uint32_t c = 0; c < 4; ++c)
+            out[c] = p[c];
+    } else if (ct == 5123) {
+        for (uint32_t c = 0; c < 4; ++c)
+            out[c] = qel__load_u16le(p + 2 * c);
+    } else {
+        for (uint32_t c = 0; c < 4; ++c)
+            out[c] = qel__load_f32le(p + 4 * c);
+    }
+}
+
+// Whether one vertex of one set passes every rule of check_skinning_data: the same tests
+// in the same arithmetic, without the reporting.
+inline bool clean_vertex(const double* jv, const double* wv, bool float_weights) {
+    double sum = 0;
+    uint32_t nonzero = 0;
+    bool bad = false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        bad |= wv[c] < 0;
+        sum += wv[c];
+        if (wv[c] != 0) {
+            ++nonzero;
+            for (uint32_t p = 0; p < c; ++p)
+                bad |= wv[p] != 0 && jv[p] == jv[c];
+        } else {
+            bad |= jv[c] != 0;
+        }
+    }
+    const double tol = 2e-7 * (nonzero ? nonzero : 1) + 1e-6 * (float_weights ? 0 : 1);
+    return !bad && !(sum - 1 > tol || 1 - sum > tol);
+}
+
 // Weights summing to one and distinct joints, over all JOINTS_n / WEIGHTS_n sets together.
 void check_skinning_data(qel__vctx* ctx, const int32_t* joints, const int32_t* weights,
                          uint32_t sets) {
@@ -250,13 +346,30 @@ void check_skinning_data(qel__vctx* ctx, const int32_t* joints, const int32_t* w
     }
     if (sets == 0 || !first_time(ctx, joints[0], 32)) return;
     bool neg = false, sum_bad = false, dup = false, zero_used = false;
+    // One plain set of byte or short joints and float or (u)byte/(u)short weights: read
+    // typed, and only vertices that break a rule go through the reporting below.
+    const int32_t jct = jd[0].ct, wct = wd[0].ct;
+    const bool typed = sets == 1 && jd[0].fast && wd[0].fast && (jct == 5121 || jct == 5123) &&
+                       (wct == 5126 || wct == 5121 || wct == 5123);
+    const bool float_weights = wa[0]->component_type == 5126;
+    const double scale = !wa[0]->normalized || wct == 5126 ? 1.0 : (wct == 5121 ? 255.0 : 65535.0);
     for (uint64_t e = 0; e < count; ++e) {
         double jv[16], wv[16];
-        for (uint32_t s = 0; s < sets; ++s) {
-            qel__v_data_get(&jd[s], e, jv + 4 * s);
-            qel__v_data_get(&wd[s], e, wv + 4 * s);
-            for (uint32_t c = 0; c < 4; ++c)
-                wv[4 * s + c] = unit(wv[4 * s + c], *wa[s]);
+        if (typed) {
+            load4(jd[0].base + e * jd[0].stride, jct, jv);
+            load4(wd[0].base + e * wd[0].stride, wct, wv);
+            if (scale != 1.0) {
+                for (uint32_t c = 0; c < 4; ++c)
+                    wv[c] = wv[c] / scale;
+            }
+            if (clean_vertex(jv, wv, float_weights)) continue;
+        } else {
+            for (uint32_t s = 0; s < sets; ++s) {
+                qel__v_data_get(&jd[s], e, jv + 4 * s);
+                qel__v_data_get(&wd[s], e, wv + 4 * s);
+                for (uint32_t c = 0; c < 4; ++c)
+                    wv[4 * s + c] = unit(wv[4 * s + c], *wa[s]);
+            }
         }
         double sum = 0;
         uint32_t nonzero = 0;
@@ -347,6 +460,90 @@ void scan_indices(const qel__vdata& d, bool triangles, uint64_t* max, bool* rest
     *degenerate = deg;
 }
 
+#if QEL_V_LANES
+// The same for tightly packed indices, three vectors a step: the largest index lane-wise
+// and, for triangles, each lane that starts a triangle (its position a multiple of 3)
+// compared with the two indices after it, read one and two places further on.
+template <typename T, bool kTriangles>
+void scan_indices_packed(const qel__vdata& d, uint64_t* max, bool* restart, uint64_t* degenerate) {
+    using namespace qel_v_lanes;
+    using V = typename Lanes<T>::vec;
+    using M = typename Lanes<T>::mask;
+    constexpr uint32_t n = Lanes<T>::n;
+    constexpr uint64_t kAhead = kTriangles ? 2 : 0; // indices read beyond the step
+    // Per-lane counts are negative (a set mask is -1) and folded before they could wrap.
+    constexpr uint32_t kFold = sizeof(T) == 1 ? 127 : 32767;
+    M starts[3];
+    for (uint32_t v = 0; v < 3; ++v)
+        for (uint32_t j = 0; j < n; ++j)
+            starts[v][j] = (v * n + j) % 3 == 0 ? -1 : 0;
+    V hi = splat<T>(0);
+    M deg = {};
+    uint64_t total = 0, i = 0;
+    uint32_t steps = 0;
+    const uint8_t* p = d.base;
+    for (; i + 3 * n + kAhead <= d.count; i += 3 * n, p += 48) {
+        for (uint32_t v = 0; v < 3; ++v) {
+            const V a = load<T>(p + 16 * v);
+            hi = lane_max(hi, a);
+            if constexpr (kTriangles) {
+                const V b = load<T>(p + 16 * v + sizeof(T));
+                const V c = load<T>(p + 16 * v + 2 * sizeof(T));
+                deg += ((a == b) | (b == c) | (a == c)) & starts[v];
+            }
+        }
+        if (kTriangles && ++steps == kFold) {
+            for (uint32_t j = 0; j < n; ++j)
+                total += static_cast<uint64_t>(-static_cast<int64_t>(deg[j]));
+            deg = M{};
+            steps = 0;
+        }
+    }
+    T top = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+        top = hi[j] > top ? hi[j] : top;
+        total += static_cast<uint64_t>(-static_cast<int64_t>(deg[j]));
+    }
+    // The rest, from a multiple of 3.
+    for (uint64_t e = i; e < d.count; ++e, p += sizeof(T)) {
+        T v;
+        qel__memcpy(&v, p, sizeof v);
+        top = v > top ? v : top;
+    }
+    if constexpr (kTriangles) {
+        p = d.base + i * sizeof(T);
+        for (uint64_t e = i; e + 2 < d.count; e += 3, p += 3 * sizeof(T)) {
+            T a, b, c;
+            qel__memcpy(&a, p, sizeof a);
+            qel__memcpy(&b, p + sizeof(T), sizeof b);
+            qel__memcpy(&c, p + 2 * sizeof(T), sizeof c);
+            total += (a == b) | (b == c) | (a == c);
+        }
+    }
+    *max = top;
+    *restart = top == static_cast<T>(~static_cast<T>(0)); // the largest value T holds
+    *degenerate = total;
+}
+
+template <typename T>
+void scan_indices_any(const qel__vdata& d, bool triangles, uint64_t* max, bool* restart,
+                      uint64_t* degenerate) {
+    if (d.stride != sizeof(T)) {
+        scan_indices<T>(d, triangles, max, restart, degenerate);
+    } else if (triangles) {
+        scan_indices_packed<T, true>(d, max, restart, degenerate);
+    } else {
+        scan_indices_packed<T, false>(d, max, restart, degenerate);
+    }
+}
+#else
+template <typename T>
+void scan_indices_any(const qel__vdata& d, bool triangles, uint64_t* max, bool* restart,
+                      uint64_t* degenerate) {
+    scan_indices<T>(d, triangles, max, restart, degenerate);
+}
+#endif
+
 void check_indices_data(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_accessor& ia,
                         uint64_t vertices, int32_t mode) {
     qel__vdata d;
@@ -356,9 +553,9 @@ void check_indices_data(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_acce
     if (d.fast && d.count > 0) {
         uint64_t max = 0, deg = 0;
         bool rst = false;
-        if (d.ct == 5121) scan_indices<uint8_t>(d, mode == 4, &max, &rst, &deg);
-        if (d.ct == 5123) scan_indices<uint16_t>(d, mode == 4, &max, &rst, &deg);
-        if (d.ct == 5125) scan_indices<uint32_t>(d, mode == 4, &max, &rst, &deg);
+        if (d.ct == 5121) scan_indices_any<uint8_t>(d, mode == 4, &max, &rst, &deg);
+        if (d.ct == 5123) scan_indices_any<uint16_t>(d, mode == 4, &max, &rst, &deg);
+        if (d.ct == 5125) scan_indices_any<uint32_t>(d, mode == 4, &max, &rst, &deg);
         if (!rst && max < vertices) {
             if (deg) {
                 qel__v_ptr(ctx, "/meshes/%u/primitives/%u/indices", mi, pi);

@@ -276,3 +276,263 @@ TEST(ValidationScans, ZerosOfEitherSignAreOneValue) {
 }
 
 } // namespace
+
+namespace {
+
+// A primitive of `vertices` float positions and the given index accessor.
+std::string indexed(int positions, int indices, int mode) {
+    return "{\"attributes\": {\"POSITION\": " + std::to_string(positions) +
+           "}, \"indices\": " + std::to_string(indices) + ", \"mode\": " + std::to_string(mode) +
+           "}";
+}
+
+TEST(ValidationScans, IndicesWhereverTheFindingLies) {
+    const auto codes = {"ACCESSOR_INDEX_OOB", "ACCESSOR_INDEX_PRIMITIVE_RESTART",
+                        "ACCESSOR_INDEX_TRIANGLE_DEGENERATE"};
+    for (int ct : {5121, 5123, 5125}) {
+        const double restart = ct == 5121 ? 255 : (ct == 5123 ? 65535 : 4294967295.0);
+        for (uint64_t count : {3u, 48u, 51u, 147u, 150u, 153u, 999u, 12000u}) {
+            for (uint64_t at : places(count)) {
+                SCOPED_TRACE("componentType " + std::to_string(ct) + ", count " +
+                             std::to_string(count) + ", at " + std::to_string(at));
+                // Distinct corners everywhere but at `at`, which repeats the corner before
+                // it in its triangle (or after it, for a first corner).
+                auto corner = [&](uint64_t e) { return static_cast<double>(e % 3); };
+                auto degenerate = [&](uint64_t e, int) {
+                    if (e == at) return corner(e % 3 == 0 ? e + 1 : e - 1);
+                    return corner(e);
+                };
+                for (int mode : {4, 0}) {
+                    Doc d;
+                    const int pos =
+                        d.add(5126, 3, 3, pattern, 0, ", \"min\": [1, 4, 7], \"max\": [8, 11, 3]");
+                    d.primitive = indexed(pos, d.add(ct, 1, count, degenerate), mode);
+                    const std::string want =
+                        mode == 4 ? "ACCESSOR_INDEX_TRIANGLE_DEGENERATE@/meshes/0/primitives/0/"
+                                    "indices: Indices accessor contains 1 degenerate triangles "
+                                    "(out of " +
+                                        std::to_string(count / 3) + ").\n"
+                                  : "";
+                    EXPECT_EQ(only(validate(d), codes), want) << "mode " << mode;
+                }
+                // Every third triangle degenerate, counted over the blocks and the rest.
+                Doc many;
+                const int pos =
+                    many.add(5126, 3, 3, pattern, 0, ", \"min\": [1, 4, 7], \"max\": [8, 11, 3]");
+                many.primitive =
+                    indexed(pos,
+                            many.add(ct, 1, count,
+                                     [](uint64_t e, int) {
+                                         return e % 9 == 1 ? 0.0 : static_cast<double>(e % 3);
+                                     }),
+                            4);
+                EXPECT_EQ(only(validate(many), codes),
+                          "ACCESSOR_INDEX_TRIANGLE_DEGENERATE@/meshes/0/primitives/0/indices: "
+                          "Indices accessor contains " +
+                              std::to_string((count / 3 + 2) / 3) +
+                              " degenerate triangles (out of " + std::to_string(count / 3) +
+                              ").\n");
+                // An index beyond the vertices, and the restart value.
+                for (double bad : {3.0, restart}) {
+                    Doc d;
+                    const int p2 =
+                        d.add(5126, 3, 3, pattern, 0, ", \"min\": [1, 4, 7], \"max\": [8, 11, 3]");
+                    d.primitive =
+                        indexed(p2,
+                                d.add(ct, 1, count,
+                                      [&](uint64_t e, int) { return e == at ? bad : corner(e); }),
+                                4);
+                    std::string want;
+                    if (bad == restart)
+                        want += "ACCESSOR_INDEX_PRIMITIVE_RESTART@/meshes/0/primitives/0/indices: "
+                                "Indices accessor contains primitive restart value (" +
+                                num(restart) + ") at index " + std::to_string(at) + ".\n";
+                    want += "ACCESSOR_INDEX_OOB@/meshes/0/primitives/0/indices: Indices accessor "
+                            "element at index " +
+                            std::to_string(at) + " has value " + num(bad) +
+                            " that is greater than the maximum vertex index available (2).\n";
+                    EXPECT_EQ(only(validate(d), codes), want) << "bad " << bad;
+                }
+            }
+        }
+    }
+}
+
+// Unit vectors: lengths just inside and just outside the allowed band, wherever they lie.
+TEST(ValidationScans, UnitLengthsAtTheEdgeOfTheBand) {
+    const double kLo = 1 - 0.00674, kHi = 1 + 0.00674;
+    struct Len {
+        double length;
+        bool bad;
+    };
+    const Len kLens[] = {{kLo * (1 + 1e-6), false},
+                         {kLo * (1 - 1e-6), true},
+                         {kHi * (1 - 1e-6), false},
+                         {kHi * (1 + 1e-6), true},
+                         {0, true},
+                         {NAN, false}};
+    for (int k : {3, 4}) {
+        for (uint64_t count : {1u, 4u, 7u, 8u, 9u, 33u}) {
+            for (uint64_t at : places(count)) {
+                for (const Len& len : kLens) {
+                    auto value = [&](uint64_t e, int c) {
+                        if (c == 3) return 1.0;
+                        const double l = e == at ? len.length : 1.0;
+                        return c == static_cast<int>(e % 3) ? l : 0.0;
+                    };
+                    Doc d;
+                    const int pos = d.add(
+                        5126, 3, count, [](uint64_t, int) { return 0.0; }, 0,
+                        ", \"min\": [0, 0, 0], \"max\": [0, 0, 0]");
+                    const int n =
+                        d.add(5126, 3, count, [&](uint64_t e, int c) { return value(e, c); });
+                    const int t =
+                        d.add(5126, 4, count, [&](uint64_t e, int c) { return value(e, c); });
+                    d.primitive = "{\"attributes\": {\"POSITION\": " + std::to_string(pos) +
+                                  ", \"NORMAL\": " + std::to_string(k == 3 ? n : t - 1) +
+                                  (k == 4 ? ", \"TANGENT\": " + std::to_string(t) : "") + "}}";
+                    if (k == 4) {
+                        // The tangent carries the finding; the normals are all of unit length.
+                        d = Doc();
+                        const int p2 = d.add(
+                            5126, 3, count, [](uint64_t, int) { return 0.0; }, 0,
+                            ", \"min\": [0, 0, 0], \"max\": [0, 0, 0]");
+                        const int n2 = d.add(5126, 3, count, [](uint64_t e, int c) {
+                            return c == static_cast<int>(e % 3) ? 1.0 : 0.0;
+                        });
+                        const int t2 =
+                            d.add(5126, 4, count, [&](uint64_t e, int c) { return value(e, c); });
+                        d.primitive = "{\"attributes\": {\"POSITION\": " + std::to_string(p2) +
+                                      ", \"NORMAL\": " + std::to_string(n2) +
+                                      ", \"TANGENT\": " + std::to_string(t2) + "}}";
+                    }
+                    const std::vector<Finding> f = validate(d);
+                    const std::string got = only(f, {"ACCESSOR_VECTOR3_NON_UNIT"});
+                    SCOPED_TRACE(std::to_string(k) + " components, count " + std::to_string(count) +
+                                 ", at " + std::to_string(at) + ", length " + num(len.length));
+                    if (!len.bad) {
+                        EXPECT_EQ(got, "");
+                    } else {
+                        char l[32];
+                        std::snprintf(l, sizeof l, "%g",
+                                      static_cast<double>(static_cast<float>(len.length)));
+                        EXPECT_EQ(got, "ACCESSOR_VECTOR3_NON_UNIT@/accessors/" +
+                                           std::to_string(k == 3 ? 1 : 2) +
+                                           ": Vector3 at accessor indices " +
+                                           std::to_string(at * k) + ".." +
+                                           std::to_string(at * k + 2) +
+                                           " is not of unit length: " + l + ".\n");
+                    }
+                }
+            }
+        }
+    }
+    // A tangent sign other than 1 or -1, wherever it lies.
+    for (uint64_t count : {4u, 9u, 33u}) {
+        for (uint64_t at : places(count)) {
+            for (double w : {0.5, -1.0000001, 0.0, double(NAN)}) {
+                Doc d;
+                const int p = d.add(
+                    5126, 3, count, [](uint64_t, int) { return 0.0; }, 0,
+                    ", \"min\": [0, 0, 0], \"max\": [0, 0, 0]");
+                const int n =
+                    d.add(5126, 3, count, [](uint64_t, int c) { return c == 2 ? 1. : 0.; });
+                const int t = d.add(5126, 4, count, [&](uint64_t e, int c) {
+                    return c == 3 ? (e == at ? w : -1.0) : (c == 0 ? 1.0 : 0.0);
+                });
+                d.primitive = "{\"attributes\": {\"POSITION\": " + std::to_string(p) +
+                              ", \"NORMAL\": " + std::to_string(n) +
+                              ", \"TANGENT\": " + std::to_string(t) + "}}";
+                char ws[32];
+                std::snprintf(ws, sizeof ws, "%g", static_cast<double>(static_cast<float>(w)));
+                EXPECT_EQ(only(validate(d), {"ACCESSOR_INVALID_SIGN"}),
+                          "ACCESSOR_INVALID_SIGN@/accessors/2: Vector3 with sign at accessor "
+                          "indices " +
+                              std::to_string(at * 4) + ".." + std::to_string(at * 4 + 3) +
+                              " has invalid w component: " + ws + ". Must be 1.0 or -1.0.\n")
+                    << "count " << count << ", at " << at << ", w " << w;
+            }
+        }
+    }
+}
+
+// Skinning data read typed: each rule's first finding, wherever the vertex lies. Weights
+// are given in 255ths, which every weight type holds (65535 = 255 * 257).
+TEST(ValidationScans, JointsAndWeightsWhereverTheFindingLies) {
+    struct Case {
+        const char* name;
+        double joints[4];
+        double weights[4];
+        const char* code;
+        const char* message; // with %u for the vertex and %u for 4 * vertex
+    };
+    const Case kCases[] = {
+        {"negative weight",
+         {0, 1, 2, 0},
+         {127.5, 191.25, -63.75, 0},
+         "ACCESSOR_WEIGHTS_NEGATIVE",
+         "Weights accessor element at index %u (component index 2) has negative value -0.25."},
+        {"sum above one",
+         {0, 1, 0, 0},
+         {128, 128, 0, 0},
+         "ACCESSOR_WEIGHTS_NON_NORMALIZED",
+         "Weights accessor elements (at indices %u..%u) have non-normalized sum: 1.00392."},
+        {"duplicate joint",
+         {4, 1, 4, 0},
+         {64, 64, 127, 0},
+         "ACCESSOR_JOINTS_INDEX_DUPLICATE",
+         "Joints accessor element at index %u (component index 2) has value 4 that is already "
+         "in use for the vertex."},
+        {"joint with zero weight",
+         {0, 1, 2, 3},
+         {128, 127, 0, 0},
+         "ACCESSOR_JOINTS_USED_ZERO_WEIGHT",
+         "Joints accessor element at index %u (component index 2) is used with zero weight but "
+         "has non-zero value (2)."},
+    };
+    const auto codes = {"ACCESSOR_WEIGHTS_NEGATIVE", "ACCESSOR_WEIGHTS_NON_NORMALIZED",
+                        "ACCESSOR_JOINTS_INDEX_DUPLICATE", "ACCESSOR_JOINTS_USED_ZERO_WEIGHT"};
+    for (const Case& cs : kCases) {
+        for (int jct : {5121, 5123}) {
+            for (int wct : {5126, 5121, 5123}) {
+                if (wct != 5126 && cs.weights[2] < 0) continue; // unsigned weights
+                for (uint64_t count : {1u, 5u, 40u}) {
+                    for (uint64_t at : places(count)) {
+                        const double scale = wct == 5121 ? 1 : (wct == 5123 ? 257 : 1 / 255.0);
+                        Doc d;
+                        const int p = d.add(
+                            5126, 3, count, [](uint64_t, int) { return 0.0; }, 0,
+                            ", \"min\": [0, 0, 0], \"max\": [0, 0, 0]");
+                        const int j = d.add(jct, 4, count, [&](uint64_t e, int c) {
+                            return e == at ? cs.joints[c] : 0.0;
+                        });
+                        const int w = d.add(
+                            wct, 4, count,
+                            [&](uint64_t e, int c) {
+                                return (e == at ? cs.weights[c] : (c == 0 ? 255 : 0)) * scale;
+                            },
+                            0, wct == 5126 ? "" : ", \"normalized\": true");
+                        d.primitive = "{\"attributes\": {\"POSITION\": " + std::to_string(p) +
+                                      ", \"JOINTS_0\": " + std::to_string(j) +
+                                      ", \"WEIGHTS_0\": " + std::to_string(w) + "}}";
+                        SCOPED_TRACE(std::string(cs.name) + ", joints " + std::to_string(jct) +
+                                     ", weights " + std::to_string(wct) + ", count " +
+                                     std::to_string(count) + ", at " + std::to_string(at));
+                        char m[256];
+                        std::snprintf(m, sizeof m, cs.message, static_cast<unsigned>(at),
+                                      static_cast<unsigned>(at * 4 + 3));
+                        if (cs.code == std::string("ACCESSOR_WEIGHTS_NON_NORMALIZED"))
+                            std::snprintf(m, sizeof m, cs.message, static_cast<unsigned>(at * 4),
+                                          static_cast<unsigned>(at * 4 + 3));
+                        const bool on_weights = cs.code[9] == 'W';
+                        EXPECT_EQ(only(validate(d), codes), std::string(cs.code) + "@/accessors/" +
+                                                                std::to_string(on_weights ? w : j) +
+                                                                ": " + m + "\n");
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
