@@ -680,6 +680,42 @@ int64_t linear_find(const qel_primitive& p, qel_str name) {
     return -1;
 }
 
+// ctx->ptr set to "/meshes/<mi>/primitives/<pi>/attributes/<name>", or to
+// ".../targets/<t>/<name>" for t >= 0, written out directly: the name makes it a pointer
+// qel__v_ptr would format through printf at once, for every attribute of every primitive.
+void attribute_ptr(qel__vctx* ctx, uint32_t mi, uint32_t pi, int64_t t, const qel__vseg& seg) {
+    char* out = ctx->ptr;
+    auto put = [&](const char* s) {
+        while (*s)
+            *out++ = *s++;
+    };
+    auto put_u32 = [&](uint32_t v) {
+        char digits[10];
+        uint32_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (n)
+            *out++ = digits[--n];
+    };
+    // At most 60 bytes before the name, which qel__v_seg cuts at 255: within the 512.
+    put("/meshes/");
+    put_u32(mi);
+    put("/primitives/");
+    put_u32(pi);
+    if (t < 0) {
+        put("/attributes/");
+    } else {
+        put("/targets/");
+        put_u32(static_cast<uint32_t>(t));
+        put("/");
+    }
+    put(seg.text);
+    *out = '\0';
+    ctx->ptr_fmt = nullptr;
+}
+
 struct SetInfo {
     uint32_t mask[4]; // TEXCOORD, COLOR, JOINTS, WEIGHTS sets present (bit n, n < 32)
     uint32_t count[4];
@@ -727,7 +763,7 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
             if (sem.kind == S_JOINTS && sem.set < 4) sets.joints[sem.set] = ai;
             if (sem.kind == S_WEIGHTS && sem.set < 4) sets.weights[sem.set] = ai;
         }
-        qel__v_ptr(ctx, "/meshes/%u/primitives/%u/attributes/%s", mi, pi, seg.text);
+        attribute_ptr(ctx, mi, pi, -1, seg);
         if (!qel__v_ref(ctx, ai, nacc)) continue;
         qel__v_use_accessor(ctx, ai, VU_ATTRIBUTE, VV_VERTEX);
         const qel_accessor& a = m->accessors[ai];
@@ -899,7 +935,7 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
         for (uint32_t i = 0; i < p.target_attribute_counts[t] && tp; ++i) {
             const qel_str name = tp[i].key;
             const qel__vseg seg = qel__v_seg(name);
-            qel__v_ptr(ctx, "/meshes/%u/primitives/%u/targets/%u/%s", mi, pi, t, seg.text);
+            attribute_ptr(ctx, mi, pi, t, seg);
             const int32_t ai = tp[i].value;
             if (!qel__v_ref(ctx, ai, nacc)) continue;
             qel__v_use_accessor(ctx, ai, VU_ATTRIBUTE, VV_VERTEX);

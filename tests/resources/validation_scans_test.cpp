@@ -535,4 +535,27 @@ TEST(ValidationScans, JointsAndWeightsWhereverTheFindingLies) {
     }
 }
 
+// Attribute pointers are written out directly: names escaped, target numbers in place.
+TEST(ValidationScans, AttributePointersEscapeTheirNames) {
+    const std::string text = R"({"asset": {"version": "2.0"}, "meshes": [{"primitives": [{
+        "attributes": {"POSITION": 0, "_a/b~c": 9, "TEXCOORD_0": 8},
+        "targets": [{"POSITION": 0}, {"_x/y": 7}]}]}],
+      "accessors": [{"componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0],
+                     "max": [0, 0, 0]}]})";
+    qel_parse_options po;
+    qel_parse_options_init(&po);
+    po.validate_indices = 0;
+    qel::model m;
+    qel_parse(m.get(), nullptr, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr,
+              0, &po);
+    qel::validation_report r;
+    qel::validate(m.get(), &r);
+    std::string got;
+    for (const qel_validation_issue& is : r)
+        if (std::string(is.code) == "UNRESOLVED_REFERENCE") got += std::string(is.pointer) + "\n";
+    EXPECT_EQ(got, "/meshes/0/primitives/0/attributes/_a~1b~0c\n"
+                   "/meshes/0/primitives/0/attributes/TEXCOORD_0\n"
+                   "/meshes/0/primitives/0/targets/1/_x~1y\n");
+}
+
 } // namespace
