@@ -117,6 +117,9 @@ struct qel__section {
     // Calls the section's stream callback for each record in index order; true when the
     // callback asked to abort (false without a callback).
     bool (*notify)(const qel_stream_callbacks* st, const void* items, uint32_t count);
+    // The element's members as text, into the object opened for it (see qel_mapping.h);
+    // null for sections written only from their tree.
+    int32_t (*emit)(const void* item, const qel_write_options* options, qel__text_obj* obj);
 };
 extern const qel__section qel__sections[QEL__SECTION_COUNT];
 // KHR_audio's "sources" and "emitters" (read only).
@@ -131,5 +134,15 @@ int32_t qel__put_array_open(qeljson__buffer* text, const char* key, int32_t inde
 int32_t qel__put_element(qeljson__buffer* text, const qeljson_value* element, int32_t indent,
                          int32_t depth, int32_t first);
 int32_t qel__put_array_close(qeljson__buffer* text, int32_t indent, int32_t depth, size_t count);
+
+// One element of section s at level depth, as qel__put_element writes its tree: straight
+// from the record where the section has a text writer, from its tree where it has none or
+// the text form stopped (the text is then taken back and the tree decides the outcome).
+// NOT_CONVERTED: the element's tree could not be built; NO_ROOM: the text could not grow.
+// On either failure the text is left as it was.
+enum class qel__put_result { ok, not_converted, no_room };
+qel__put_result qel__put_section_element(qeljson__buffer* text, const qel__section& s,
+                                         const void* item, const qel_write_options* options,
+                                         int32_t indent, int32_t depth, int32_t first);
 
 #endif // QEL_IO_H

@@ -48,6 +48,11 @@ int32_t write_image(const void* item, const qel_write_options* o, qeljson_value*
                                 o->embed_images, out);
 }
 
+template <typename T, int32_t (*Emit)(const T*, int32_t, qel__text_obj*)>
+int32_t emit_plain(const void* item, const qel_write_options* o, qel__text_obj* obj) {
+    return Emit(static_cast<const T*>(item), o->serialize_defaults, obj);
+}
+
 template <typename T> using on_element_fn = qel_stream_action (*)(const T*, int32_t, void*);
 
 template <typename T, on_element_fn<T> qel_stream_callbacks::*On>
@@ -66,45 +71,55 @@ bool notify_none(const qel_stream_callbacks*, const void*, uint32_t) {
 }
 
 // One entry: the record type, its array and count in qel_model, reader, writer, callback.
-#define QEL__SECTION(key, T, items, read, write, notify_fn)                                        \
+#define QEL__SECTION(key, T, items, read, write, notify_fn, emit)                                  \
     {                                                                                              \
         key, sizeof(T), items_of<T, &qel_model::items>, count_of<&qel_model::items##_count>,       \
-            store<T, &qel_model::items, &qel_model::items##_count>, read, write, notify_fn         \
+            store<T, &qel_model::items, &qel_model::items##_count>, read, write, notify_fn, emit   \
     }
 
 #define QEL__PLAIN_SECTION(key, T, items, name, on)                                                \
     QEL__SECTION(key, T, items, (read_plain<T, qel__parse_##name>),                                \
-                 (write_plain<T, qel__serialize_##name>), (notify<T, &qel_stream_callbacks::on>))
+                 (write_plain<T, qel__serialize_##name>), (notify<T, &qel_stream_callbacks::on>),  \
+                 nullptr)
+
+// A section whose elements are also written straight from their records.
+#define QEL__TEXT_SECTION(key, T, items, name, on)                                                 \
+    QEL__SECTION(key, T, items, (read_plain<T, qel__parse_##name>),                                \
+                 (write_plain<T, qel__serialize_##name>), (notify<T, &qel_stream_callbacks::on>),  \
+                 (emit_plain<T, qel__emit_##name>))
 
 } // namespace
 
 const qel__section qel__sections[QEL__SECTION_COUNT] = {
     QEL__SECTION("buffers", qel_buffer, buffers, (read_indexed<qel_buffer, qel__parse_buffer>),
-                 write_buffer, (notify<qel_buffer, &qel_stream_callbacks::on_buffer>)),
-    QEL__PLAIN_SECTION("bufferViews", qel_buffer_view, buffer_views, buffer_view, on_buffer_view),
-    QEL__PLAIN_SECTION("accessors", qel_accessor, accessors, accessor, on_accessor),
-    QEL__PLAIN_SECTION("meshes", qel_mesh, meshes, mesh, on_mesh),
-    QEL__PLAIN_SECTION("nodes", qel_node, nodes, node, on_node),
+                 write_buffer, (notify<qel_buffer, &qel_stream_callbacks::on_buffer>), nullptr),
+    QEL__TEXT_SECTION("bufferViews", qel_buffer_view, buffer_views, buffer_view, on_buffer_view),
+    QEL__TEXT_SECTION("accessors", qel_accessor, accessors, accessor, on_accessor),
+    QEL__TEXT_SECTION("meshes", qel_mesh, meshes, mesh, on_mesh),
+    QEL__TEXT_SECTION("nodes", qel_node, nodes, node, on_node),
     QEL__PLAIN_SECTION("materials", qel_material, materials, material, on_material),
     QEL__PLAIN_SECTION("textures", qel_texture, textures, texture, on_texture),
     QEL__PLAIN_SECTION("samplers", qel_sampler, samplers, sampler, on_sampler),
     QEL__SECTION("images", qel_image, images, (read_indexed<qel_image, qel__parse_image>),
-                 write_image, (notify<qel_image, &qel_stream_callbacks::on_image>)),
+                 write_image, (notify<qel_image, &qel_stream_callbacks::on_image>), nullptr),
     QEL__PLAIN_SECTION("skins", qel_skin, skins, skin, on_skin),
     QEL__PLAIN_SECTION("animations", qel_animation, animations, animation, on_animation),
     QEL__PLAIN_SECTION("cameras", qel_camera, cameras, camera, on_camera),
-    QEL__PLAIN_SECTION("scenes", qel_scene, scenes, scene, on_scene),
+    QEL__TEXT_SECTION("scenes", qel_scene, scenes, scene, on_scene),
     QEL__PLAIN_SECTION("lights", qel_light, lights, light, on_light),
 };
 
 // KHR_audio has no writer and no stream callback.
 const qel__section qel__audio_sections[2] = {
     QEL__SECTION("sources", qel_audio_source, audio_sources,
-                 (read_plain<qel_audio_source, qel__parse_audio_source>), nullptr, notify_none),
+                 (read_plain<qel_audio_source, qel__parse_audio_source>), nullptr, notify_none,
+                 nullptr),
     QEL__SECTION("emitters", qel_audio_emitter, audio_emitters,
-                 (read_plain<qel_audio_emitter, qel__parse_audio_emitter>), nullptr, notify_none),
+                 (read_plain<qel_audio_emitter, qel__parse_audio_emitter>), nullptr, notify_none,
+                 nullptr),
 };
 
+#undef QEL__TEXT_SECTION
 #undef QEL__PLAIN_SECTION
 #undef QEL__SECTION
 
@@ -124,4 +139,36 @@ int32_t qel__put_element(qeljson__buffer* text, const qeljson_value* element, in
                          int32_t depth, int32_t first) {
     return (first || qeljson__buf_putc(text, ',')) && qeljson__indent(text, indent, depth) &&
            qeljson__stringify_value_ex(text, element, indent, depth);
+}
+
+qel__put_result qel__put_section_element(qeljson__buffer* text, const qel__section& s,
+                                         const void* item, const qel_write_options* options,
+                                         int32_t indent, int32_t depth, int32_t first) {
+    const size_t start = text->len;
+    if (s.emit) {
+        qel__text_out out = {text, indent, QEL__TEXT_OK};
+        qel__text_obj obj = {&out, depth, 0};
+        const bool opened = (first || qeljson__buf_putc(text, ',')) &&
+                            qeljson__indent(text, indent, depth) && qeljson__buf_putc(text, '{');
+        if (!opened) out.status = QEL__TEXT_NO_ROOM;
+        if (opened && s.emit(item, options, &obj) && qel__text_end_object(&obj))
+            return qel__put_result::ok;
+        text->len = start;
+        // A refused block fails the element as it fails the tree's text; a part that
+        // could not be converted (a generic value, a sparse block built as a tree) as the
+        // tree's conversion fails. Only an element that needs its tree is written again.
+        if (out.status == QEL__TEXT_NO_ROOM) return qel__put_result::no_room;
+        if (out.status != QEL__TEXT_NEEDS_TREE) return qel__put_result::not_converted;
+    }
+    qeljson_value v;
+    qeljson_value_init_null(&v);
+    if (!s.write(item, options, &v)) {
+        qeljson_value_free(&v);
+        return qel__put_result::not_converted;
+    }
+    const bool ok = qel__put_element(text, &v, indent, depth, first);
+    qeljson_value_free(&v);
+    if (ok) return qel__put_result::ok;
+    text->len = start;
+    return qel__put_result::no_room;
 }

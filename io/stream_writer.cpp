@@ -9,12 +9,12 @@ struct qel_writer {
     qel_write_options options;   // private copy (or the defaults)
     qeljson_value asset;         // the asset tree (null until begin)
     int32_t begun;               // 1 once an asset has been set
-    // The document is never held as one tree: every added element is built, written
-    // at once as text at the place it takes in the document (its array's items, with
-    // the separators and indentation stringifying the whole tree would give) and
-    // released. qel_writer_end joins the texts in the order the arrays first appeared,
-    // which is the member order the whole tree had. One slot per section of the table;
-    // the lights' array goes inside "extensions" / "KHR_lights_punctual".
+    // The document is never held as one tree: every added element is written at once
+    // as text at the place it takes in the document (its array's items, with the
+    // separators and indentation stringifying the whole tree would give), straight
+    // from its record as model output writes it. qel_writer_end joins the texts in the order the
+    // arrays first appeared, which is the member order the whole tree had. One slot per section of
+    // the table; the lights' array goes inside "extensions" / "KHR_lights_punctual".
     struct Section {
         qeljson__buffer text;
         size_t count;
@@ -36,29 +36,27 @@ int32_t indent_of(const qel_writer* w) {
 // The common path of every add function: convert, check the state, write it in.
 qel_error_code add(qel_writer* w, qel__section_id id, const void* item) {
     if (!w || !item) return QEL_ERR_WRITE_FAILED;
-    qeljson_value v;
-    qeljson_value_init_null(&v);
-    if (!qel__sections[id].write(item, &w->options, &v)) {
-        qeljson_value_free(&v);
-        return QEL_ERR_OUT_OF_MEMORY;
-    }
     if (!w->begun) {
+        // An element that cannot be converted is refused as such even before begin.
+        qeljson_value v;
+        qeljson_value_init_null(&v);
+        const bool converted = qel__sections[id].write(item, &w->options, &v) != 0;
         qeljson_value_free(&v);
-        return QEL_ERR_WRITE_FAILED;
+        return converted ? QEL_ERR_WRITE_FAILED : QEL_ERR_OUT_OF_MEMORY;
     }
     qel_writer::Section& s = w->sections[id];
+    const int32_t depth = id == QEL__SECTION_LIGHTS ? kLightItemDepth : kTopItemDepth;
+    // A refused element leaves no partial text behind.
+    const qel__put_result r = qel__put_section_element(
+        &s.text, qel__sections[id], item, &w->options, indent_of(w), depth, s.count == 0 ? 1 : 0);
+    if (r == qel__put_result::not_converted) return QEL_ERR_OUT_OF_MEMORY;
+    // The array takes its place once an element was converted, even one whose text was
+    // then refused.
     if (!s.used) {
         s.used = true;
         w->order[w->order_count++] = static_cast<uint8_t>(id);
     }
-    const int32_t depth = id == QEL__SECTION_LIGHTS ? kLightItemDepth : kTopItemDepth;
-    const size_t before = s.text.len;
-    const bool ok = qel__put_element(&s.text, &v, indent_of(w), depth, s.count == 0 ? 1 : 0);
-    qeljson_value_free(&v);
-    if (!ok) {
-        s.text.len = before; // a refused element leaves no partial text behind
-        return QEL_ERR_OUT_OF_MEMORY;
-    }
+    if (r == qel__put_result::no_room) return QEL_ERR_OUT_OF_MEMORY;
     ++s.count;
     return QEL_OK;
 }

@@ -9,9 +9,9 @@ namespace {
 //
 // The text is what stringifying the whole document tree would give, but the tree is
 // never held whole: the root's few members before and after the sections are small
-// trees, and each section element is built, written at its place and released before
-// the next. The heap then serves every element from the blocks the previous one gave
-// back instead of building (and afterwards freeing) millions of blocks at once.
+// trees, and each section element is written at its place straight from its record
+// (or, for kinds and elements only a tree can write, built, written and released
+// before the next), so no value is built per member of the millions written.
 
 enum class Emit { ok, serialize_failed, text_failed };
 
@@ -85,15 +85,10 @@ Emit emit_section(TextOut* t, const qel__section& s, const qel_model* m) {
         return Emit::text_failed;
     t->first = false;
     for (uint32_t i = 0; i < count; ++i) {
-        qeljson_value v;
-        qeljson_value_init_null(&v);
-        if (!s.write(items + i * s.record_size, t->options, &v)) {
-            qeljson_value_free(&v);
-            return Emit::serialize_failed;
-        }
-        const bool ok = qel__put_element(&t->buf, &v, t->indent, 2, i == 0 ? 1 : 0);
-        qeljson_value_free(&v);
-        if (!ok) return Emit::text_failed;
+        const qel__put_result r = qel__put_section_element(
+            &t->buf, s, items + i * s.record_size, t->options, t->indent, 2, i == 0 ? 1 : 0);
+        if (r == qel__put_result::not_converted) return Emit::serialize_failed;
+        if (r == qel__put_result::no_room) return Emit::text_failed;
     }
     return qel__put_array_close(&t->buf, t->indent, 0, count) ? Emit::ok : Emit::text_failed;
 }

@@ -103,6 +103,11 @@ QELJSON_API int32_t qeljson__write_member_key(qeljson__buffer* buf, const char* 
 // for it there.
 QELJSON_API int32_t qeljson__stringify_value_ex(qeljson__buffer* buf, const qeljson_value* value,
                                                 int32_t indent, int32_t depth);
+// The texts stringify writes for a string (quoted and escaped), a real (null when not
+// finite) and an integer, for writers that emit values without building them first.
+QELJSON_API int32_t qeljson__write_string(qeljson__buffer* buf, const char* s, size_t len);
+QELJSON_API int32_t qeljson__write_real(qeljson__buffer* buf, double value);
+QELJSON_API int32_t qeljson__write_int(qeljson__buffer* buf, int64_t value);
 // The writer's fast appends keep room for the zero byte after the text but do not write
 // it (the text grows by small pieces, so writing it every time would be wasted); this
 // writes it. Call once before handing the text out.

@@ -188,6 +188,20 @@ int32_t qeljson__write_member_key(qeljson__buffer* buf, const char* key, size_t 
     return write_key(buf, key, key_len, indent, depth, first != 0) ? 1 : 0;
 }
 
+int32_t qeljson__write_string(qeljson__buffer* buf, const char* s, size_t len) {
+    return write_string(buf, s, len) ? 1 : 0;
+}
+
+int32_t qeljson__write_real(qeljson__buffer* buf, double value) {
+    return write_real(buf, value) ? 1 : 0;
+}
+
+int32_t qeljson__write_int(qeljson__buffer* buf, int64_t value) {
+    char text[24];
+    const size_t n = qeljson__itoa(value, text);
+    return put_bytes(buf, text, n) ? 1 : 0;
+}
+
 int32_t qeljson__stringify_value_ex(qeljson__buffer* buf, const qeljson_value* value,
                                     int32_t indent, int32_t depth) {
     switch (qeljson__kind(value)) {
@@ -195,11 +209,8 @@ int32_t qeljson__stringify_value_ex(qeljson__buffer* buf, const qeljson_value* v
         return put_bytes(buf, "null", 4) ? 1 : 0;
     case QELJSON_BOOL:
         return (value->u.boolean ? put_bytes(buf, "true", 4) : put_bytes(buf, "false", 5)) ? 1 : 0;
-    case QELJSON_INT: {
-        char text[24];
-        const size_t n = qeljson__itoa(value->u.integer, text);
-        return put_bytes(buf, text, n) ? 1 : 0;
-    }
+    case QELJSON_INT:
+        return qeljson__write_int(buf, value->u.integer);
     case QELJSON_REAL:
         return write_real(buf, value->u.real) ? 1 : 0;
     case QELJSON_STRING:

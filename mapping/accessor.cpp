@@ -148,23 +148,33 @@ int32_t qel__parse_accessor(qel__parse_ctx* ctx, const qeljson_value* o, qel_acc
     return 1;
 }
 
+namespace {
+
+template <typename O> bool fill_accessor(const qel_accessor* acc, int32_t wd, O* obj) {
+    bool ok = qel__serialize_str(obj, "name", acc->name) &&
+              qel__serialize_uint64(obj, "byteOffset", acc->byte_offset, 0, wd) &&
+              qel__json_set_int(obj, "componentType", acc->component_type) &&
+              qel__json_set_uint64(obj, "count", acc->count) &&
+              qel__json_set_string(obj, "type", qel__accessor_type_to_string(acc->type)) &&
+              qel__serialize_bool(obj, "normalized", acc->normalized, 0, wd) &&
+              qel__serialize_double_array(obj, "min", acc->min_values, acc->min_values_count) &&
+              qel__serialize_double_array(obj, "max", acc->max_values, acc->max_values_count) &&
+              (acc->buffer_view < 0 || qel__json_set_int(obj, "bufferView", acc->buffer_view));
+    if (ok && acc->sparse.is_sparse == 1) {
+        qeljson_value sparse;
+        ok = serialize_sparse(&acc->sparse, wd, &sparse) &&
+             qel__json_set_take(obj, "sparse", &sparse);
+    }
+    ok = ok && qel__serialize_extras_ext(obj, &acc->ext);
+    return ok;
+}
+
+} // namespace
+
 int32_t qel__serialize_accessor(const qel_accessor* acc, int32_t wd, qeljson_value* out) {
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        bool ok = qel__serialize_str(obj, "name", acc->name) &&
-                  qel__serialize_uint64(obj, "byteOffset", acc->byte_offset, 0, wd) &&
-                  qel__json_set_int(obj, "componentType", acc->component_type) &&
-                  qel__json_set_uint64(obj, "count", acc->count) &&
-                  qel__json_set_string(obj, "type", qel__accessor_type_to_string(acc->type)) &&
-                  qel__serialize_bool(obj, "normalized", acc->normalized, 0, wd) &&
-                  qel__serialize_double_array(obj, "min", acc->min_values, acc->min_values_count) &&
-                  qel__serialize_double_array(obj, "max", acc->max_values, acc->max_values_count) &&
-                  (acc->buffer_view < 0 || qel__json_set_int(obj, "bufferView", acc->buffer_view));
-        if (ok && acc->sparse.is_sparse == 1) {
-            qeljson_value sparse;
-            ok = serialize_sparse(&acc->sparse, wd, &sparse) &&
-                 qel__json_set_take(obj, "sparse", &sparse);
-        }
-        ok = ok && qel__serialize_extras_ext(obj, &acc->ext);
-        return ok;
-    });
+    return qel__write_object(out, [&](qeljson_value* obj) { return fill_accessor(acc, wd, obj); });
+}
+
+int32_t qel__emit_accessor(const qel_accessor* acc, int32_t wd, qel__text_obj* obj) {
+    return fill_accessor(acc, wd, obj);
 }

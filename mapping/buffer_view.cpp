@@ -52,16 +52,28 @@ int32_t qel__parse_buffer_view(qel__parse_ctx* ctx, const qeljson_value* o, qel_
     return 1;
 }
 
+namespace {
+
+// The members of a buffer view, into a tree or as text.
+template <typename O> bool fill_buffer_view(const qel_buffer_view* bv, int32_t wd, O* obj) {
+    // buffer and byteLength are written even when they hold the reader's missing-member
+    // values (-1, 0); the stride is written only when set, whatever wd says.
+    return qel__serialize_str(obj, "name", bv->name) &&
+           qel__json_set_int(obj, "buffer", bv->buffer) &&
+           qel__json_set_uint64(obj, "byteLength", bv->byte_length) &&
+           qel__serialize_uint64(obj, "byteOffset", bv->byte_offset, 0, wd) &&
+           (bv->byte_stride == 0 || qel__json_set_int(obj, "byteStride", bv->byte_stride)) &&
+           qel__serialize_int(obj, "target", bv->target, 0, wd) &&
+           qel__serialize_extras_ext(obj, &bv->ext);
+}
+
+} // namespace
+
 int32_t qel__serialize_buffer_view(const qel_buffer_view* bv, int32_t wd, qeljson_value* out) {
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        // buffer and byteLength are written even when they hold the reader's missing-member
-        // values (-1, 0); the stride is written only when set, whatever wd says.
-        return qel__serialize_str(obj, "name", bv->name) &&
-               qel__json_set_int(obj, "buffer", bv->buffer) &&
-               qel__json_set_uint64(obj, "byteLength", bv->byte_length) &&
-               qel__serialize_uint64(obj, "byteOffset", bv->byte_offset, 0, wd) &&
-               (bv->byte_stride == 0 || qel__json_set_int(obj, "byteStride", bv->byte_stride)) &&
-               qel__serialize_int(obj, "target", bv->target, 0, wd) &&
-               qel__serialize_extras_ext(obj, &bv->ext);
-    });
+    return qel__write_object(out,
+                             [&](qeljson_value* obj) { return fill_buffer_view(bv, wd, obj); });
+}
+
+int32_t qel__emit_buffer_view(const qel_buffer_view* bv, int32_t wd, qel__text_obj* obj) {
+    return fill_buffer_view(bv, wd, obj);
 }

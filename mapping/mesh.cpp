@@ -148,35 +148,83 @@ int32_t write_targets(const qel_primitive* p, qeljson_value* out) {
     });
 }
 
-int32_t fill_primitive(const qel_primitive* p, int32_t wd, qeljson_value* out) {
-    if (p->attributes != nullptr && p->attributes_count > 0) {
-        qeljson_value attrs;
-        if (!write_pair_map(p->attributes, p->attributes_count, &attrs)) return 0;
-        if (!qel__json_set_take(out, "attributes", &attrs)) return 0;
+// The same map as text, member by member. A repeated name would have to replace the
+// earlier member's value in place, which only the tree does: such a map (rare, and only
+// from a hand-built model) sends the element through its tree. Maps past kDirectPairs
+// entries, where the pairwise check would cost more than it saves, go the same way.
+constexpr uint32_t kDirectPairs = 32;
+
+int32_t write_pair_map(const qel_str_int_pair* pairs, uint32_t count, qel__text_obj* out) {
+    if (pairs == nullptr) return 1;
+    if (count > kDirectPairs) return qel__text_needs_tree(out);
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* key = pairs[i].key.data != nullptr ? pairs[i].key.data : "";
+        const size_t len = pairs[i].key.data != nullptr ? pairs[i].key.len : 0;
+        for (uint32_t j = 0; j < i; ++j) {
+            const size_t lj = pairs[j].key.data != nullptr ? pairs[j].key.len : 0;
+            if (lj == len && (len == 0 || qel__memcmp(pairs[j].key.data, key, len) == 0))
+                return qel__text_needs_tree(out);
+        }
+        if (!qel__text_set_int_n(out, key, len, pairs[i].value)) return 0;
     }
-    if (p->indices >= 0 && !qel__json_set_int(out, "indices", p->indices)) return 0;
-    if (p->material >= 0 && !qel__json_set_int(out, "material", p->material)) return 0;
-    if (!qel__serialize_int(out, "mode", p->mode, 4, wd)) return 0;
-    if (p->targets != nullptr && p->targets_count > 0) {
-        qeljson_value targets;
-        if (!write_targets(p, &targets)) return 0;
-        if (!qel__json_set_take(out, "targets", &targets)) return 0;
+    return 1;
+}
+
+// Member `key` holding one attribute map, for either kind of object.
+int32_t put_pair_map(qeljson_value* obj, const char* key, const qel_str_int_pair* pairs,
+                     uint32_t count) {
+    qeljson_value map;
+    if (!write_pair_map(pairs, count, &map)) return 0;
+    return qel__json_set_take(obj, key, &map);
+}
+
+int32_t put_pair_map(qel__text_obj* obj, const char* key, const qel_str_int_pair* pairs,
+                     uint32_t count) {
+    return qel__put_object(
+        obj, key, [&](qel__text_obj* map) { return write_pair_map(pairs, count, map) != 0; });
+}
+
+// Member "targets": the morph targets, one attribute map each.
+int32_t put_targets(qeljson_value* obj, const qel_primitive* p) {
+    qeljson_value targets;
+    if (!write_targets(p, &targets)) return 0;
+    return qel__json_set_take(obj, "targets", &targets);
+}
+
+int32_t put_targets(qel__text_obj* obj, const qel_primitive* p) {
+    qel__text_array arr;
+    if (!qel__text_begin_array(obj, "targets", &arr)) return 0;
+    for (uint32_t i = 0; i < p->targets_count; ++i) {
+        const uint32_t m =
+            p->target_attribute_counts != nullptr ? p->target_attribute_counts[i] : 0;
+        qel__text_obj item;
+        if (!qel__text_begin_item(&arr, &item) || !write_pair_map(p->targets[i], m, &item) ||
+            !qel__text_end_object(&item))
+            return 0;
     }
+    return qel__text_end_array(&arr);
+}
+
+template <typename O> bool fill_primitive(const qel_primitive* p, int32_t wd, O* out) {
+    if (p->attributes != nullptr && p->attributes_count > 0 &&
+        !put_pair_map(out, "attributes", p->attributes, p->attributes_count))
+        return false;
+    if (p->indices >= 0 && !qel__json_set_int(out, "indices", p->indices)) return false;
+    if (p->material >= 0 && !qel__json_set_int(out, "material", p->material)) return false;
+    if (!qel__serialize_int(out, "mode", p->mode, 4, wd)) return false;
+    if (p->targets != nullptr && p->targets_count > 0 && !put_targets(out, p)) return false;
     return qel__serialize_extras_ext(out, &p->ext);
 }
 
-int32_t fill_mesh(const qel_mesh* m, int32_t wd, qeljson_value* out) {
-    if (!qel__serialize_str(out, "name", m->name)) return 0;
-    if (m->primitives != nullptr && m->primitives_count > 0) {
-        qeljson_value prims;
-        if (!qel__json_array_of(m->primitives_count, &prims,
-                                [m, wd](uint32_t i, qeljson_value* slot) {
-                                    return qel__serialize_primitive(&m->primitives[i], wd, slot);
-                                }) ||
-            !qel__json_set_take(out, "primitives", &prims))
-            return 0;
-    }
-    if (!qel__serialize_double_array(out, "weights", m->weights, m->weights_count)) return 0;
+template <typename O> bool fill_mesh(const qel_mesh* m, int32_t wd, O* out) {
+    if (!qel__serialize_str(out, "name", m->name)) return false;
+    if (m->primitives != nullptr && m->primitives_count > 0 &&
+        !qel__put_object_array(out, "primitives", m->primitives_count,
+                               [m, wd](uint32_t i, auto* slot) {
+                                   return fill_primitive(&m->primitives[i], wd, slot);
+                               }))
+        return false;
+    if (!qel__serialize_double_array(out, "weights", m->weights, m->weights_count)) return false;
     return qel__serialize_extras_ext(out, &m->ext);
 }
 
@@ -243,10 +291,13 @@ int32_t qel__parse_mesh(qel__parse_ctx* ctx, const qeljson_value* o, qel_mesh* m
 }
 
 int32_t qel__serialize_primitive(const qel_primitive* p, int32_t wd, qeljson_value* out) {
-    return qel__write_object(out,
-                             [&](qeljson_value* obj) { return fill_primitive(p, wd, obj) != 0; });
+    return qel__write_object(out, [&](qeljson_value* obj) { return fill_primitive(p, wd, obj); });
 }
 
 int32_t qel__serialize_mesh(const qel_mesh* m, int32_t wd, qeljson_value* out) {
-    return qel__write_object(out, [&](qeljson_value* obj) { return fill_mesh(m, wd, obj) != 0; });
+    return qel__write_object(out, [&](qeljson_value* obj) { return fill_mesh(m, wd, obj); });
+}
+
+int32_t qel__emit_mesh(const qel_mesh* m, int32_t wd, qel__text_obj* obj) {
+    return fill_mesh(m, wd, obj);
 }

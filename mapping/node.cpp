@@ -109,53 +109,59 @@ int32_t qel__parse_node(qel__parse_ctx* ctx, const qeljson_value* o, qel_node* n
     return 1;
 }
 
-int32_t qel__serialize_node(const qel_node* n, int32_t wd, qeljson_value* out) {
+namespace {
+
+template <typename O> bool fill_node(const qel_node* n, int32_t wd, O* obj) {
     static const double kZero3[3] = {0.0, 0.0, 0.0};
     static const double kOne3[3] = {1.0, 1.0, 1.0};
     static const double kRotation[4] = {0.0, 0.0, 0.0, 1.0};
+    if (!qel__serialize_str(obj, "name", n->name)) return false;
+    if (!qel__serialize_int_array(obj, "children", n->children, n->children_count)) return false;
+    if (n->camera >= 0 && !qel__json_set_int(obj, "camera", n->camera)) return false;
+    if (n->skin >= 0 && !qel__json_set_int(obj, "skin", n->skin)) return false;
+    if (n->mesh >= 0 && !qel__json_set_int(obj, "mesh", n->mesh)) return false;
 
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        if (!qel__serialize_str(obj, "name", n->name)) return false;
-        if (!qel__serialize_int_array(obj, "children", n->children, n->children_count))
-            return false;
-        if (n->camera >= 0 && !qel__json_set_int(obj, "camera", n->camera)) return false;
-        if (n->skin >= 0 && !qel__json_set_int(obj, "skin", n->skin)) return false;
-        if (n->mesh >= 0 && !qel__json_set_int(obj, "mesh", n->mesh)) return false;
-
-        if (n->has_matrix) {
-            if (!qel__serialize_double_array(obj, "matrix", n->matrix, 16)) return false;
-        } else {
-            if ((wd || differs(n->translation, kZero3, 3)) &&
-                !qel__serialize_double_array(obj, "translation", n->translation, 3)) {
-                return false;
-            }
-            if ((wd || differs(n->rotation, kRotation, 4)) &&
-                !qel__serialize_double_array(obj, "rotation", n->rotation, 4)) {
-                return false;
-            }
-            if ((wd || differs(n->scale, kOne3, 3)) &&
-                !qel__serialize_double_array(obj, "scale", n->scale, 3)) {
-                return false;
-            }
-        }
-
-        if (!qel__serialize_double_array(obj, "weights", n->weights, n->weights_count))
-            return false;
-        if (!qel__serialize_extras_ext(obj, &n->ext)) return false;
-
-        const bool has_lods = n->lods != nullptr && n->lods_count > 0;
-        if (n->light < 0 && n->emitter < 0 && !has_lods) return true;
-
-        qeljson_value* exts = nullptr;
-        if (!qel__json_ensure_object(obj, "extensions", &exts)) return false;
-        if (n->light >= 0 &&
-            !set_typed_int_extension(exts, "KHR_lights_punctual", "light", n->light)) {
+    if (n->has_matrix) {
+        if (!qel__serialize_double_array(obj, "matrix", n->matrix, 16)) return false;
+    } else {
+        if ((wd || differs(n->translation, kZero3, 3)) &&
+            !qel__serialize_double_array(obj, "translation", n->translation, 3)) {
             return false;
         }
-        if (n->emitter >= 0 && !set_typed_int_extension(exts, "KHR_audio", "emitter", n->emitter)) {
+        if ((wd || differs(n->rotation, kRotation, 4)) &&
+            !qel__serialize_double_array(obj, "rotation", n->rotation, 4)) {
             return false;
         }
-        if (has_lods && !set_lod_extension(exts, n->lods, n->lods_count)) return false;
-        return true;
-    });
+        if ((wd || differs(n->scale, kOne3, 3)) &&
+            !qel__serialize_double_array(obj, "scale", n->scale, 3)) {
+            return false;
+        }
+    }
+
+    if (!qel__serialize_double_array(obj, "weights", n->weights, n->weights_count)) return false;
+    if (!qel__serialize_extras_ext(obj, &n->ext)) return false;
+
+    const bool has_lods = n->lods != nullptr && n->lods_count > 0;
+    if (n->light < 0 && n->emitter < 0 && !has_lods) return true;
+
+    qeljson_value* exts = nullptr;
+    if (!qel__json_ensure_object(obj, "extensions", &exts)) return false;
+    if (n->light >= 0 && !set_typed_int_extension(exts, "KHR_lights_punctual", "light", n->light)) {
+        return false;
+    }
+    if (n->emitter >= 0 && !set_typed_int_extension(exts, "KHR_audio", "emitter", n->emitter)) {
+        return false;
+    }
+    if (has_lods && !set_lod_extension(exts, n->lods, n->lods_count)) return false;
+    return true;
+}
+
+} // namespace
+
+int32_t qel__serialize_node(const qel_node* n, int32_t wd, qeljson_value* out) {
+    return qel__write_object(out, [&](qeljson_value* obj) { return fill_node(n, wd, obj); });
+}
+
+int32_t qel__emit_node(const qel_node* n, int32_t wd, qel__text_obj* obj) {
+    return fill_node(n, wd, obj);
 }

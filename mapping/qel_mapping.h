@@ -335,6 +335,177 @@ int32_t qel__serialize_extras_ext(qeljson_value* o, const qel_extras_ext* ee);
 /* Type name of an accessor type code; "" for any other value. */
 const char* qel__accessor_type_to_string(int32_t type);
 
+/* ======================================================================================
+ * Text written straight from the records. The element writers are templates over the
+ * object they fill: a JSON tree (qeljson_value*) or text appended in place
+ * (qel__text_obj*). The same code then yields the same members in the same order; the
+ * text form writes each member at once instead of building a value for it. Where the
+ * tree would join or replace members (an "extensions" object, repeated attribute names)
+ * the text cannot follow: the text form stops with QEL__TEXT_NEEDS_TREE and the caller
+ * writes that element from its tree instead (qel__put_section_element in io/), as it
+ * does after any other stop, so results and failures stay those of the tree.
+ * ====================================================================================== */
+
+enum qel__text_status : int32_t {
+    QEL__TEXT_OK = 0,
+    QEL__TEXT_NO_ROOM,    // the text block could not grow
+    QEL__TEXT_BAD_VALUE,  // a generic value could not be converted
+    QEL__TEXT_NEEDS_TREE, // the element must be written from its tree
+};
+
+struct qel__text_out {
+    qeljson__buffer* buf;
+    int32_t indent; // spaces per level, or -1 for compact text
+    int32_t status; // why the text form stopped (QEL__TEXT_OK while it goes on)
+};
+
+/* An object being written at nesting level depth; count members so far. */
+struct qel__text_obj {
+    qel__text_out* out;
+    int32_t depth;
+    uint32_t count;
+};
+
+/* An array being written as the value at nesting level `level`; count items so far. */
+struct qel__text_array {
+    qel__text_out* out;
+    int32_t level;
+    uint32_t count;
+};
+
+/* The member setters, field writers and containers above, for text. Each returns 1, or 0
+ * with out->status saying why. Keys are passed with their length (the inline forms below
+ * take it from a literal at compile time). */
+int32_t qel__text_set_int_n(qel__text_obj* o, const char* key, size_t len, int64_t value);
+int32_t qel__text_set_real_n(qel__text_obj* o, const char* key, size_t len, double value);
+int32_t qel__text_set_bool_n(qel__text_obj* o, const char* key, size_t len, int32_t value);
+int32_t qel__text_set_string_n(qel__text_obj* o, const char* key, size_t len, const char* str,
+                               size_t str_len);
+int32_t qel__text_set_uint64_n(qel__text_obj* o, const char* key, size_t len, uint64_t value);
+int32_t qel__text_set_doubles_n(qel__text_obj* o, const char* key, size_t len, const double* arr,
+                                uint32_t count);
+int32_t qel__text_set_ints_n(qel__text_obj* o, const char* key, size_t len, const int32_t* arr,
+                             uint32_t count);
+/* Takes the tree `value` (left null) and writes it as member `key`. */
+int32_t qel__text_set_take_n(qel__text_obj* o, const char* key, size_t len, qeljson_value* value);
+/* Stops the text form: the element must be written from its tree. */
+int32_t qel__text_needs_tree(qel__text_obj* o);
+
+/* Containers: member `key` of o opening an object or array; an object as the next item
+ * of an array; the closing of each. */
+int32_t qel__text_begin_object(qel__text_obj* o, const char* key, qel__text_obj* child);
+int32_t qel__text_begin_array(qel__text_obj* o, const char* key, qel__text_array* arr);
+int32_t qel__text_begin_item(qel__text_array* arr, qel__text_obj* child);
+int32_t qel__text_end_object(qel__text_obj* o);
+int32_t qel__text_end_array(qel__text_array* arr);
+
+inline int32_t qel__json_set_int(qel__text_obj* o, const char* key, int64_t value) {
+    return qel__text_set_int_n(o, key, __builtin_strlen(key), value);
+}
+inline int32_t qel__json_set_real(qel__text_obj* o, const char* key, double value) {
+    return qel__text_set_real_n(o, key, __builtin_strlen(key), value);
+}
+inline int32_t qel__json_set_bool(qel__text_obj* o, const char* key, int32_t value) {
+    return qel__text_set_bool_n(o, key, __builtin_strlen(key), value);
+}
+inline int32_t qel__json_set_string_n(qel__text_obj* o, const char* key, const char* str,
+                                      size_t len) {
+    return qel__text_set_string_n(o, key, __builtin_strlen(key), str, str ? len : 0);
+}
+inline int32_t qel__json_set_string(qel__text_obj* o, const char* key, const char* str) {
+    return qel__text_set_string_n(o, key, __builtin_strlen(key), str, str ? qel__strlen(str) : 0);
+}
+inline int32_t qel__json_set_uint64(qel__text_obj* o, const char* key, uint64_t value) {
+    return qel__text_set_uint64_n(o, key, __builtin_strlen(key), value);
+}
+inline int32_t qel__json_set_take(qel__text_obj* o, const char* key, qeljson_value* value) {
+    return qel__text_set_take_n(o, key, __builtin_strlen(key), value);
+}
+/* The text cannot reopen an object written before: the element goes through its tree. */
+inline int32_t qel__json_ensure_object(qel__text_obj* o, const char*, qeljson_value** out_child) {
+    *out_child = nullptr;
+    return qel__text_needs_tree(o);
+}
+
+inline int32_t qel__serialize_str(qel__text_obj* o, const char* key, qel_str val) {
+    if (!val.data || val.len == 0) return 1;
+    return qel__text_set_string_n(o, key, __builtin_strlen(key), val.data, val.len);
+}
+inline int32_t qel__serialize_required_str(qel__text_obj* o, const char* key, qel_str val) {
+    if (!val.data) return 1;
+    return qel__text_set_string_n(o, key, __builtin_strlen(key), val.data, val.len);
+}
+inline int32_t qel__serialize_int(qel__text_obj* o, const char* key, int32_t val,
+                                  int32_t default_val, int32_t write_defaults) {
+    if (val == default_val && !write_defaults) return 1;
+    return qel__json_set_int(o, key, val);
+}
+inline int32_t qel__serialize_uint64(qel__text_obj* o, const char* key, uint64_t val,
+                                     uint64_t default_val, int32_t write_defaults) {
+    if (val == default_val && !write_defaults) return 1;
+    return qel__json_set_uint64(o, key, val);
+}
+inline int32_t qel__serialize_bool(qel__text_obj* o, const char* key, int32_t val,
+                                   int32_t default_val, int32_t write_defaults) {
+    if (val == default_val && !write_defaults) return 1;
+    return qel__json_set_bool(o, key, val);
+}
+inline int32_t qel__serialize_double(qel__text_obj* o, const char* key, double val,
+                                     double default_val, int32_t write_defaults) {
+    const double diff = qel__fabs(val - default_val); // as the tree form decides
+    if (diff <= 1e-12 && !write_defaults) return 1;
+    return qel__json_set_real(o, key, val);
+}
+inline int32_t qel__serialize_double_array(qel__text_obj* o, const char* key, const double* arr,
+                                           uint32_t count) {
+    if (!arr || count == 0) return 1;
+    return qel__text_set_doubles_n(o, key, __builtin_strlen(key), arr, count);
+}
+inline int32_t qel__serialize_int_array(qel__text_obj* o, const char* key, const int32_t* arr,
+                                        uint32_t count) {
+    if (!arr || count == 0) return 1;
+    return qel__text_set_ints_n(o, key, __builtin_strlen(key), arr, count);
+}
+int32_t qel__serialize_string_array(qel__text_obj* o, const char* key, const qel_str* arr,
+                                    uint32_t count);
+/* Extras are written from their tree; extension entries join an "extensions" object,
+ * which only the tree can do: they stop the text form. */
+int32_t qel__serialize_extras_ext(qel__text_obj* o, const qel_extras_ext* ee);
+
+/* Member `key` of obj holding the object that fill(child) fills (fill returns false at
+ * the first member it cannot add), for either kind of object. */
+template <typename Fill> int32_t qel__put_object(qeljson_value* obj, const char* key, Fill fill) {
+    qeljson_value child;
+    if (!qel__write_object(&child, fill)) return 0;
+    return qel__json_set_take(obj, key, &child);
+}
+template <typename Fill> int32_t qel__put_object(qel__text_obj* obj, const char* key, Fill fill) {
+    qel__text_obj child;
+    return qel__text_begin_object(obj, key, &child) && fill(&child) && qel__text_end_object(&child);
+}
+
+/* Member `key` of obj holding an array of count objects, item i filled by fill(i, child). */
+template <typename Fill>
+int32_t qel__put_object_array(qeljson_value* obj, const char* key, uint32_t count, Fill fill) {
+    qeljson_value arr;
+    if (!qel__json_array_of(count, &arr, [&](uint32_t i, qeljson_value* slot) {
+            return qel__write_object(slot, [&](qeljson_value* item) { return fill(i, item); });
+        }))
+        return 0;
+    return qel__json_set_take(obj, key, &arr);
+}
+template <typename Fill>
+int32_t qel__put_object_array(qel__text_obj* obj, const char* key, uint32_t count, Fill fill) {
+    qel__text_array arr;
+    if (!qel__text_begin_array(obj, key, &arr)) return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        qel__text_obj item;
+        if (!qel__text_begin_item(&arr, &item) || !fill(i, &item) || !qel__text_end_object(&item))
+            return 0;
+    }
+    return qel__text_end_array(&arr);
+}
+
 /* The record initialisers (qel__model_init, qel__init_texture_info,
  * qel__init_normal_texture_info, qel__init_occlusion_texture_info, qel__init_pbr,
  * qel__init_node) and qel__zero are declared in core/qel_internal.h. */
@@ -342,7 +513,8 @@ const char* qel__accessor_type_to_string(int32_t type);
 /* ======================================================================================
  * Element readers and writers of the whole library.
  * Readers: (ctx, JSON object, record to fill); they initialise the whole record first.
- * Writers: (record, wd, out); see the conventions at the top of this file.
+ * Writers: (record, wd, out); see the conventions at the top of this file. The emit forms
+ * write the members of the element's object, opened by the caller, as text (above).
  * ====================================================================================== */
 
 /* Buffer views and accessors (mapping/buffer_view.cpp, mapping/accessor.cpp). */
@@ -352,12 +524,15 @@ int32_t qel__parse_accessor_sparse(qel__parse_ctx* ctx, const qeljson_value* o,
                                    qel_accessor_sparse* sparse);
 int32_t qel__serialize_buffer_view(const qel_buffer_view* bv, int32_t wd, qeljson_value* out);
 int32_t qel__serialize_accessor(const qel_accessor* acc, int32_t wd, qeljson_value* out);
+int32_t qel__emit_buffer_view(const qel_buffer_view* bv, int32_t wd, qel__text_obj* obj);
+int32_t qel__emit_accessor(const qel_accessor* acc, int32_t wd, qel__text_obj* obj);
 
 /* Meshes and primitives (mapping/mesh.cpp). `o` of a primitive need not be an object. */
 int32_t qel__parse_mesh(qel__parse_ctx* ctx, const qeljson_value* o, qel_mesh* mesh);
 int32_t qel__parse_primitive(qel__parse_ctx* ctx, const qeljson_value* o, qel_primitive* prim);
 int32_t qel__serialize_mesh(const qel_mesh* m, int32_t wd, qeljson_value* out);
 int32_t qel__serialize_primitive(const qel_primitive* p, int32_t wd, qeljson_value* out);
+int32_t qel__emit_mesh(const qel_mesh* m, int32_t wd, qel__text_obj* obj);
 
 /* Materials and texture references (mapping/material.cpp). */
 int32_t qel__parse_material(qel__parse_ctx* ctx, const qeljson_value* o, qel_material* mat);
@@ -392,6 +567,8 @@ int32_t qel__parse_skin(qel__parse_ctx* ctx, const qeljson_value* o, qel_skin* s
 int32_t qel__serialize_node(const qel_node* n, int32_t wd, qeljson_value* out);
 int32_t qel__serialize_scene(const qel_scene* s, int32_t wd, qeljson_value* out);
 int32_t qel__serialize_skin(const qel_skin* s, int32_t wd, qeljson_value* out);
+int32_t qel__emit_node(const qel_node* n, int32_t wd, qel__text_obj* obj);
+int32_t qel__emit_scene(const qel_scene* s, int32_t wd, qel__text_obj* obj);
 
 /* Animations and cameras (mapping/animation.cpp, mapping/camera.cpp). */
 int32_t qel__parse_animation(qel__parse_ctx* ctx, const qeljson_value* o, qel_animation* anim);

@@ -35,12 +35,22 @@ int32_t qel__parse_scene(qel__parse_ctx* ctx, const qeljson_value* o, qel_scene*
 // it from `audio_emitters` as well would be pointless without the emitters themselves, which
 // reach the output only through the root's generic entry too: a model assembled without
 // that entry would get a scene pointing at emitters that do not exist.
+namespace {
+
+template <typename O> bool fill_scene(const qel_scene* s, O* obj) {
+    return qel__serialize_str(obj, "name", s->name) &&
+           qel__serialize_int_array(obj, "nodes", s->nodes, s->nodes_count) &&
+           qel__serialize_extras_ext(obj, &s->ext);
+}
+
+} // namespace
+
 int32_t qel__serialize_scene(const qel_scene* s, int32_t wd, qeljson_value* out) {
     (void)wd;
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        if (!qel__serialize_str(obj, "name", s->name)) return false;
-        if (!qel__serialize_int_array(obj, "nodes", s->nodes, s->nodes_count)) return false;
-        if (!qel__serialize_extras_ext(obj, &s->ext)) return false;
-        return true;
-    });
+    return qel__write_object(out, [&](qeljson_value* obj) { return fill_scene(s, obj); });
+}
+
+int32_t qel__emit_scene(const qel_scene* s, int32_t wd, qel__text_obj* obj) {
+    (void)wd;
+    return fill_scene(s, obj);
 }
