@@ -12,7 +12,10 @@
 //   multiplication does (see generate_digits);
 // - a trial read-back evaluates what the conversion does with the candidate
 //   text (its digits as an integer, times the tabulated power of ten) without
-//   writing and rescanning the text.
+//   writing and rescanning the text;
+// - the digits stay one integer through the guard-digit rounding (a carry is
+//   an addition), the removal of trailing zeros and the shortening, and become
+//   characters once, only those of the text written.
 #include "qeljson_internal.h"
 
 #ifndef QEL_FREESTANDING
@@ -42,6 +45,12 @@ inline uint64_t bits_of(double v) {
     std::memcpy(&b, &v, sizeof b);
 #endif
     return b;
+}
+
+// n (0 to 17) digit characters copied at once.
+inline char* copy_run(char* out, const char* digits, int32_t n) {
+    qeljson__memcpy(out, digits, static_cast<size_t>(n));
+    return out + n;
 }
 
 inline char* put(char* p, const char* text) {
@@ -94,11 +103,10 @@ void split_extended(long double x, uint64_t* m, int* exp2) {
 #endif
 }
 
-uint64_t digits_by_chain(uint64_t m, int exp2, char* digits) {
+uint64_t digits_by_chain(uint64_t m, int exp2) {
     constexpr uint64_t kFracMask = (uint64_t{1} << 63) - 1;
-    uint64_t prefix = m >> (63 - exp2);
+    uint64_t n = m >> (63 - exp2);
     uint64_t f = (m << exp2) & kFracMask;
-    digits[0] = static_cast<char>('0' + prefix);
     for (int i = 1; i < 18; ++i) {
         const u128 t = static_cast<u128>(f) * 10u;
         const uint64_t hi = static_cast<uint64_t>(t >> 64);
@@ -116,10 +124,9 @@ uint64_t digits_by_chain(uint64_t m, int exp2, char* digits) {
         uint64_t d = (hi_new << 1) | (lo_new >> 63);
         if (d > 9) d = 9;
         f = lo_new & kFracMask;
-        digits[i] = static_cast<char>('0' + d);
-        if (i < 17) prefix = prefix * 10 + d;
+        n = n * 10 + d;
     }
-    return prefix;
+    return n;
 }
 
 struct DigitPairs {
@@ -137,31 +144,39 @@ constexpr DigitPairs make_pairs() {
 
 constexpr DigitPairs kPairs = make_pairs();
 
-// The nine decimal digits of v < 10^9, leading zeros included.
-inline void nine_digits(uint32_t v, char* out) {
-    out[8] = static_cast<char>('0' + v % 10);
-    v /= 10;
-    for (int i = 6; i >= 0; i -= 2) {
-        const uint32_t two = v % 100;
-        v /= 100;
+// The ndigits decimal digits of v (ndigits of them exactly, 1 to 17), from the right.
+inline void digit_chars(uint64_t v, int32_t ndigits, char* out) {
+    int32_t i = ndigits;
+    if (v >= 100000000u) { // the low eight in 32-bit arithmetic
+        uint32_t low = static_cast<uint32_t>(v % 100000000u);
+        v /= 100000000u;
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t two = low % 100;
+            low /= 100;
+            i -= 2;
+            out[i] = kPairs.c[2 * two];
+            out[i + 1] = kPairs.c[2 * two + 1];
+        }
+    }
+    uint32_t rest = static_cast<uint32_t>(v); // below 10^9 now
+    while (i >= 2) {
+        const uint32_t two = rest % 100;
+        rest /= 100;
+        i -= 2;
         out[i] = kPairs.c[2 * two];
         out[i + 1] = kPairs.c[2 * two + 1];
     }
+    if (i == 1) out[0] = static_cast<char>('0' + rest);
 }
 
-bool digits_by_product(uint64_t m, int exp2, char* digits, uint64_t* prefix) {
+bool digits_by_product(uint64_t m, int exp2, uint64_t* digits18) {
     const u128 p = static_cast<u128>(m) * 100000000000000000ull; // x * 10^17 * 2^s
     const int s = 63 - exp2;
     const uint64_t unit = uint64_t{1} << s;
     const uint64_t frac = static_cast<uint64_t>(p) & (unit - 1);
     const uint64_t margin = unit >> 7;
     if (frac < margin || frac > unit - margin) return false;
-    uint64_t n = static_cast<uint64_t>(p >> s); // 18 digits
-    *prefix = n / 10;
-    // Two halves of nine digits, each split in 32-bit arithmetic (cheaper
-    // than 64-bit divisions by 100); the digits of n modulo 10^18.
-    nine_digits(static_cast<uint32_t>((n / 1000000000u) % 1000000000u), digits);
-    nine_digits(static_cast<uint32_t>(n % 1000000000u), digits + 9);
+    *digits18 = static_cast<uint64_t>(p >> s);
     return true;
 }
 
@@ -185,14 +200,15 @@ NOINLINE long double normalise(long double x, int32_t* exp10) {
     return x;
 }
 
-// Stores the 18 digit characters and returns the first 17 as an integer.
-uint64_t generate_digits(long double x, char* digits) {
+// The 18 digits of the chain as one integer, in [10^17, 10^18): the digits are
+// kept as a number from here on and become characters once, for the text.
+uint64_t generate_digits(long double x) {
     uint64_t m;
     int exp2;
     split_extended(x, &m, &exp2);
-    uint64_t prefix;
-    if (digits_by_product(m, exp2, digits, &prefix)) return prefix;
-    return digits_by_chain(m, exp2, digits);
+    uint64_t n;
+    if (digits_by_product(m, exp2, &n)) return n;
+    return digits_by_chain(m, exp2);
 }
 
 // What qeljson__parse_f64_c yields for the text that
@@ -274,40 +290,34 @@ char* qeljson__format_decimal_digits(char* out, const char* digits, int32_t ndig
         *out++ = digits[0];
         if (ndigits > 1) {
             *out++ = '.';
-            for (int32_t i = 1; i < ndigits; ++i)
-                *out++ = digits[i];
+            out = copy_run(out, digits + 1, ndigits - 1);
         }
         return qeljson__write_exp(out, s);
     }
     if (dec_exp >= 0) {
-        for (int32_t i = 0; i < ndigits; ++i)
-            *out++ = digits[i];
+        out = copy_run(out, digits, ndigits);
         for (int32_t i = 0; i < dec_exp; ++i)
             *out++ = '0';
         return out;
     }
     if (dec_exp + ndigits > 0) {
         const int32_t int_digits = dec_exp + ndigits;
-        for (int32_t i = 0; i < int_digits; ++i)
-            *out++ = digits[i];
+        out = copy_run(out, digits, int_digits);
         *out++ = '.';
-        for (int32_t i = int_digits; i < ndigits; ++i)
-            *out++ = digits[i];
-        return out;
+        return copy_run(out, digits + int_digits, ndigits - int_digits);
     }
     *out++ = '0';
     *out++ = '.';
     for (int32_t i = 0; i < -(dec_exp + ndigits); ++i)
         *out++ = '0';
-    for (int32_t i = 0; i < ndigits; ++i)
-        *out++ = digits[i];
-    return out;
+    return copy_run(out, digits, ndigits);
 }
 
 char* qeljson__dtoa_c(double value, char* buf) {
     const uint64_t bits = bits_of(value);
     if (qeljson__is_nan_bits(bits)) return put(buf, "nan");
-    if (qeljson__is_inf_bits(bits)) return put(buf, (bits & kSignBit) ? "-inf" : "inf");
+    if ((bits & ~kSignBit) == 0x7FF0000000000000ull)
+        return put(buf, (bits & kSignBit) ? "-inf" : "inf");
     if ((bits & ~kSignBit) == 0) return put(buf, "0");
     if (bits == 0x3FF0000000000000ull) return put(buf, "1");
     if (bits == 0xBFF0000000000000ull) return put(buf, "-1");
@@ -317,38 +327,37 @@ char* qeljson__dtoa_c(double value, char* buf) {
     int32_t e = 0;
     const long double x = normalise(static_cast<long double>(negative ? -value : value), &e);
 
-    char digits[18];
-    uint64_t value17 = generate_digits(x, digits);
-    // Half up on the single guard digit, carrying leftwards; a carry through
-    // seventeen nines gives 1 followed by 16 zeros, one place higher.
-    if (digits[17] >= '5') {
+    const uint64_t digits18 = generate_digits(x);
+    uint64_t value17 = digits18 / 10;
+    // Half up on the single guard digit: one more in the 17-digit integer is the
+    // carry leftwards; through seventeen nines it gives 1 followed by 16 zeros,
+    // one place higher.
+    if (digits18 % 10 >= 5) {
         ++value17;
-        int i = 16;
-        while (i >= 0 && digits[i] == '9')
-            digits[i--] = '0';
-        if (i >= 0) {
-            ++digits[i];
-        } else {
-            digits[0] = '1';
+        if (value17 == 100000000000000000ull) {
             value17 = 10000000000000000ull;
             e += 1;
         }
     }
     int32_t n = 17;
-    while (n > 1 && digits[n - 1] == '0') {
+    while (n > 1 && value17 % 10 == 0) {
         value17 /= 10;
         --n;
     }
 
     // Shorten by truncation while the shorter text still reads back.
     int32_t best = n;
+    uint64_t best_value = value17;
     uint64_t cand = value17;
     for (int32_t k = n - 1; k >= 1; --k) {
         cand /= 10;
         uint64_t rb;
         if (!read_back_magnitude(cand, k, e, &rb) || rb != mag_bits) break;
         best = k;
+        best_value = cand;
     }
+    char digits[17];
+    digit_chars(best_value, best, digits);
     return qeljson__format_decimal_digits(buf, digits, best, e - best + 1, negative ? 1 : 0);
 }
 

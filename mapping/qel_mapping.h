@@ -399,27 +399,33 @@ int32_t qel__text_begin_item(qel__text_array* arr, qel__text_obj* child);
 int32_t qel__text_end_object(qel__text_obj* o);
 int32_t qel__text_end_array(qel__text_array* arr);
 
+/* The length of a key: folded at compile time for a literal, counted otherwise (never
+ * through the platform's strlen, which the freestanding build does not have). */
+inline size_t qel__key_len(const char* key) {
+    return __builtin_constant_p(__builtin_strlen(key)) ? __builtin_strlen(key) : qel__strlen(key);
+}
+
 inline int32_t qel__json_set_int(qel__text_obj* o, const char* key, int64_t value) {
-    return qel__text_set_int_n(o, key, __builtin_strlen(key), value);
+    return qel__text_set_int_n(o, key, qel__key_len(key), value);
 }
 inline int32_t qel__json_set_real(qel__text_obj* o, const char* key, double value) {
-    return qel__text_set_real_n(o, key, __builtin_strlen(key), value);
+    return qel__text_set_real_n(o, key, qel__key_len(key), value);
 }
 inline int32_t qel__json_set_bool(qel__text_obj* o, const char* key, int32_t value) {
-    return qel__text_set_bool_n(o, key, __builtin_strlen(key), value);
+    return qel__text_set_bool_n(o, key, qel__key_len(key), value);
 }
 inline int32_t qel__json_set_string_n(qel__text_obj* o, const char* key, const char* str,
                                       size_t len) {
-    return qel__text_set_string_n(o, key, __builtin_strlen(key), str, str ? len : 0);
+    return qel__text_set_string_n(o, key, qel__key_len(key), str, str ? len : 0);
 }
 inline int32_t qel__json_set_string(qel__text_obj* o, const char* key, const char* str) {
-    return qel__text_set_string_n(o, key, __builtin_strlen(key), str, str ? qel__strlen(str) : 0);
+    return qel__text_set_string_n(o, key, qel__key_len(key), str, str ? qel__strlen(str) : 0);
 }
 inline int32_t qel__json_set_uint64(qel__text_obj* o, const char* key, uint64_t value) {
-    return qel__text_set_uint64_n(o, key, __builtin_strlen(key), value);
+    return qel__text_set_uint64_n(o, key, qel__key_len(key), value);
 }
 inline int32_t qel__json_set_take(qel__text_obj* o, const char* key, qeljson_value* value) {
-    return qel__text_set_take_n(o, key, __builtin_strlen(key), value);
+    return qel__text_set_take_n(o, key, qel__key_len(key), value);
 }
 /* The text cannot reopen an object written before: the element goes through its tree. */
 inline int32_t qel__json_ensure_object(qel__text_obj* o, const char*, qeljson_value** out_child) {
@@ -429,11 +435,11 @@ inline int32_t qel__json_ensure_object(qel__text_obj* o, const char*, qeljson_va
 
 inline int32_t qel__serialize_str(qel__text_obj* o, const char* key, qel_str val) {
     if (!val.data || val.len == 0) return 1;
-    return qel__text_set_string_n(o, key, __builtin_strlen(key), val.data, val.len);
+    return qel__text_set_string_n(o, key, qel__key_len(key), val.data, val.len);
 }
 inline int32_t qel__serialize_required_str(qel__text_obj* o, const char* key, qel_str val) {
     if (!val.data) return 1;
-    return qel__text_set_string_n(o, key, __builtin_strlen(key), val.data, val.len);
+    return qel__text_set_string_n(o, key, qel__key_len(key), val.data, val.len);
 }
 inline int32_t qel__serialize_int(qel__text_obj* o, const char* key, int32_t val,
                                   int32_t default_val, int32_t write_defaults) {
@@ -459,12 +465,12 @@ inline int32_t qel__serialize_double(qel__text_obj* o, const char* key, double v
 inline int32_t qel__serialize_double_array(qel__text_obj* o, const char* key, const double* arr,
                                            uint32_t count) {
     if (!arr || count == 0) return 1;
-    return qel__text_set_doubles_n(o, key, __builtin_strlen(key), arr, count);
+    return qel__text_set_doubles_n(o, key, qel__key_len(key), arr, count);
 }
 inline int32_t qel__serialize_int_array(qel__text_obj* o, const char* key, const int32_t* arr,
                                         uint32_t count) {
     if (!arr || count == 0) return 1;
-    return qel__text_set_ints_n(o, key, __builtin_strlen(key), arr, count);
+    return qel__text_set_ints_n(o, key, qel__key_len(key), arr, count);
 }
 int32_t qel__serialize_string_array(qel__text_obj* o, const char* key, const qel_str* arr,
                                     uint32_t count);

@@ -163,10 +163,10 @@ TEST(JSON_SUITE(NumberFormat), LayoutAndExponent) {
 // than 24 characters.
 TEST(JSON_SUITE(NumberFormat), PropertyRandomBitPatterns) {
     std::mt19937_64 rng(20261221);
-    const int kCount = 300000;
+    const int kCount = 360000;
     for (int i = 0; i < kCount; ++i) {
         uint64_t b = rng();
-        switch (i % 6) {
+        switch (i % 8) {
         case 0: // subnormals
             b &= 0x800FFFFFFFFFFFFFull;
             break;
@@ -181,6 +181,18 @@ TEST(JSON_SUITE(NumberFormat), PropertyRandomBitPatterns) {
             b = bits(static_cast<double>(f));
             break;
         }
+        case 3: { // decimals of up to 17 digits as exporters print them: short texts
+            const int digits = 1 + static_cast<int>(rng() % 17);
+            uint64_t m = rng() % 100000000000000000ull;
+            for (int k = digits; k < 17; ++k)
+                m /= 10;
+            const int scale = static_cast<int>(rng() % 40) - 20;
+            b = bits(static_cast<double>(m) * std::pow(10.0, scale));
+            break;
+        }
+        case 4: // next to powers of ten, where the 17 digits can round up through nines
+            b = bits(std::pow(10.0, static_cast<int>(rng() % 600) - 300)) + (rng() % 7) - 3;
+            break;
         default: // any pattern
             break;
         }
