@@ -27,6 +27,17 @@ inline bool put_bytes(qeljson__buffer* buf, const char* src, size_t len) {
     return qeljson__buf_append(buf, src, len) != 0;
 }
 
+// Room for n more bytes and the terminator, grown as the shared appends grow it.
+inline bool reserve(qeljson__buffer* buf, size_t n) {
+    if (buf->cap - buf->len > n) return true;
+    if (buf->len > kSizeMax - 1 - n) return false;
+    void* block = buf->data;
+    if (!qeljson__reserve_bytes_parser(buf->parser, &block, 1, buf->len + n + 1, &buf->cap))
+        return false;
+    buf->data = static_cast<char*>(block);
+    return true;
+}
+
 // Escape class of every byte: 0 plain, 1 two-character escape, 2 \u00XX.
 struct EscapeTable {
     unsigned char cls[256];
@@ -84,13 +95,19 @@ bool write_string(qeljson__buffer* buf, const char* s, size_t len) {
     return put_char(buf, '"');
 }
 
+// Formatted in place at the end of the text (at most 24 characters).
 bool write_real(qeljson__buffer* buf, double v) {
-    char text[32];
+    if (!reserve(buf, 24)) return false;
+    char* const text = buf->data + buf->len;
     char* end = qeljson__dtoa_c(v, text);
     const char* first = text[0] == '-' ? text + 1 : text;
     const char c = *first;
-    if (c == 'n' || c == 'N' || c == 'i' || c == 'I') return put_bytes(buf, "null", 4);
-    return put_bytes(buf, text, static_cast<size_t>(end - text));
+    if (c == 'n' || c == 'N' || c == 'i' || c == 'I') {
+        qeljson__memcpy(text, "null", 4);
+        end = text + 4;
+    }
+    buf->len = static_cast<size_t>(end - buf->data);
+    return true;
 }
 
 int32_t child_depth(int32_t depth) {
@@ -109,8 +126,23 @@ bool write_array(qeljson__buffer* buf, const qeljson_array& arr, int32_t indent,
     return put_char(buf, ']');
 }
 
+// Keys at most this long that need no escape are written in one step in compact text.
+constexpr size_t kShortKey = 48;
+
 bool write_key(qeljson__buffer* buf, const char* key, size_t key_len, int32_t indent, int32_t depth,
                bool first) {
+    if (indent <= 0 && key_len <= kShortKey && next_escape(key, key + key_len) == key + key_len) {
+        if (!reserve(buf, key_len + 4)) return false;
+        char* p = buf->data + buf->len;
+        if (!first) *p++ = ',';
+        *p++ = '"';
+        qeljson__memcpy(p, key, key_len);
+        p += key_len;
+        *p++ = '"';
+        *p++ = ':';
+        buf->len = static_cast<size_t>(p - buf->data);
+        return true;
+    }
     if (!first && !put_char(buf, ',')) return false;
     if (!qeljson__indent(buf, indent, child_depth(depth))) return false;
     if (!write_string(buf, key, key_len)) return false;
@@ -197,9 +229,9 @@ int32_t qeljson__write_real(qeljson__buffer* buf, double value) {
 }
 
 int32_t qeljson__write_int(qeljson__buffer* buf, int64_t value) {
-    char text[24];
-    const size_t n = qeljson__itoa(value, text);
-    return put_bytes(buf, text, n) ? 1 : 0;
+    if (!reserve(buf, 21)) return 0; // itoa's terminator included
+    buf->len += qeljson__itoa(value, buf->data + buf->len);
+    return 1;
 }
 
 int32_t qeljson__stringify_value_ex(qeljson__buffer* buf, const qeljson_value* value,

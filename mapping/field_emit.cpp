@@ -9,6 +9,20 @@ namespace {
 constexpr double kTwo64 = 18446744073709551616.0;
 constexpr double kMaxU64Real = 18446744073709549568.0;
 
+// One byte, in place while the block has room (and room for the terminator).
+inline bool put_char(qeljson__buffer* buf, char c) {
+    if (buf->cap - buf->len >= 2) {
+        buf->data[buf->len++] = c;
+        return true;
+    }
+    return qeljson__buf_putc(buf, c) != 0;
+}
+
+// The line break and indentation of indented text; nothing in compact text.
+inline bool indent(qel__text_out* t, int32_t level) {
+    return t->indent <= 0 || qeljson__indent(t->buf, t->indent, level);
+}
+
 int32_t stop(qel__text_out* t, int32_t why) {
     if (t->status == QEL__TEXT_OK) t->status = why;
     return 0;
@@ -29,17 +43,13 @@ int32_t key(qel__text_obj* o, const char* k, size_t len) {
 
 // The separator and line before item i of an array at level `level`.
 int32_t item_lead(qel__text_out* t, int32_t level, uint32_t i) {
-    if ((i != 0 && !qeljson__buf_putc(t->buf, ',')) ||
-        !qeljson__indent(t->buf, t->indent, level + 1))
-        return no_room(t);
+    if ((i != 0 && !put_char(t->buf, ',')) || !indent(t, level + 1)) return no_room(t);
     return 1;
 }
 
 // The closing line and bracket of a container at level `level` holding count entries.
 int32_t close(qel__text_out* t, int32_t level, uint32_t count, char bracket) {
-    if ((t->indent > 0 && count != 0 && !qeljson__indent(t->buf, t->indent, level)) ||
-        !qeljson__buf_putc(t->buf, bracket))
-        return no_room(t);
+    if ((count != 0 && !indent(t, level)) || !put_char(t->buf, bracket)) return no_room(t);
     return 1;
 }
 
@@ -48,7 +58,7 @@ template <typename T, typename Put>
 int32_t numbers(qel__text_obj* o, const char* k, size_t len, const T* arr, uint32_t count,
                 Put put) {
     qel__text_out* t = o->out;
-    if (!key(o, k, len) || !qeljson__buf_putc(t->buf, '[')) return no_room(t);
+    if (!key(o, k, len) || !put_char(t->buf, '[')) return no_room(t);
     const int32_t level = o->depth + 1;
     for (uint32_t i = 0; i < count; ++i) {
         if (!item_lead(t, level, i)) return 0;
@@ -113,7 +123,7 @@ int32_t qel__text_needs_tree(qel__text_obj* o) {
 }
 
 int32_t qel__text_begin_object(qel__text_obj* o, const char* k, qel__text_obj* child) {
-    if (!key(o, k, qel__strlen(k)) || !qeljson__buf_putc(o->out->buf, '{')) return no_room(o->out);
+    if (!key(o, k, qel__strlen(k)) || !put_char(o->out->buf, '{')) return no_room(o->out);
     child->out = o->out;
     child->depth = o->depth + 1;
     child->count = 0;
@@ -121,7 +131,7 @@ int32_t qel__text_begin_object(qel__text_obj* o, const char* k, qel__text_obj* c
 }
 
 int32_t qel__text_begin_array(qel__text_obj* o, const char* k, qel__text_array* arr) {
-    if (!key(o, k, qel__strlen(k)) || !qeljson__buf_putc(o->out->buf, '[')) return no_room(o->out);
+    if (!key(o, k, qel__strlen(k)) || !put_char(o->out->buf, '[')) return no_room(o->out);
     arr->out = o->out;
     arr->level = o->depth + 1;
     arr->count = 0;
@@ -130,7 +140,7 @@ int32_t qel__text_begin_array(qel__text_obj* o, const char* k, qel__text_array* 
 
 int32_t qel__text_begin_item(qel__text_array* arr, qel__text_obj* child) {
     if (!item_lead(arr->out, arr->level, arr->count)) return 0;
-    if (!qeljson__buf_putc(arr->out->buf, '{')) return no_room(arr->out);
+    if (!put_char(arr->out->buf, '{')) return no_room(arr->out);
     ++arr->count;
     child->out = arr->out;
     child->depth = arr->level + 1;
@@ -152,7 +162,7 @@ int32_t qel__serialize_string_array(qel__text_obj* o, const char* k, const qel_s
                                     uint32_t count) {
     if (!arr || count == 0) return 1;
     qel__text_out* t = o->out;
-    if (!key(o, k, qel__strlen(k)) || !qeljson__buf_putc(t->buf, '[')) return no_room(t);
+    if (!key(o, k, qel__strlen(k)) || !put_char(t->buf, '[')) return no_room(t);
     const int32_t level = o->depth + 1;
     uint32_t written = 0;
     for (uint32_t i = 0; i < count; ++i) {
