@@ -123,9 +123,7 @@ int32_t qel__json_has(const qeljson_value* o, const char* key) {
 }
 
 void qel__fields_find_in(const qeljson_value* o, const char* const* keys, const uint8_t* lens,
-                         const uint8_t* slots, uint32_t count, const qeljson_value** out) {
-    for (uint32_t i = 0; i < count; ++i)
-        out[i] = nullptr;
+                         const uint8_t* slots, const qeljson_value** out) {
     if (!o || o->type != QELJSON_OBJECT) return;
     const qeljson_object_entry* it = o->u.object.items;
     const qeljson_object_entry* const end = it + o->u.object.count;
@@ -599,19 +597,13 @@ void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* 
 // ---- accessor type names --------------------------------------------------------------------
 
 int32_t qel__accessor_type_from_string(const char* s, uint32_t len) {
-    struct Name {
-        const char* text;
-        uint32_t len;
-        int32_t code;
-    };
-    static constexpr Name kNames[] = {
-        {"SCALAR", 6, QEL_TYPE_SCALAR}, {"VEC2", 4, QEL_TYPE_VEC2}, {"VEC3", 4, QEL_TYPE_VEC3},
-        {"VEC4", 4, QEL_TYPE_VEC4},     {"MAT2", 4, QEL_TYPE_MAT2}, {"MAT3", 4, QEL_TYPE_MAT3},
-        {"MAT4", 4, QEL_TYPE_MAT4},
-    };
+    // Every accessor has a type name: decided from its length and last digit rather than
+    // by comparing it with each name in turn.
     if (!s) return -1;
-    for (const Name& n : kNames) {
-        if (n.len == len && qel__memcmp(n.text, s, len) == 0) return n.code;
-    }
+    if (len == 6) return qel__memcmp(s, "SCALAR", 6) == 0 ? QEL_TYPE_SCALAR : -1;
+    if (len != 4 || s[3] < '2' || s[3] > '4') return -1;
+    const int32_t step = s[3] - '2';
+    if (s[0] == 'V' && s[1] == 'E' && s[2] == 'C') return QEL_TYPE_VEC2 + step;
+    if (s[0] == 'M' && s[1] == 'A' && s[2] == 'T') return QEL_TYPE_MAT2 + step;
     return -1;
 }

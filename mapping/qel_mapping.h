@@ -161,9 +161,10 @@ template <uint32_t N> constexpr qel__key_table<N> qel__key_table_of(const char* 
     return t;
 }
 
-/* The untyped walk behind qel__fields_find: out[i] is the first value named keys[i]. */
+/* The untyped walk behind qel__fields_find: out[i] (null on entry) becomes the first value
+ * named keys[i]. */
 void qel__fields_find_in(const qeljson_value* o, const char* const* keys, const uint8_t* lens,
-                         const uint8_t* slots, uint32_t count, const qeljson_value** out);
+                         const uint8_t* slots, const qeljson_value** out);
 
 template <uint32_t N> struct qel__fields {
     const qel__key_table<N>* table;
@@ -175,7 +176,9 @@ template <uint32_t N> struct qel__fields {
 template <uint32_t N>
 void qel__fields_find(const qeljson_value* o, const qel__key_table<N>& table, qel__fields<N>* out) {
     out->table = &table;
-    qel__fields_find_in(o, table.keys, table.lens, table.slots, N, out->values);
+    for (uint32_t i = 0; i < N; ++i)
+        out->values[i] = nullptr;
+    qel__fields_find_in(o, table.keys, table.lens, table.slots, out->values);
 }
 
 /* Number acceptance: 1 and *out set when v is an int32-valued / uint64-valued number,

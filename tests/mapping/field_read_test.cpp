@@ -514,7 +514,10 @@ TEST(FieldReaders, AccessorTypeNames) {
     };
     const std::vector<Row> rows = {{"SCALAR", 65}, {"VEC2", 2},   {"VEC3", 3},  {"VEC4", 4},
                                    {"MAT2", 34},   {"MAT3", 35},  {"MAT4", 36}, {"vec3", -1},
-                                   {"VEC", -1},    {"VEC33", -1}, {"", -1},     {"SCALAR ", -1}};
+                                   {"VEC", -1},    {"VEC33", -1}, {"", -1},     {"SCALAR ", -1},
+                                   {"VEC1", -1},   {"VEC5", -1},  {"MAT5", -1}, {"MAT1", -1},
+                                   {"VAC2", -1},   {"MET3", -1},  {"MAX4", -1}, {"SCALAr", -1},
+                                   {"XCALAR", -1}, {"4EC4", -1}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
         EXPECT_EQ(
