@@ -168,12 +168,18 @@ void push_json_refusal(qel_error_stack* errors, qeljson__refusal why) {
 } // namespace
 
 int32_t qel__parse_asset(qel__parse_ctx* ctx, const qeljson_value* o, qel_asset* asset) {
+    enum Field : uint32_t { kVersion, kGenerator, kMinVersion, kCopyright, kExtras, kExtensions };
+    static constexpr const char* kKeys[] = {"version",   "generator", "minVersion",
+                                            "copyright", "extras",    "extensions"};
+    static constexpr auto kTable = qel__key_table_of(kKeys);
     qel__zero(asset);
-    qel__parse_string(ctx, o, "version", &asset->version, 0, "/asset");
-    qel__parse_string(ctx, o, "generator", &asset->generator, 0, "/asset");
-    qel__parse_string(ctx, o, "minVersion", &asset->min_version, 0, "/asset");
-    qel__parse_string(ctx, o, "copyright", &asset->copyright, 0, "/asset");
-    qel__parse_extras_and_extensions(ctx, o, &asset->ext);
+    qel__fields<6> f;
+    qel__fields_find(o, kTable, &f);
+    qel__read_string(ctx, f[kVersion], &asset->version, 0, "/asset");
+    qel__read_string(ctx, f[kGenerator], &asset->generator, 0, "/asset");
+    qel__read_string(ctx, f[kMinVersion], &asset->min_version, 0, "/asset");
+    qel__read_string(ctx, f[kCopyright], &asset->copyright, 0, "/asset");
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &asset->ext);
     return 1;
 }
 

@@ -9,6 +9,27 @@ const char* const kTargetPath = "/animation/channel/target";
 const char* const kSamplerPath = "/animation/sampler";
 const char kLinear[] = "LINEAR";
 
+// The members of each object the readers take, found in one pass over its members. The
+// same table serves channels and their targets: one member name per position.
+enum ChannelField : uint32_t { kSampler, kTarget, kNode, kPath, kExtras, kExtensions };
+constexpr const char* kChannelKeys[] = {"sampler", "target", "node",
+                                        "path",    "extras", "extensions"};
+constexpr auto kChannelTable = qel__key_table_of(kChannelKeys);
+
+enum SamplerField : uint32_t {
+    kInput,
+    kOutput,
+    kInterpolation,
+    kSamplerExtras,
+    kSamplerExtensions
+};
+constexpr const char* kSamplerKeys[] = {"input", "output", "interpolation", "extras", "extensions"};
+constexpr auto kSamplerTable = qel__key_table_of(kSamplerKeys);
+
+enum AnimationField : uint32_t { kName, kChannels, kSamplers, kAnimExtras, kAnimExtensions };
+constexpr const char* kAnimationKeys[] = {"name", "channels", "samplers", "extras", "extensions"};
+constexpr auto kAnimationTable = qel__key_table_of(kAnimationKeys);
+
 void parse_channel(qel__parse_ctx* ctx, const qeljson_value* c, qel_animation_channel* ch) {
     qel__zero(ch);
     ch->sampler = -1;
@@ -16,14 +37,19 @@ void parse_channel(qel__parse_ctx* ctx, const qeljson_value* c, qel_animation_ch
 
     // A channel that is not an object has no members: it reports the missing sampler and
     // keeps every default.
-    qel__parse_int(ctx, c, "sampler", &ch->sampler, 1, kChannelPath);
-    const qeljson_value* target = qel__json_get(c, "target");
+    qel__fields<6> f;
+    qel__fields_find(c, kChannelTable, &f);
+    qel__read_int(ctx, f[kSampler], &ch->sampler, 1, kChannelPath);
+    const qeljson_value* target = f.value(kTarget);
     if (qel__json_is_object(target)) {
-        qel__parse_int(ctx, target, "node", &ch->target.node, 0, kTargetPath);
-        qel__parse_string(ctx, target, "path", &ch->target.path, 1, kTargetPath);
-        qel__parse_extras_and_extensions(ctx, target, &ch->target.ext);
+        qel__fields<6> t;
+        qel__fields_find(target, kChannelTable, &t);
+        qel__read_int(ctx, t[kNode], &ch->target.node, 0, kTargetPath);
+        qel__read_string(ctx, t[kPath], &ch->target.path, 1, kTargetPath);
+        qel__read_extras_and_extensions(ctx, t.value(kExtras), t.value(kExtensions),
+                                        &ch->target.ext);
     }
-    qel__parse_extras_and_extensions(ctx, c, &ch->ext);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &ch->ext);
 }
 
 void parse_sampler(qel__parse_ctx* ctx, const qeljson_value* s, qel_animation_sampler* smp) {
@@ -31,13 +57,15 @@ void parse_sampler(qel__parse_ctx* ctx, const qeljson_value* s, qel_animation_sa
     smp->input = -1;
     smp->output = -1;
 
-    qel__parse_int(ctx, s, "input", &smp->input, 1, kSamplerPath);
-    qel__parse_int(ctx, s, "output", &smp->output, 1, kSamplerPath);
+    qel__fields<5> f;
+    qel__fields_find(s, kSamplerTable, &f);
+    qel__read_int(ctx, f[kInput], &smp->input, 1, kSamplerPath);
+    qel__read_int(ctx, f[kOutput], &smp->output, 1, kSamplerPath);
 
     qel_str interpolation;
     interpolation.data = nullptr;
     interpolation.len = 0;
-    qel__parse_string(ctx, s, "interpolation", &interpolation, 0, kSamplerPath);
+    qel__read_string(ctx, f[kInterpolation], &interpolation, 0, kSamplerPath);
     if (interpolation.len > 0) {
         smp->interpolation = interpolation;
     } else {
@@ -46,15 +74,16 @@ void parse_sampler(qel__parse_ctx* ctx, const qeljson_value* s, qel_animation_sa
             qel__ctx_oom(ctx, "OOM allocating interpolation", kSamplerPath);
         }
     }
-    qel__parse_extras_and_extensions(ctx, s, &smp->ext);
+    qel__read_extras_and_extensions(ctx, f.value(kSamplerExtras), f.value(kSamplerExtensions),
+                                    &smp->ext);
 }
 
-// Reads one of the two lists. An absent, non-array or empty member gives an empty list
-// without a message; a refused array is reported so the parse does not lose it silently.
+// Reads one of the two lists from the member's value arr. An absent, non-array or empty
+// member gives an empty list without a message; a refused array is reported so the parse
+// does not lose it silently.
 template <typename Record, typename ReadOne>
-void parse_list(qel__parse_ctx* ctx, const qeljson_value* o, const char* key, const char* what,
-                const Record** out, uint32_t* out_count, ReadOne read_one) {
-    const qeljson_value* arr = qel__json_get(o, key);
+void parse_list(qel__parse_ctx* ctx, const qeljson_value* arr, const char* what, const Record** out,
+                uint32_t* out_count, ReadOne read_one) {
     if (!qel__json_is_array(arr)) return;
     const size_t n = qeljson_array_size(arr);
     if (n == 0) return;
@@ -127,12 +156,15 @@ int32_t set_list(qeljson_value* obj, const char* key, const Record* records, uin
 
 int32_t qel__parse_animation(qel__parse_ctx* ctx, const qeljson_value* o, qel_animation* anim) {
     qel__zero(anim);
-    qel__parse_string(ctx, o, "name", &anim->name, 0, kAnimationPath);
-    parse_list(ctx, o, "channels", "OOM allocating animation channels", &anim->channels,
+    qel__fields<5> f;
+    qel__fields_find(o, kAnimationTable, &f);
+    qel__read_string(ctx, f[kName], &anim->name, 0, kAnimationPath);
+    parse_list(ctx, f.value(kChannels), "OOM allocating animation channels", &anim->channels,
                &anim->channels_count, parse_channel);
-    parse_list(ctx, o, "samplers", "OOM allocating animation samplers", &anim->samplers,
+    parse_list(ctx, f.value(kSamplers), "OOM allocating animation samplers", &anim->samplers,
                &anim->samplers_count, parse_sampler);
-    qel__parse_extras_and_extensions(ctx, o, &anim->ext);
+    qel__read_extras_and_extensions(ctx, f.value(kAnimExtras), f.value(kAnimExtensions),
+                                    &anim->ext);
     return 1;
 }
 

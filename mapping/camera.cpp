@@ -8,20 +8,52 @@ const char* const kCameraPath = "/camera";
 const char* const kPerspectivePath = "/camera/perspective";
 const char* const kOrthographicPath = "/camera/orthographic";
 
+// The members of each object the readers take, found in one pass over its members. One
+// table serves both projections.
+enum ProjectionField : uint32_t {
+    kAspectRatio,
+    kYfov,
+    kXmag,
+    kYmag,
+    kZfar,
+    kZnear,
+    kExtras,
+    kExtensions
+};
+constexpr const char* kProjectionKeys[] = {"aspectRatio", "yfov",  "xmag",   "ymag",
+                                           "zfar",        "znear", "extras", "extensions"};
+constexpr auto kProjectionTable = qel__key_table_of(kProjectionKeys);
+
+enum CameraField : uint32_t {
+    kName,
+    kType,
+    kPerspective,
+    kOrthographic,
+    kCameraExtras,
+    kCameraExtensions
+};
+constexpr const char* kCameraKeys[] = {"name",         "type",   "perspective",
+                                       "orthographic", "extras", "extensions"};
+constexpr auto kCameraTable = qel__key_table_of(kCameraKeys);
+
 void parse_perspective(qel__parse_ctx* ctx, const qeljson_value* p, qel_perspective_camera* pc) {
-    qel__parse_double(ctx, p, "aspectRatio", &pc->aspect_ratio, 0, kPerspectivePath);
-    qel__parse_double(ctx, p, "yfov", &pc->yfov, 1, kPerspectivePath);
-    qel__parse_double(ctx, p, "zfar", &pc->zfar, 0, kPerspectivePath);
-    qel__parse_double(ctx, p, "znear", &pc->znear, 1, kPerspectivePath);
-    qel__parse_extras_and_extensions(ctx, p, &pc->ext);
+    qel__fields<8> f;
+    qel__fields_find(p, kProjectionTable, &f);
+    qel__read_double(ctx, f[kAspectRatio], &pc->aspect_ratio, 0, kPerspectivePath);
+    qel__read_double(ctx, f[kYfov], &pc->yfov, 1, kPerspectivePath);
+    qel__read_double(ctx, f[kZfar], &pc->zfar, 0, kPerspectivePath);
+    qel__read_double(ctx, f[kZnear], &pc->znear, 1, kPerspectivePath);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &pc->ext);
 }
 
 void parse_orthographic(qel__parse_ctx* ctx, const qeljson_value* p, qel_orthographic_camera* oc) {
-    qel__parse_double(ctx, p, "xmag", &oc->xmag, 1, kOrthographicPath);
-    qel__parse_double(ctx, p, "ymag", &oc->ymag, 1, kOrthographicPath);
-    qel__parse_double(ctx, p, "zfar", &oc->zfar, 1, kOrthographicPath);
-    qel__parse_double(ctx, p, "znear", &oc->znear, 1, kOrthographicPath);
-    qel__parse_extras_and_extensions(ctx, p, &oc->ext);
+    qel__fields<8> f;
+    qel__fields_find(p, kProjectionTable, &f);
+    qel__read_double(ctx, f[kXmag], &oc->xmag, 1, kOrthographicPath);
+    qel__read_double(ctx, f[kYmag], &oc->ymag, 1, kOrthographicPath);
+    qel__read_double(ctx, f[kZfar], &oc->zfar, 1, kOrthographicPath);
+    qel__read_double(ctx, f[kZnear], &oc->znear, 1, kOrthographicPath);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &oc->ext);
 }
 
 // `aspectRatio` and `zfar` are optional in a perspective projection; 0, negative and NaN
@@ -57,20 +89,23 @@ int32_t build_orthographic(const qel_orthographic_camera* oc, qeljson_value* out
 
 int32_t qel__parse_camera(qel__parse_ctx* ctx, const qeljson_value* o, qel_camera* cam) {
     qel__zero(cam);
-    qel__parse_string(ctx, o, "name", &cam->name, 0, kCameraPath);
-    qel__parse_string(ctx, o, "type", &cam->type, 1, kCameraPath);
+    qel__fields<6> f;
+    qel__fields_find(o, kCameraTable, &f);
+    qel__read_string(ctx, f[kName], &cam->name, 0, kCameraPath);
+    qel__read_string(ctx, f[kType], &cam->type, 1, kCameraPath);
 
     // Exactly one projection, chosen by an exact byte comparison of the type; the other
     // member is ignored even when present.
     if (qel_str_equals_cstr(cam->type, "perspective")) {
-        const qeljson_value* p = qel__json_get(o, "perspective");
+        const qeljson_value* p = f.value(kPerspective);
         if (qel__json_is_object(p)) parse_perspective(ctx, p, &cam->perspective);
     } else if (qel_str_equals_cstr(cam->type, "orthographic")) {
-        const qeljson_value* p = qel__json_get(o, "orthographic");
+        const qeljson_value* p = f.value(kOrthographic);
         if (qel__json_is_object(p)) parse_orthographic(ctx, p, &cam->orthographic);
     }
 
-    qel__parse_extras_and_extensions(ctx, o, &cam->ext);
+    qel__read_extras_and_extensions(ctx, f.value(kCameraExtras), f.value(kCameraExtensions),
+                                    &cam->ext);
     return 1;
 }
 

@@ -26,6 +26,18 @@ int32_t fill_image(const qel_image* img, qeljson_value* out) {
 int32_t qel__parse_image(qel__parse_ctx* ctx, const qeljson_value* o, qel_image* img,
                          int32_t img_idx) {
     (void)img_idx; // images are read alike whatever their position
+    enum Field : uint32_t {
+        kName,
+        kUri,
+        kMimeType,
+        kBufferView,
+        kExtras,
+        kExtensions,
+        kFieldCount
+    };
+    static constexpr const char* kKeys[kFieldCount] = {"name",       "uri",    "mimeType",
+                                                       "bufferView", "extras", "extensions"};
+    static constexpr qel__key_table<kFieldCount> kTable = qel__key_table_of(kKeys);
     qel__zero(img);
     img->width = -1;
     img->height = -1;
@@ -33,12 +45,14 @@ int32_t qel__parse_image(qel__parse_ctx* ctx, const qeljson_value* o, qel_image*
     img->bits = -1;
     img->pixel_type = -1;
     img->buffer_view = -1;
-    qel__parse_string(ctx, o, "name", &img->name, 0, kImagePath);
-    qel__parse_string(ctx, o, "uri", &img->uri, 0, kImagePath);
-    qel__parse_string(ctx, o, "mimeType", &img->mime_type, 0, kImagePath);
-    qel__parse_int(ctx, o, "bufferView", &img->buffer_view, 0, kImagePath);
+    qel__fields<kFieldCount> f;
+    qel__fields_find(o, kTable, &f);
+    qel__read_string(ctx, f[kName], &img->name, 0, kImagePath);
+    qel__read_string(ctx, f[kUri], &img->uri, 0, kImagePath);
+    qel__read_string(ctx, f[kMimeType], &img->mime_type, 0, kImagePath);
+    qel__read_int(ctx, f[kBufferView], &img->buffer_view, 0, kImagePath);
     if (ctx->opts.images_as_is) img->as_is = 1;
-    qel__parse_extras_and_extensions(ctx, o, &img->ext);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &img->ext);
     return 1;
 }
 

@@ -30,24 +30,47 @@ int32_t qel__parse_light(qel__parse_ctx* ctx, const qeljson_value* o, qel_light*
     light->color[2] = 1.0;
     light->intensity = 1.0;
     light->spot.outer_cone_angle = kDefaultOuterCone;
+    // The members of the light and of its cone, each found in one pass over its members.
+    enum Field : uint32_t {
+        kName,
+        kType,
+        kIntensity,
+        kRange,
+        kColor,
+        kSpot,
+        kInner,
+        kOuter,
+        kExtras,
+        kExtensions,
+        kFieldCount
+    };
+    static constexpr const char* kKeys[kFieldCount] = {
+        "name", "type",           "intensity",      "range",  "color",
+        "spot", "innerConeAngle", "outerConeAngle", "extras", "extensions"};
+    static constexpr qel__key_table<kFieldCount> kTable = qel__key_table_of(kKeys);
+    qel__fields<kFieldCount> f;
+    qel__fields_find(o, kTable, &f);
 
-    qel__parse_string(ctx, o, "name", &light->name, 0, kLightPath);
+    qel__read_string(ctx, f[kName], &light->name, 0, kLightPath);
     // The type is kept as given, not checked against the known light types; a light
     // without one is still read in full.
-    qel__parse_string(ctx, o, "type", &light->type, 1, kLightPath);
-    qel__parse_double(ctx, o, "intensity", &light->intensity, 0, kLightPath);
-    qel__parse_double(ctx, o, "range", &light->range, 0, kLightPath);
-    qel__parse_number_to_fixed(o, "color", light->color, 3);
+    qel__read_string(ctx, f[kType], &light->type, 1, kLightPath);
+    qel__read_double(ctx, f[kIntensity], &light->intensity, 0, kLightPath);
+    qel__read_double(ctx, f[kRange], &light->range, 0, kLightPath);
+    qel__read_number_to_fixed(f.value(kColor), light->color, 3);
 
     // The cone is read for any type, so nothing the document gave is dropped on reading.
-    const qeljson_value* spot = qel__json_get(o, "spot");
+    const qeljson_value* spot = f.value(kSpot);
     if (qel__json_is_object(spot)) {
-        qel__parse_double(ctx, spot, "innerConeAngle", &light->spot.inner_cone_angle, 0, kSpotPath);
-        qel__parse_double(ctx, spot, "outerConeAngle", &light->spot.outer_cone_angle, 0, kSpotPath);
-        qel__parse_extras_and_extensions(ctx, spot, &light->spot.ext);
+        qel__fields<kFieldCount> s;
+        qel__fields_find(spot, kTable, &s);
+        qel__read_double(ctx, s[kInner], &light->spot.inner_cone_angle, 0, kSpotPath);
+        qel__read_double(ctx, s[kOuter], &light->spot.outer_cone_angle, 0, kSpotPath);
+        qel__read_extras_and_extensions(ctx, s.value(kExtras), s.value(kExtensions),
+                                        &light->spot.ext);
     }
 
-    qel__parse_extras_and_extensions(ctx, o, &light->ext);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &light->ext);
     return 1;
 }
 

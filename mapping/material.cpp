@@ -14,23 +14,104 @@ const char* const kMaterialPath = "/material";
 const char* const kPbrPath = "/material/pbrMetallicRoughness";
 const char* const kLodPath = "/material/extensions/MSFT_lod";
 
-// Shared by the three texture-reference readers: looks `key` up and reads the members all
-// references have. Returns the reference object, or null when there is none to read;
-// *result is the reader's result (0 only for a present member that is not an object).
-const qeljson_value* read_reference_common(qel__parse_ctx* ctx, const qeljson_value* o,
-                                           const char* key, int32_t* index, int32_t* tex_coord,
-                                           int32_t* result) {
+// The members of each object the readers take, found in one pass over its members. One
+// table serves the three kinds of texture reference.
+enum ReferenceField : uint32_t { kIndex, kTexCoord, kScale, kStrength, kRefExtras, kRefExtensions };
+constexpr const char* kReferenceKeys[] = {"index",    "texCoord", "scale",
+                                          "strength", "extras",   "extensions"};
+constexpr auto kReferenceTable = qel__key_table_of(kReferenceKeys);
+using ReferenceFields = qel__fields<6>;
+
+enum PbrField : uint32_t {
+    kBaseColorFactor,
+    kMetallicFactor,
+    kRoughnessFactor,
+    kBaseColorTexture,
+    kMetallicRoughnessTexture,
+    kPbrExtras,
+    kPbrExtensions
+};
+constexpr const char* kPbrKeys[] = {
+    "baseColorFactor",          "metallicFactor", "roughnessFactor", "baseColorTexture",
+    "metallicRoughnessTexture", "extras",         "extensions"};
+constexpr auto kPbrTable = qel__key_table_of(kPbrKeys);
+
+enum MaterialField : uint32_t {
+    kName,
+    kEmissiveFactor,
+    kAlphaMode,
+    kAlphaCutoff,
+    kDoubleSided,
+    kPbr,
+    kNormalTexture,
+    kOcclusionTexture,
+    kEmissiveTexture,
+    kExtras,
+    kExtensions,
+    kMaterialFieldCount
+};
+constexpr const char* kMaterialKeys[kMaterialFieldCount] = {
+    "name",          "emissiveFactor",   "alphaMode",
+    "alphaCutoff",   "doubleSided",      "pbrMetallicRoughness",
+    "normalTexture", "occlusionTexture", "emissiveTexture",
+    "extras",        "extensions"};
+constexpr qel__key_table<kMaterialFieldCount> kMaterialTable = qel__key_table_of(kMaterialKeys);
+
+// Shared by the three texture-reference readers: reads the members all references have
+// from ref, the value of member `key` (null when absent). True when ref is an object whose
+// other members are to be read (found in *f); *result is the reader's result (0 only for
+// a present member that is not an object).
+bool read_reference_common(qel__parse_ctx* ctx, const qeljson_value* ref, const char* key,
+                           int32_t* index, int32_t* tex_coord, int32_t* result,
+                           ReferenceFields* f) {
     *result = 1;
-    const qeljson_value* ref = qel__json_get(o, key);
-    if (ref == nullptr) return nullptr;
+    if (ref == nullptr) return false;
     if (!qel__json_is_object(ref)) {
         *result = 0;
-        return nullptr;
+        return false;
     }
+    qel__fields_find(ref, kReferenceTable, f);
     // The reference's own member name is the path of its errors.
-    qel__parse_int(ctx, ref, "index", index, 0, key);
-    qel__parse_int(ctx, ref, "texCoord", tex_coord, 0, key);
-    return ref;
+    qel__read_int(ctx, (*f)[kIndex], index, 0, key);
+    qel__read_int(ctx, (*f)[kTexCoord], tex_coord, 0, key);
+    return true;
+}
+
+int32_t read_texture_info(qel__parse_ctx* ctx, const qeljson_value* ref, const char* key,
+                          qel_texture_info* ti) {
+    qel__init_texture_info(ti);
+    int32_t result = 1;
+    ReferenceFields f;
+    if (read_reference_common(ctx, ref, key, &ti->index, &ti->tex_coord, &result, &f))
+        qel__read_extras_and_extensions(ctx, f.value(kRefExtras), f.value(kRefExtensions),
+                                        &ti->ext);
+    return result;
+}
+
+int32_t read_normal_texture_info(qel__parse_ctx* ctx, const qeljson_value* ref, const char* key,
+                                 qel_normal_texture_info* ti) {
+    qel__init_normal_texture_info(ti);
+    int32_t result = 1;
+    ReferenceFields f;
+    if (read_reference_common(ctx, ref, key, &ti->index, &ti->tex_coord, &result, &f)) {
+        qel__read_double(ctx, f[kScale], &ti->scale, 0, key);
+        qel__read_extras_and_extensions(ctx, f.value(kRefExtras), f.value(kRefExtensions),
+                                        &ti->ext);
+    }
+    return result;
+}
+
+int32_t read_occlusion_texture_info(qel__parse_ctx* ctx, const qeljson_value* ref, const char* key,
+                                    qel_occlusion_texture_info* ti) {
+    qel__init_occlusion_texture_info(ti);
+    int32_t result = 1;
+    ReferenceFields f;
+    if (read_reference_common(ctx, ref, key, &ti->index, &ti->tex_coord, &result, &f)) {
+        qel__read_double(ctx, f[kStrength], &ti->strength, 0, key);
+        qel__read_extras_and_extensions(ctx, f.value(kRefExtras), f.value(kRefExtensions),
+                                        &ti->ext);
+    }
+    return result;
 }
 
 // Any component differing from `def` (exact comparison, so a NaN differs).
@@ -163,38 +244,17 @@ int32_t fill_material(const qel_material* m, int32_t wd, qeljson_value* out) {
 
 int32_t qel__parse_texture_info(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
                                 qel_texture_info* ti) {
-    qel__init_texture_info(ti);
-    int32_t result = 1;
-    const qeljson_value* ref =
-        read_reference_common(ctx, o, key, &ti->index, &ti->tex_coord, &result);
-    if (ref != nullptr) qel__parse_extras_and_extensions(ctx, ref, &ti->ext);
-    return result;
+    return read_texture_info(ctx, qel__json_get(o, key), key, ti);
 }
 
 int32_t qel__parse_normal_texture_info(qel__parse_ctx* ctx, const qeljson_value* o, const char* key,
                                        qel_normal_texture_info* ti) {
-    qel__init_normal_texture_info(ti);
-    int32_t result = 1;
-    const qeljson_value* ref =
-        read_reference_common(ctx, o, key, &ti->index, &ti->tex_coord, &result);
-    if (ref != nullptr) {
-        qel__parse_double(ctx, ref, "scale", &ti->scale, 0, key);
-        qel__parse_extras_and_extensions(ctx, ref, &ti->ext);
-    }
-    return result;
+    return read_normal_texture_info(ctx, qel__json_get(o, key), key, ti);
 }
 
 int32_t qel__parse_occlusion_texture_info(qel__parse_ctx* ctx, const qeljson_value* o,
                                           const char* key, qel_occlusion_texture_info* ti) {
-    qel__init_occlusion_texture_info(ti);
-    int32_t result = 1;
-    const qeljson_value* ref =
-        read_reference_common(ctx, o, key, &ti->index, &ti->tex_coord, &result);
-    if (ref != nullptr) {
-        qel__parse_double(ctx, ref, "strength", &ti->strength, 0, key);
-        qel__parse_extras_and_extensions(ctx, ref, &ti->ext);
-    }
-    return result;
+    return read_occlusion_texture_info(ctx, qel__json_get(o, key), key, ti);
 }
 
 int32_t qel__parse_material(qel__parse_ctx* ctx, const qeljson_value* o, qel_material* mat) {
@@ -204,15 +264,17 @@ int32_t qel__parse_material(qel__parse_ctx* ctx, const qeljson_value* o, qel_mat
     qel__init_occlusion_texture_info(&mat->occlusion_texture);
     qel__init_texture_info(&mat->emissive_texture);
     mat->alpha_cutoff = 0.5;
+    qel__fields<kMaterialFieldCount> f;
+    qel__fields_find(o, kMaterialTable, &f);
 
-    qel__parse_string(ctx, o, "name", &mat->name, 0, kMaterialPath);
-    qel__parse_number_to_fixed(o, "emissiveFactor", mat->emissive_factor, 3);
+    qel__read_string(ctx, f[kName], &mat->name, 0, kMaterialPath);
+    qel__read_number_to_fixed(f.value(kEmissiveFactor), mat->emissive_factor, 3);
 
     // The alpha mode name is kept as given; absent, empty or refused means "OPAQUE".
     qel_str mode;
     mode.data = nullptr;
     mode.len = 0;
-    qel__parse_string(ctx, o, "alphaMode", &mode, 0, kMaterialPath);
+    qel__read_string(ctx, f[kAlphaMode], &mode, 0, kMaterialPath);
     if (mode.len > 0) {
         mat->alpha_mode = mode;
     } else {
@@ -221,34 +283,41 @@ int32_t qel__parse_material(qel__parse_ctx* ctx, const qeljson_value* o, qel_mat
             qel__ctx_oom(ctx, "OOM allocating alpha mode", kMaterialPath);
         }
     }
-    qel__parse_double(ctx, o, "alphaCutoff", &mat->alpha_cutoff, 0, kMaterialPath);
-    qel__parse_bool(ctx, o, "doubleSided", &mat->double_sided, 0, kMaterialPath);
+    qel__read_double(ctx, f[kAlphaCutoff], &mat->alpha_cutoff, 0, kMaterialPath);
+    qel__read_bool(ctx, f[kDoubleSided], &mat->double_sided, 0, kMaterialPath);
 
-    const qeljson_value* pbr = qel__json_get(o, "pbrMetallicRoughness");
+    const qeljson_value* pbr = f.value(kPbr);
     if (qel__json_is_object(pbr)) {
         qel_pbr_metallic_roughness* p = &mat->pbr_metallic_roughness;
-        qel__parse_number_to_fixed(pbr, "baseColorFactor", p->base_color_factor, 4);
-        qel__parse_double(ctx, pbr, "metallicFactor", &p->metallic_factor, 0, kPbrPath);
-        qel__parse_double(ctx, pbr, "roughnessFactor", &p->roughness_factor, 0, kPbrPath);
-        qel__parse_texture_info(ctx, pbr, "baseColorTexture", &p->base_color_texture);
-        qel__parse_texture_info(ctx, pbr, "metallicRoughnessTexture",
-                                &p->metallic_roughness_texture);
-        qel__parse_extras_and_extensions(ctx, pbr, &p->ext);
+        qel__fields<7> pf;
+        qel__fields_find(pbr, kPbrTable, &pf);
+        qel__read_number_to_fixed(pf.value(kBaseColorFactor), p->base_color_factor, 4);
+        qel__read_double(ctx, pf[kMetallicFactor], &p->metallic_factor, 0, kPbrPath);
+        qel__read_double(ctx, pf[kRoughnessFactor], &p->roughness_factor, 0, kPbrPath);
+        read_texture_info(ctx, pf.value(kBaseColorTexture), kPbrKeys[kBaseColorTexture],
+                          &p->base_color_texture);
+        read_texture_info(ctx, pf.value(kMetallicRoughnessTexture),
+                          kPbrKeys[kMetallicRoughnessTexture], &p->metallic_roughness_texture);
+        qel__read_extras_and_extensions(ctx, pf.value(kPbrExtras), pf.value(kPbrExtensions),
+                                        &p->ext);
     }
 
     // A reference member that is not an object is passed over (the reader's 0 result).
-    qel__parse_normal_texture_info(ctx, o, "normalTexture", &mat->normal_texture);
-    qel__parse_occlusion_texture_info(ctx, o, "occlusionTexture", &mat->occlusion_texture);
-    qel__parse_texture_info(ctx, o, "emissiveTexture", &mat->emissive_texture);
+    read_normal_texture_info(ctx, f.value(kNormalTexture), kMaterialKeys[kNormalTexture],
+                             &mat->normal_texture);
+    read_occlusion_texture_info(ctx, f.value(kOcclusionTexture), kMaterialKeys[kOcclusionTexture],
+                                &mat->occlusion_texture);
+    read_texture_info(ctx, f.value(kEmissiveTexture), kMaterialKeys[kEmissiveTexture],
+                      &mat->emissive_texture);
 
-    const qeljson_value* exts = qel__json_get(o, "extensions");
+    const qeljson_value* exts = f.value(kExtensions);
     const qeljson_value* lod =
         qel__json_is_object(exts) ? qel__json_get(exts, "MSFT_lod") : nullptr;
     if (qel__json_is_object(lod)) {
         qel__parse_int_array(ctx, lod, "ids", &mat->lods, &mat->lods_count, 0, kLodPath);
     }
 
-    qel__parse_extras_and_extensions(ctx, o, &mat->ext);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &mat->ext);
     return 1;
 }
 

@@ -24,17 +24,23 @@ int32_t fill_sampler(const qel_sampler* s, int32_t wd, qeljson_value* out) {
 } // namespace
 
 int32_t qel__parse_sampler(qel__parse_ctx* ctx, const qeljson_value* o, qel_sampler* samp) {
+    enum Field : uint32_t { kName, kMin, kMag, kWrapS, kWrapT, kExtras, kExtensions, kFieldCount };
+    static constexpr const char* kKeys[kFieldCount] = {"name",  "minFilter", "magFilter", "wrapS",
+                                                       "wrapT", "extras",    "extensions"};
+    static constexpr qel__key_table<kFieldCount> kTable = qel__key_table_of(kKeys);
     qel__zero(samp);
     samp->min_filter = -1;
     samp->mag_filter = -1;
     samp->wrap_s = kRepeat;
     samp->wrap_t = kRepeat;
-    qel__parse_string(ctx, o, "name", &samp->name, 0, kSamplerPath);
-    qel__parse_int(ctx, o, "minFilter", &samp->min_filter, 0, kSamplerPath);
-    qel__parse_int(ctx, o, "magFilter", &samp->mag_filter, 0, kSamplerPath);
-    qel__parse_int(ctx, o, "wrapS", &samp->wrap_s, 0, kSamplerPath);
-    qel__parse_int(ctx, o, "wrapT", &samp->wrap_t, 0, kSamplerPath);
-    qel__parse_extras_and_extensions(ctx, o, &samp->ext);
+    qel__fields<kFieldCount> f;
+    qel__fields_find(o, kTable, &f);
+    qel__read_string(ctx, f[kName], &samp->name, 0, kSamplerPath);
+    qel__read_int(ctx, f[kMin], &samp->min_filter, 0, kSamplerPath);
+    qel__read_int(ctx, f[kMag], &samp->mag_filter, 0, kSamplerPath);
+    qel__read_int(ctx, f[kWrapS], &samp->wrap_s, 0, kSamplerPath);
+    qel__read_int(ctx, f[kWrapT], &samp->wrap_t, 0, kSamplerPath);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &samp->ext);
     return 1;
 }
 

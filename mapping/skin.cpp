@@ -8,16 +8,30 @@ const char* const kSkinPath = "/skin";
 } // namespace
 
 int32_t qel__parse_skin(qel__parse_ctx* ctx, const qeljson_value* o, qel_skin* skin) {
+    enum Field : uint32_t {
+        kName,
+        kMatrices,
+        kSkeleton,
+        kJoints,
+        kExtras,
+        kExtensions,
+        kFieldCount
+    };
+    static constexpr const char* kKeys[kFieldCount] = {
+        "name", "inverseBindMatrices", "skeleton", "joints", "extras", "extensions"};
+    static constexpr qel__key_table<kFieldCount> kTable = qel__key_table_of(kKeys);
     qel__zero(skin);
     skin->inverse_bind_matrices = -1;
     skin->skeleton = -1;
 
-    qel__parse_string(ctx, o, "name", &skin->name, 0, kSkinPath);
-    qel__parse_int(ctx, o, "inverseBindMatrices", &skin->inverse_bind_matrices, 0, kSkinPath);
-    qel__parse_int(ctx, o, "skeleton", &skin->skeleton, 0, kSkinPath);
+    qel__fields<kFieldCount> f;
+    qel__fields_find(o, kTable, &f);
+    qel__read_string(ctx, f[kName], &skin->name, 0, kSkinPath);
+    qel__read_int(ctx, f[kMatrices], &skin->inverse_bind_matrices, 0, kSkinPath);
+    qel__read_int(ctx, f[kSkeleton], &skin->skeleton, 0, kSkinPath);
     // A missing joint list is recorded but does not stop the rest of the skin.
-    qel__parse_int_array(ctx, o, "joints", &skin->joints, &skin->joints_count, 1, kSkinPath);
-    qel__parse_extras_and_extensions(ctx, o, &skin->ext);
+    qel__read_int_array(ctx, f[kJoints], &skin->joints, &skin->joints_count, 1, kSkinPath);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &skin->ext);
     return 1;
 }
 

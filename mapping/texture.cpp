@@ -20,13 +20,19 @@ int32_t fill_texture(const qel_texture* t, qeljson_value* out) {
 } // namespace
 
 int32_t qel__parse_texture(qel__parse_ctx* ctx, const qeljson_value* o, qel_texture* tex) {
+    enum Field : uint32_t { kName, kSampler, kSource, kExtras, kExtensions, kFieldCount };
+    static constexpr const char* kKeys[kFieldCount] = {"name", "sampler", "source", "extras",
+                                                       "extensions"};
+    static constexpr qel__key_table<kFieldCount> kTable = qel__key_table_of(kKeys);
     qel__zero(tex);
     tex->sampler = -1;
     tex->source = -1;
-    qel__parse_string(ctx, o, "name", &tex->name, 0, kTexturePath);
-    qel__parse_int(ctx, o, "sampler", &tex->sampler, 0, kTexturePath);
-    qel__parse_int(ctx, o, "source", &tex->source, 0, kTexturePath);
-    qel__parse_extras_and_extensions(ctx, o, &tex->ext);
+    qel__fields<kFieldCount> f;
+    qel__fields_find(o, kTable, &f);
+    qel__read_string(ctx, f[kName], &tex->name, 0, kTexturePath);
+    qel__read_int(ctx, f[kSampler], &tex->sampler, 0, kTexturePath);
+    qel__read_int(ctx, f[kSource], &tex->source, 0, kTexturePath);
+    qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &tex->ext);
     return 1;
 }
 
