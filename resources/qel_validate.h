@@ -442,6 +442,9 @@ void qel__v_nodes(qel__vctx* ctx);      // validate_nodes.cpp: nodes, scenes, sk
 void qel__v_animations(qel__vctx* ctx); // validate_animations.cpp
 void qel__v_materials(qel__vctx* ctx);  // validate_materials.cpp: materials, textures, samplers
 void qel__v_images(qel__vctx* ctx);     // validate_images.cpp: images and their bytes
+// The image's type: its mimeType, else the media type of a data URI that its content bears
+// out, else empty.
+qel_str qel__v_image_type(const qel_image& im);
 void qel__v_material_extensions(qel__vctx* ctx); // validate_material_ext.cpp
 void qel__v_variants(qel__vctx* ctx);            // validate_variants.cpp: KHR_materials_variants
 void qel__v_extensions(qel__vctx* ctx);          // model_validate.cpp: asset and extension lists

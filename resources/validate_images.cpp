@@ -261,8 +261,8 @@ void check_header(qel__vctx* ctx, uint32_t i, Source* s, Format f) {
     }
 }
 
-// Signature check of the bytes against the declared type, then their header.
-void check_bytes(qel__vctx* ctx, uint32_t i, Source* src, Format declared) {
+// The format the first bytes show.
+Format sniff_source(Source* src) {
     uint8_t p[12];
     uint64_t n = 0;
     while (n < sizeof p) {
@@ -270,7 +270,36 @@ void check_bytes(qel__vctx* ctx, uint32_t i, Source* src, Format declared) {
         if (b < 0) break;
         p[n++] = static_cast<uint8_t>(b);
     }
-    const Format f = sniff(p, n);
+    return sniff(p, n);
+}
+
+// The bytes of a data URI's payload.
+Source data_uri_source(const qel__data_uri_result& du) {
+    uint32_t len = du.data_len;
+    while (len > 0 && du.data_start[len - 1] == '=')
+        --len;
+    Source src;
+    src.b64 = du.data_start;
+    src.b64_len = len;
+    src.size = uint64_t{len} * 3 / 4;
+    return src;
+}
+
+// Signature check of the bytes against the declared type, then their header. A data URI
+// (uri set) must name the type of its own content, and a mismatch with mimeType is then
+// reported at the URI.
+void check_bytes(qel__vctx* ctx, uint32_t i, Source* src, Format declared,
+                 const qel_str* uri = nullptr, Format uri_type = F_NONE) {
+    const Format f = sniff_source(src);
+    const bool known = f != F_NONE && f != F_UNKNOWN;
+    if (uri && known && uri_type != f) {
+        qel__v_ptr(ctx, "/images/%u/uri", i);
+        qel__v_issue(ctx, V_INVALID_URI,
+                     "Invalid URI '%.*s'. Parser output:\nThe declared mediatype does not match "
+                     "the embedded content.",
+                     static_cast<int>(uri->len < 200 ? uri->len : 200), uri->data);
+        return;
+    }
     if (f == F_NONE) {
         qel__v_at(ctx, V_IMAGE_UNEXPECTED_EOS, "Unexpected end of image stream.", "/images/%u", i);
     } else if (f == F_UNKNOWN) {
@@ -281,7 +310,7 @@ void check_bytes(qel__vctx* ctx, uint32_t i, Source* src, Format declared) {
         qel__v_issue(ctx, V_IMAGE_NON_ENABLED_MIME_TYPE, "'%s' MIME type requires an extension.",
                      format_mime(f));
     } else if (declared != F_NONE && declared != F_UNKNOWN && declared != f) {
-        qel__v_ptr(ctx, "/images/%u", i);
+        qel__v_ptr(ctx, uri ? "/images/%u/uri" : "/images/%u", i);
         qel__v_issue(ctx, V_IMAGE_MIME_TYPE_INVALID,
                      "Recognized image format '%s' does not match declared image format '%s'.",
                      format_mime(f), format_mime(declared));
@@ -385,16 +414,9 @@ void check_image(qel__vctx* ctx, uint32_t i, const qel_image& im) {
             qel__v_at(ctx, V_INVALID_URI, "Invalid URI.", "/images/%u/uri", i);
             return;
         }
-        qel_str dm = {du.mime_type, static_cast<uint32_t>(qel__strlen(du.mime_type))};
-        if (declared == F_NONE) declared = mime_format(dm);
-        uint32_t len = du.data_len;
-        while (len > 0 && du.data_start[len - 1] == '=')
-            --len;
-        Source src;
-        src.b64 = du.data_start;
-        src.b64_len = len;
-        src.size = uint64_t{len} * 3 / 4;
-        check_bytes(ctx, i, &src, declared);
+        const qel_str dm = {du.mime_type, static_cast<uint32_t>(qel__strlen(du.mime_type))};
+        Source src = data_uri_source(du);
+        check_bytes(ctx, i, &src, declared, &im.uri, mime_format(dm));
         return;
     }
     qel_str uri = im.uri;
@@ -414,6 +436,19 @@ void check_image(qel__vctx* ctx, uint32_t i, const qel_image& im) {
 }
 
 } // namespace
+
+qel_str qel__v_image_type(const qel_image& im) {
+    if (im.mime_type.len || !qel_is_data_uri(im.uri.data, im.uri.len)) return im.mime_type;
+    qel__data_uri_result du;
+    qel_str none = {nullptr, 0};
+    if (!qel__parse_data_uri(im.uri.data, im.uri.len, &du)) return none;
+    Source src = data_uri_source(du);
+    const Format f = sniff_source(&src);
+    const qel_str dm = {du.mime_type, static_cast<uint32_t>(qel__strlen(du.mime_type))};
+    if (f == F_NONE || f == F_UNKNOWN || mime_format(dm) != f) return none;
+    const char* t = format_mime(f);
+    return {t, static_cast<uint32_t>(qel__strlen(t))};
+}
 
 void qel__v_images(qel__vctx* ctx) {
     const qel_model* m = ctx->m;

@@ -1,7 +1,6 @@
 // validate_materials.cpp: the validation rules of materials (factors in range, alpha
 // mode, texture references), textures (sources and their MIME types), samplers (filter and
 // wrap enums) and punctual lights.
-#include "qel_resources.h"
 #include "qel_validate.h"
 
 namespace {
@@ -104,13 +103,7 @@ void image_source(qel__vctx* ctx, int32_t src, bool core) {
     const qel_model* m = ctx->m;
     if (!qel__v_ref(ctx, src, m->images ? m->images_count : 0)) return;
     qel__v_use(ctx, VK_IMAGE, src);
-    qel_str mt = m->images[src].mime_type;
-    const qel_str uri = m->images[src].uri;
-    qel__data_uri_result du;
-    if (mt.len == 0 && qel_is_data_uri(uri.data, uri.len) &&
-        qel__parse_data_uri(uri.data, uri.len, &du)) {
-        mt = {du.mime_type, static_cast<uint32_t>(qel__strlen(du.mime_type))}; // its media type
-    }
+    const qel_str mt = qel__v_image_type(m->images[src]);
     if (core && mt.len != 0 && !qel_str_equals_cstr(mt, "image/png") &&
         !qel_str_equals_cstr(mt, "image/jpeg")) {
         qel__v_issue(ctx, V_TEXTURE_INVALID_IMAGE_MIME_TYPE,

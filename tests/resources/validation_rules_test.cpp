@@ -592,6 +592,21 @@ TEST(ValidationRules, ImageHeaders) {
     for (const qel_validation_issue& is : rep)
         if (std::string(is.code) == "IMAGE_NPOT_DIMENSIONS") found = is.message;
     EXPECT_EQ(found, "Image has non-power-of-two dimensions: 3x5.");
+
+    // A data URI must name the type of its content; the type it names (when its content
+    // bears it out) is the one a texture's core source is checked for.
+    const auto uri_doc = [](const std::string& media, const std::vector<uint8_t>& bytes) {
+        return R"({"asset": {"version": "2.0"}, "extensionsUsed": ["EXT_texture_webp"],
+          "images": [{"uri": "data:)" +
+               media + ";base64," + base64(bytes) + R"("}], "textures": [{"source": 0}]})";
+    };
+    EXPECT_EQ(validate_text(uri_doc("image/png", jpeg_of(4, 4))).errors(),
+              "INVALID_URI@/images/0/uri ");
+    EXPECT_EQ(validate_text(uri_doc("application/octet-stream", png_of(4, 4))).errors(),
+              "INVALID_URI@/images/0/uri ");
+    EXPECT_EQ(validate_text(uri_doc("image/jpeg", jpeg_of(4, 4))).errors(), "");
+    EXPECT_EQ(validate_text(uri_doc("image/webp", vp8l)).errors(),
+              "TEXTURE_INVALID_IMAGE_MIME_TYPE@/textures/0/source ");
 }
 
 TEST(ValidationRules, SeveritiesAndCountsFollowTheCodes) {
