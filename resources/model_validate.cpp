@@ -479,14 +479,22 @@ int32_t declared(const qel__vctx* ctx, qel_str n) {
     return 0;
 }
 
+} // namespace
+
+int32_t qel__v_ext_belongs(qel_str name, qel__vloc where) {
+    const int32_t k = extension_known(name);
+    return k < 0 || (kKnownExtensions[k].places & bit(where)) != 0;
+}
+
+namespace {
+
 // One extension of an element: declared in extensionsUsed, and at a place it belongs.
 void check_extension(qel__vctx* ctx, qel_str n, const char* base, qel__vloc where) {
     if (!declared(ctx, n)) {
         qel__v_at(ctx, V_UNDECLARED_EXTENSION, "Extension is not declared in extensionsUsed.",
                   "%s/extensions/%s", base, qel__v_seg(n).text);
     }
-    const int32_t k = extension_known(n);
-    if (k >= 0 && !(kKnownExtensions[k].places & bit(where))) {
+    if (!qel__v_ext_belongs(n, where)) {
         qel__v_at(ctx, V_UNEXPECTED_EXTENSION_OBJECT, "Unexpected location for this extension.",
                   "%s/extensions/%s", base, qel__v_seg(n).text);
     }
@@ -576,7 +584,8 @@ void qel__v_extensions(qel__vctx* ctx) {
         if (!extension_name_ok(n)) {
             qel__v_at(ctx, V_INVALID_EXTENSION_NAME_FORMAT, "Extension name has invalid format.",
                       "/extensionsUsed/%u", i);
-        } else if (extension_known(n) < 0) {
+        }
+        if (extension_known(n) < 0) {
             qel__v_ptr(ctx, "/extensionsUsed/%u", i);
             qel__v_issue(ctx, V_UNSUPPORTED_EXTENSION,
                          "Cannot validate an extension as it is not supported by the validator: "
@@ -837,6 +846,12 @@ qel_error_code qel_validate_model(const qel_model* model, qel_validation_report*
     if (s.failed) return QEL_ERR_OUT_OF_MEMORY;
 
     qel__v_extensions(&ctx);
+    // A document of another major version follows other rules: nothing more is checked.
+    uint64_t major = 2, minor = 0;
+    if (parse_version(model->asset.version, &major, &minor) && major != 2) {
+        return ctx.oom ? QEL_ERR_OUT_OF_MEMORY
+                       : (report->num_errors != errors_before ? QEL_ERR_INVALID_VALUE : QEL_OK);
+    }
     qel__v_buffers(&ctx);
     qel__v_meshes(&ctx);
     qel__v_nodes(&ctx);

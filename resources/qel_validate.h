@@ -450,6 +450,8 @@ void qel__v_variants(qel__vctx* ctx);            // validate_variants.cpp: KHR_m
 void qel__v_extensions(qel__vctx* ctx);          // model_validate.cpp: asset and extension lists
 // The members of an "extensions" object held as a value (inside an extension): each one
 // declared in extensionsUsed and at home at `where`. base is the object's owner pointer.
+// 0 when the extension is one the pass knows and it does not belong at `where`.
+int32_t qel__v_ext_belongs(qel_str name, qel__vloc where);
 void qel__v_ext_value_block(qel__vctx* ctx, const qel_value* extensions, const char* base,
                             qel__vloc where);
 void qel__v_unused(qel__vctx* ctx); // model_validate.cpp: UNUSED_OBJECT

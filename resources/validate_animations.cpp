@@ -215,7 +215,8 @@ void check_pointer(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation
 }
 
 void check_channel(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation& an,
-                   const qel_animation_channel& ch, bool quantized, bool pointers) {
+                   const qel_animation_channel& ch, bool quantized, bool pointers,
+                   uint32_t* first_channel) {
     const qel_model* m = ctx->m;
     const uint32_t nnodes = m->nodes ? m->nodes_count : 0;
     const Path p = path_of(ch.target.path);
@@ -242,7 +243,7 @@ void check_channel(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation
                 qel__v_at(
                     ctx, V_ANIMATION_CHANNEL_TARGET_NODE_MATRIX,
                     "Animation channel cannot target TRS properties of a node with defined matrix.",
-                    "/animations/%u/channels/%u/target/path", ai, ci);
+                    "/animations/%u/channels/%u/target", ai, ci);
             }
             if (node.skin >= 0) {
                 qel__v_at(ctx, V_ANIMATION_CHANNEL_TARGET_NODE_SKIN,
@@ -262,7 +263,7 @@ void check_channel(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation
                 qel__v_at(ctx, V_ANIMATION_CHANNEL_TARGET_NODE_WEIGHTS_NO_MORPHS,
                           "Animation channel cannot target WEIGHTS when mesh does not have morph "
                           "targets.",
-                          "/animations/%u/channels/%u/target/path", ai, ci);
+                          "/animations/%u/channels/%u/target", ai, ci);
             }
         }
         // One channel per node and path within an animation.
@@ -272,10 +273,16 @@ void check_channel(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation
                 ctx->stamp[ch.target.node] = ctx->stamp_id;
                 mask = 0;
             }
+            uint32_t* first =
+                first_channel ? &first_channel[4 * size_t(ch.target.node) + p] : nullptr;
             if (mask & (1 << p)) {
-                qel__v_at(ctx, V_ANIMATION_DUPLICATE_TARGETS,
-                          "Animation channel has the same target as an earlier channel.",
-                          "/animations/%u/channels/%u/target", ai, ci);
+                // Reported at the first channel of the target, naming this one.
+                const uint32_t at = first ? *first : ci;
+                qel__v_ptr(ctx, "/animations/%u/channels/%u/target", ai, at);
+                qel__v_issue(ctx, V_ANIMATION_DUPLICATE_TARGETS,
+                             "Animation channel has the same target as channel %u.", ci);
+            } else if (first) {
+                *first = ci;
             }
             mask |= 1 << p;
         }
@@ -291,7 +298,7 @@ void check_channel(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation
     if (!out || p == P_UNKNOWN) return;
     const Interp ip = interp_of(s.interpolation);
     if (!output_format_ok(p, *out, quantized)) {
-        qel__v_ptr(ctx, "/animations/%u/samplers/%d/output", ai, ch.sampler);
+        qel__v_ptr(ctx, "/animations/%u/channels/%u/sampler", ai, ci);
         qel__v_issue(ctx, V_ANIMATION_SAMPLER_OUTPUT_ACCESSOR_INVALID_FORMAT,
                      "Invalid animation sampler output accessor format '{%s, %s}' for path '%s'.",
                      qel__v_type_name(out->type), qel__v_ctype_name(out->component_type),
@@ -303,7 +310,7 @@ void check_channel(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation
         uint64_t want = in->count * targets;
         if (ip == I_CUBIC) want *= 3;
         if (out->count != want && (targets != 0 || p != P_WEIGHTS)) {
-            qel__v_ptr(ctx, "/animations/%u/samplers/%d/output", ai, ch.sampler);
+            qel__v_ptr(ctx, "/animations/%u/channels/%u/sampler", ai, ci);
             qel__v_issue(ctx, V_ANIMATION_SAMPLER_OUTPUT_ACCESSOR_INVALID_COUNT,
                          "Animation sampler output accessor of count %llu expected. Found %llu.",
                          static_cast<unsigned long long>(want),
@@ -333,6 +340,14 @@ void qel__v_animations(qel__vctx* ctx) {
             qel__memset(used, 0, sizeof(uint32_t) * size_t{longest});
         }
     }
+    // Per node and path: the first channel of the animation being checked that targets it
+    // (valid where the node's stamp is the animation's).
+    uint32_t* first_channel = nullptr;
+    if (m->animations_count && m->nodes && m->nodes_count) {
+        first_channel =
+            static_cast<uint32_t*>(qel__heap_alloc(sizeof(uint32_t) * 4 * size_t{m->nodes_count}));
+        if (!first_channel) ctx->oom = 1;
+    }
     for (uint32_t ai = 0; ai < m->animations_count && m->animations; ++ai) {
         const qel_animation& an = m->animations[ai];
         if (an.channels_count == 0 || !an.channels) {
@@ -348,7 +363,7 @@ void qel__v_animations(qel__vctx* ctx) {
         ++ctx->stamp_id;
         for (uint32_t ci = 0; ci < an.channels_count && an.channels; ++ci) {
             const qel_animation_channel& ch = an.channels[ci];
-            check_channel(ctx, ai, ci, an, ch, quantized, pointers);
+            check_channel(ctx, ai, ci, an, ch, quantized, pointers, first_channel);
             if (used && ch.sampler >= 0 && static_cast<uint32_t>(ch.sampler) < an.samplers_count)
                 used[ch.sampler] = ai + 1;
         }
@@ -359,4 +374,5 @@ void qel__v_animations(qel__vctx* ctx) {
         }
     }
     if (used) qel__heap_free(used);
+    if (first_channel) qel__heap_free(first_channel);
 }

@@ -225,6 +225,11 @@ void check_ibm_data(qel__vctx* ctx, int32_t ai) {
     }
 }
 
+bool mesh_skinned_cached(const qel__vctx* ctx, int32_t mi, const qel_mesh& mesh) {
+    return ctx->mesh_flags && (ctx->mesh_flags[mi] & 2) ? (ctx->mesh_flags[mi] & 1) != 0
+                                                        : mesh_skinned(mesh);
+}
+
 void check_node(qel__vctx* ctx, uint32_t i, const qel_node& node, const uint8_t* is_joint) {
     const qel_model* m = ctx->m;
     qel__v_ptr(ctx, "/nodes/%u/camera", i);
@@ -249,6 +254,19 @@ void check_node(qel__vctx* ctx, uint32_t i, const qel_node& node, const uint8_t*
         qel__v_at(ctx, V_UNSATISFIED_DEPENDENCY, "Dependency failed. 'mesh' must be defined.",
                   "/nodes/%u/weights", i);
     }
+    // A node with a skin draws its mesh in the joints' space, whatever its mesh holds.
+    if (has_skin && (!mesh || mesh_skinned_cached(ctx, node.mesh, *mesh))) {
+        if (ctx->parent && ctx->parent[i] >= 0) {
+            qel__v_at(ctx, V_NODE_SKINNED_MESH_NON_ROOT,
+                      "Node with a skinned mesh is not root. Parent transforms will not affect a "
+                      "skinned mesh.",
+                      "/nodes/%u", i);
+        }
+        if (node.has_matrix ? !matrix_identity(node.matrix) : !trs_default(node)) {
+            qel__v_at(ctx, V_NODE_SKINNED_MESH_LOCAL_TRANSFORMS,
+                      "Local transforms will not affect a skinned mesh.", "/nodes/%u", i);
+        }
+    }
     if (mesh) {
         const bool skinned = ctx->mesh_flags && (ctx->mesh_flags[node.mesh] & 2)
                                  ? (ctx->mesh_flags[node.mesh] & 1) != 0
@@ -262,18 +280,6 @@ void check_node(qel__vctx* ctx, uint32_t i, const qel_node& node, const uint8_t*
         }
         if (has_skin && skinned)
             check_joint_range(ctx, node.mesh, m->skins[node.skin].joints_count, node.skin);
-        if (has_skin && skinned) {
-            if (ctx->parent && ctx->parent[i] >= 0) {
-                qel__v_at(ctx, V_NODE_SKINNED_MESH_NON_ROOT,
-                          "Node with a skinned mesh is not root. Parent transforms will not affect "
-                          "a skinned mesh.",
-                          "/nodes/%u", i);
-            }
-            if (node.has_matrix ? !matrix_identity(node.matrix) : !trs_default(node)) {
-                qel__v_at(ctx, V_NODE_SKINNED_MESH_LOCAL_TRANSFORMS,
-                          "Local transforms will not affect a skinned mesh.", "/nodes/%u", i);
-            }
-        }
         if (node.weights && node.weights_count != mesh_targets(*mesh)) {
             qel__v_ptr(ctx, "/nodes/%u/weights", i);
             qel__v_issue(
@@ -287,7 +293,7 @@ void check_node(qel__vctx* ctx, uint32_t i, const qel_node& node, const uint8_t*
             qel__v_at(ctx, V_NODE_MATRIX_TRS,
                       "A node can have either a matrix or any combination of "
                       "translation/rotation/scale (TRS) properties.",
-                      "/nodes/%u", i);
+                      "/nodes/%u/matrix", i);
         } else if (matrix_identity(node.matrix)) {
             qel__v_at(ctx, V_NODE_MATRIX_DEFAULT, "Do not specify default transform matrix.",
                       "/nodes/%u/matrix", i);
@@ -310,8 +316,14 @@ void check_node(qel__vctx* ctx, uint32_t i, const qel_node& node, const uint8_t*
         qel__v_at(ctx, V_ROTATION_NON_UNIT, "Rotation quaternion must be normalized.",
                   "/nodes/%u/rotation", i);
     }
+    // Extras or an extension that may sit here give a node a purpose; an extension out of
+    // place does not.
+    bool used_by_extension = node.ext.extras != nullptr;
+    for (uint32_t x = 0; x < node.ext.extensions_count && node.ext.extensions && !used_by_extension;
+         ++x)
+        used_by_extension = qel__v_ext_belongs(node.ext.extensions[x].name, VL_NODE) != 0;
     if (node.children_count == 0 && node.camera == -1 && node.mesh == -1 && node.skin == -1 &&
-        node.light == -1 && node.emitter == -1 && node.ext.extensions_count == 0 &&
+        node.light == -1 && node.emitter == -1 && !used_by_extension &&
         !(is_joint && is_joint[i])) {
         qel__v_at(ctx, V_NODE_EMPTY, "Empty node encountered.", "/nodes/%u", i);
     }
@@ -405,7 +417,7 @@ void check_camera(qel__vctx* ctx, uint32_t i, const qel_camera& c) {
                       "/cameras/%u/perspective/yfov", i);
         } else if (p.yfov >= kPi) {
             qel__v_at(ctx, V_CAMERA_YFOV_GEQUAL_PI, "yfov should be less than Pi.",
-                      "/cameras/%u/perspective/yfov", i);
+                      "/cameras/%u/perspective", i);
         }
         if (p.znear == 0) {
             qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'znear' must be defined.",
@@ -429,8 +441,9 @@ void check_camera(qel__vctx* ctx, uint32_t i, const qel_camera& c) {
     if (ortho) {
         const qel_orthographic_camera& o = c.orthographic;
         if (o.xmag == 0 || o.ymag == 0) {
-            qel__v_at(ctx, V_CAMERA_XMAG_YMAG_ZERO, "xmag and ymag must not be zero.",
-                      "/cameras/%u/orthographic", i);
+            qel__v_at(
+                ctx, V_CAMERA_XMAG_YMAG_ZERO, "xmag and ymag must not be zero.",
+                o.xmag == 0 ? "/cameras/%u/orthographic/xmag" : "/cameras/%u/orthographic/ymag", i);
         } else if (o.xmag < 0 || o.ymag < 0) {
             qel__v_at(ctx, V_CAMERA_XMAG_YMAG_NEGATIVE, "xmag and ymag should not be negative.",
                       "/cameras/%u/orthographic", i);
