@@ -439,9 +439,14 @@ void check_image(qel__vctx* ctx, uint32_t i, const qel_image& im) {
 
 qel_str qel__v_image_type(const qel_image& im) {
     if (im.mime_type.len || !qel_is_data_uri(im.uri.data, im.uri.len)) return im.mime_type;
+    // Asked once per texture naming the image: only the head of the URI is parsed (a media
+    // type is short), so that many textures over one large URI stay linear.
     qel__data_uri_result du;
     qel_str none = {nullptr, 0};
-    if (!qel__parse_data_uri(im.uri.data, im.uri.len, &du)) return none;
+    const uint32_t head = im.uri.len < 512 ? im.uri.len : 512;
+    if (!qel__parse_data_uri(im.uri.data, head, &du)) return none;
+    du.data_len =
+        static_cast<uint32_t>(im.uri.len - static_cast<uint32_t>(du.data_start - im.uri.data));
     Source src = data_uri_source(du);
     const Format f = sniff_source(&src);
     const qel_str dm = {du.mime_type, static_cast<uint32_t>(qel__strlen(du.mime_type))};
