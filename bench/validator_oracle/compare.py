@@ -3,7 +3,9 @@
 
 Runs both over the same files in one run and prints, per file, the error codes each one
 reports when they differ, then the agreement (files whose error-code sets are equal, out
-of all compared) and the speed of each side. The Khronos side runs in Node with the
+of all compared) and the speed of each side: the sum over the files of the mean of the N
+passes, and the sum of their medians (steadier on a loaded machine). Both sides make one
+untimed pass over all files first. The Khronos side runs in Node with the
 package from QEL_ORACLE_DIR (a directory holding node_modules/gltf-validator); when node
 or the package is missing the script says so and exits 0, so nothing depends on it.
 
@@ -67,8 +69,9 @@ def main():
     if rc != 0:
         print('compare: %s failed (status %d)' % (tool, rc))
         return 1
-    t_total = theirs.pop()['total_ms']
-    q_total = ours.pop()['total_ms']
+    t_last, q_last = theirs.pop(), ours.pop()
+    t_total, q_total = t_last['total_ms'], q_last['total_ms']
+    t_median, q_median = t_last.get('total_median_ms', 0), q_last.get('total_median_ms', 0)
     equal = 0
     for t, q in zip(theirs, ours):
         te = sorted({m[0] for m in t['messages'] if m[1] == 0})
@@ -80,6 +83,8 @@ def main():
     print('error-code sets equal: %d of %d files' % (equal, len(theirs)))
     print('time over all files: khronos %.1f ms, qel %.1f ms, qel %.1fx faster'
           % (t_total, q_total, t_total / q_total if q_total else float('inf')))
+    print('sum of per-file medians: khronos %.1f ms, qel %.1f ms, qel %.1fx faster'
+          % (t_median, q_median, t_median / q_median if q_median else float('inf')))
     return 0
 
 

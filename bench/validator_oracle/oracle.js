@@ -1,8 +1,9 @@
 // Runs the Khronos glTF-Validator (npm package gltf-validator, installed outside the
 // repository) over the files named on the command line and prints one JSON line per file:
-//   {"file": ..., "ms": ..., "messages": [[code, severity, pointer], ...]}
-// and finally {"total_ms": ...}: the time spent inside validateBytes over all files,
-// resources included, after one warm-up pass. Usage:
+//   {"file": ..., "ms": ..., "median_ms": ..., "messages": [[code, severity, pointer], ...]}
+// and finally {"total_ms": ..., "total_median_ms": ...}: the time spent inside
+// validateBytes over all files, resources included, after one warm-up pass ("ms" the mean
+// of the N passes over a file, "median_ms" their median). Usage:
 //   NODE_PATH=<dir>/node_modules node oracle.js [--repeat N] FILE...
 // Exit status 3 when the package cannot be loaded (callers skip then).
 'use strict';
@@ -37,20 +38,26 @@ async function main() {
     }
     const inputs = args.map((f) => [f, new Uint8Array(fs.readFileSync(f))]);
     for (const [f, b] of inputs) await validate(f, b).catch(() => null); // warm-up
-    let total = 0;
+    let total = 0, totalMedian = 0;
     for (const [f, b] of inputs) {
-        let report = null, ms = 0;
+        let report = null;
+        const times = [];
         for (let r = 0; r < repeat; ++r) {
             const t0 = process.hrtime.bigint();
             report = await validate(f, b).catch((e) => ({ error: String(e) }));
-            ms += Number(process.hrtime.bigint() - t0) / 1e6;
+            times.push(Number(process.hrtime.bigint() - t0) / 1e6);
         }
+        const ms = times.reduce((a, t) => a + t, 0);
+        times.sort((a, b) => a - b);
+        const median = repeat % 2 ? times[(repeat - 1) / 2]
+            : (times[repeat / 2 - 1] + times[repeat / 2]) / 2;
         total += ms / repeat;
+        totalMedian += median;
         const msgs = report && report.issues ? report.issues.messages.map(
             (m) => [m.code, m.severity, m.pointer || '']) : [];
-        process.stdout.write(JSON.stringify({ file: f, ms: ms / repeat, messages: msgs,
+        process.stdout.write(JSON.stringify({ file: f, ms: ms / repeat, median_ms: median, messages: msgs,
             error: report && report.error ? report.error : undefined }) + '\n');
     }
-    process.stdout.write(JSON.stringify({ total_ms: total }) + '\n');
+    process.stdout.write(JSON.stringify({ total_ms: total, total_median_ms: totalMedian }) + '\n');
 }
 main();
