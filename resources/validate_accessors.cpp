@@ -566,46 +566,36 @@ bool scan_any(const qel__vdata& d, const double* dmin, const double* dmax, doubl
 }
 
 #if QEL_V_LANES
-// The largest and smallest value of a component type, where the minimum and maximum
-// scans start (floats: the infinities).
-template <typename T> constexpr T highest() {
-    if constexpr (static_cast<T>(0.5) != 0) {
-        return __builtin_huge_valf();
-    } else if constexpr (static_cast<T>(-1) < 0) {
-        return static_cast<T>((uint64_t{1} << (8 * sizeof(T) - 1)) - 1);
-    } else {
-        return static_cast<T>(~static_cast<T>(0));
-    }
-}
-template <typename T> constexpr T lowest() {
-    if constexpr (static_cast<T>(0.5) != 0) {
-        return -__builtin_huge_valf();
-    } else if constexpr (static_cast<T>(-1) < 0) {
-        return static_cast<T>(-highest<T>() - 1);
-    } else {
-        return 0;
-    }
-}
-
 // Minimum and maximum of each component of a tightly packed accessor of up to four
 // components, its count * k components read as one flat array (see validate_lanes.h);
 // false when a float is not finite.
 template <typename T> bool scan_packed(const qel__vdata& d, T* lo, T* hi) {
     using namespace qel_v_lanes;
-    using V = typename Lanes<T>::vec;
-    using M = typename Lanes<T>::mask;
+    using S = typename Scanned<T>::type;
+    using V = typename Lanes<S>::vec;
+    using M = typename Lanes<S>::mask;
     constexpr bool kFloat = static_cast<T>(0.5) != 0;
-    constexpr uint32_t n = Lanes<T>::n;
+    constexpr bool kFlip = sizeof(S) > 1 && static_cast<T>(-1) > 0 && !kFloat;
+    constexpr uint32_t n = Lanes<S>::n;
     const uint32_t k = d.k;
     const uint64_t total = d.count * k;
+    const V flip = splat<S>(kFlip ? lowest<S>() : 0);
+    auto flipped = [&](V v) {
+        if constexpr (kFlip) {
+            return v ^ flip;
+        } else {
+            return v;
+        }
+    };
+    auto get = [&](const uint8_t* q) { return flipped(load<S>(q)); };
     // Three vectors a step, each with its own extremes (kept in registers).
-    V mn0 = splat<T>(highest<T>()), mn1 = mn0, mn2 = mn0;
-    V mx0 = splat<T>(lowest<T>()), mx1 = mx0, mx2 = mx0;
+    V mn0 = splat<S>(highest<S>()), mn1 = mn0, mn2 = mn0;
+    V mx0 = splat<S>(lowest<S>()), mx1 = mx0, mx2 = mx0;
     M nan = {};
     const uint8_t* p = d.base;
     uint64_t i = 0;
     for (; i + 3 * n <= total; i += 3 * n, p += 48) {
-        const V x0 = load<T>(p), x1 = load<T>(p + 16), x2 = load<T>(p + 32);
+        const V x0 = get(p), x1 = get(p + 16), x2 = get(p + 32);
         mn0 = lane_min(mn0, x0);
         mn1 = lane_min(mn1, x1);
         mn2 = lane_min(mn2, x2);
@@ -618,12 +608,14 @@ template <typename T> bool scan_packed(const qel__vdata& d, T* lo, T* hi) {
         lo[c] = highest<T>();
         hi[c] = lowest<T>();
     }
-    const V mn[3] = {mn0, mn1, mn2}, mx[3] = {mx0, mx1, mx2};
+    const V mn[3] = {flipped(mn0), flipped(mn1), flipped(mn2)};
+    const V mx[3] = {flipped(mx0), flipped(mx1), flipped(mx2)};
     for (uint32_t v = 0; v < 3 && i != 0; ++v) {
         for (uint32_t j = 0; j < n; ++j) {
             const uint32_t c = (v * n + j) % k;
-            lo[c] = mn[v][j] < lo[c] ? mn[v][j] : lo[c];
-            hi[c] = mx[v][j] > hi[c] ? mx[v][j] : hi[c];
+            const T l = static_cast<T>(mn[v][j]), h = static_cast<T>(mx[v][j]);
+            lo[c] = l < lo[c] ? l : lo[c];
+            hi[c] = h > hi[c] ? h : hi[c];
         }
     }
     // 3 * n is a multiple of k, so the rest starts at component 0.

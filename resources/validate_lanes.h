@@ -33,6 +33,7 @@ QEL_V_LANE_TYPES(int8_t, int8_t)
 QEL_V_LANE_TYPES(uint8_t, int8_t)
 QEL_V_LANE_TYPES(int16_t, int16_t)
 QEL_V_LANE_TYPES(uint16_t, int16_t)
+QEL_V_LANE_TYPES(int32_t, int32_t)
 QEL_V_LANE_TYPES(uint32_t, int32_t)
 #undef QEL_V_LANE_TYPES
 
@@ -57,6 +58,34 @@ template <typename V> inline V lane_min(V acc, V x) {
 template <typename V> inline V lane_max(V acc, V x) {
     return x > acc ? x : acc;
 }
+
+// The largest and smallest value of a component type, where the minimum and maximum
+// scans start (floats: the infinities).
+template <typename T> constexpr T highest() {
+    if constexpr (static_cast<T>(0.5) != 0) {
+        return __builtin_huge_valf();
+    } else if constexpr (static_cast<T>(-1) < 0) {
+        return static_cast<T>((uint64_t{1} << (8 * sizeof(T) - 1)) - 1);
+    } else {
+        return static_cast<T>(~static_cast<T>(0));
+    }
+}
+template <typename T> constexpr T lowest() {
+    if constexpr (static_cast<T>(0.5) != 0) {
+        return -__builtin_huge_valf();
+    } else if constexpr (static_cast<T>(-1) < 0) {
+        return static_cast<T>(-highest<T>() - 1);
+    } else {
+        return 0;
+    }
+}
+
+// Unsigned shorts and ints are compared in lanes as signed ones with the top bit flipped,
+// which keeps their order: SSE2 has signed minima and maxima of shorts and signed
+// comparisons of ints only.
+template <typename T> struct Scanned { using type = T; };
+template <> struct Scanned<uint16_t> { using type = int16_t; };
+template <> struct Scanned<uint32_t> { using type = int32_t; };
 
 // 1 when any lane of the mask is set.
 template <typename M> inline bool any(M m) {
