@@ -573,7 +573,6 @@ template <typename T> bool scan_packed(const qel__vdata& d, T* lo, T* hi) {
     using namespace qel_v_lanes;
     using S = typename Scanned<T>::type;
     using V = typename Lanes<S>::vec;
-    using M = typename Lanes<S>::mask;
     constexpr bool kFloat = static_cast<T>(0.5) != 0;
     constexpr bool kFlip = sizeof(S) > 1 && static_cast<T>(-1) > 0 && !kFloat;
     constexpr uint32_t n = Lanes<S>::n;
@@ -591,7 +590,9 @@ template <typename T> bool scan_packed(const qel__vdata& d, T* lo, T* hi) {
     // Three vectors a step, each with its own extremes (kept in registers).
     V mn0 = splat<S>(highest<S>()), mn1 = mn0, mn2 = mn0;
     V mx0 = splat<S>(lowest<S>()), mx1 = mx0, mx2 = mx0;
-    M nan = {};
+    // Floats are also summed: a NaN anywhere makes the sums NaN for good. (Infinities show
+    // in the extremes; a sum that overflows only sends the accessor to the scalar scans.)
+    V sum0 = {}, sum1 = {}, sum2 = {};
     const uint8_t* p = d.base;
     uint64_t i = 0;
     for (; i + 3 * n <= total; i += 3 * n, p += 48) {
@@ -602,7 +603,11 @@ template <typename T> bool scan_packed(const qel__vdata& d, T* lo, T* hi) {
         mx0 = lane_max(mx0, x0);
         mx1 = lane_max(mx1, x1);
         mx2 = lane_max(mx2, x2);
-        if constexpr (kFloat) nan |= (x0 != x0) | (x1 != x1) | (x2 != x2);
+        if constexpr (kFloat) {
+            sum0 += x0;
+            sum1 += x1;
+            sum2 += x2;
+        }
     }
     for (uint32_t c = 0; c < k; ++c) {
         lo[c] = highest<T>();
@@ -619,7 +624,11 @@ template <typename T> bool scan_packed(const qel__vdata& d, T* lo, T* hi) {
         }
     }
     // 3 * n is a multiple of k, so the rest starts at component 0.
-    bool bad = any(nan);
+    bool bad = false;
+    if constexpr (kFloat) {
+        const V sum = sum0 + sum1 + sum2;
+        bad = any((sum - sum) != 0);
+    }
     for (uint32_t c = 0; i < total; ++i, p += sizeof(T)) {
         T x;
         qel__memcpy(&x, p, sizeof x);

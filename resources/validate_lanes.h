@@ -50,13 +50,14 @@ template <typename T> inline typename Lanes<T>::vec splat(T x) {
     return v;
 }
 
-// Lane-wise minimum and maximum (minps, pminub ... where there is one); a NaN in x
-// never replaces what the lane holds.
+// Lane-wise minimum and maximum, in the operand order of minps and maxps so that the
+// accumulator is updated in place. A NaN in x can take a float lane's place (and be
+// dropped again by the next value): callers that read floats find NaNs by other means.
 template <typename V> inline V lane_min(V acc, V x) {
-    return x < acc ? x : acc;
+    return acc < x ? acc : x;
 }
 template <typename V> inline V lane_max(V acc, V x) {
-    return x > acc ? x : acc;
+    return acc > x ? acc : x;
 }
 
 // The largest and smallest value of a component type, where the minimum and maximum

@@ -257,6 +257,23 @@ TEST(ValidationScans, NonFiniteFloatsAreFoundWhereverTheyLie) {
     }
 }
 
+// Large finite floats whose sums overflow are still extremes like any others.
+TEST(ValidationScans, HugeFiniteFloatsAreNotMistakenForInfinities) {
+    auto huge = [](uint64_t e, int) { return e == 30 ? -3e38 : 3e38; };
+    const float top = 3e38f, bottom = -3e38f;
+    Doc exact;
+    exact.add(5126, 1, 49, huge, 0,
+              ", \"min\": [" + num(bottom) + "], \"max\": [" + num(top) + "]");
+    EXPECT_EQ(only(validate(exact),
+                   {"ACCESSOR_INVALID_FLOAT", "ACCESSOR_MIN_MISMATCH", "ACCESSOR_MAX_MISMATCH"}),
+              "");
+    Doc off;
+    off.add(5126, 1, 49, huge, 0, ", \"min\": [0], \"max\": [" + num(top) + "]");
+    EXPECT_EQ(only(validate(off), {"ACCESSOR_INVALID_FLOAT", "ACCESSOR_ELEMENT_OUT_OF_MIN_BOUND"}),
+              "ACCESSOR_ELEMENT_OUT_OF_MIN_BOUND@/accessors/0/min/0: Accessor contains 1 "
+              "element(s) less than declared minimum value 0.\n");
+}
+
 TEST(ValidationScans, ZerosOfEitherSignAreOneValue) {
     for (uint64_t count : {3u, 49u}) {
         auto zeros = [&](uint64_t e, int) { return e % 2 ? 0.0 : -0.0; };
