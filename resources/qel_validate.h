@@ -385,6 +385,9 @@ int32_t qel__v_data_open(const qel__vctx* ctx, const qel_accessor* a, qel__vdata
 // Element i (walked in increasing order from 0) into out[0..k-1]: the general case
 // (sparse substitution, matrices, no buffer view).
 void qel__v_data_get_slow(qel__vdata* d, uint64_t i, double* out);
+// Largest raw component of all elements (-1 when there are none), plain byte and short
+// data read in lanes; d is walked from element 0.
+double qel__v_data_max(qel__vdata* d);
 
 // The same; plain vectors and scalars in a view are read here, inline, since the data
 // rules walk every element of every accessor.

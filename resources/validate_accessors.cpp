@@ -152,6 +152,53 @@ void qel__v_data_get_slow(qel__vdata* d, uint64_t i, double* out) {
     }
 }
 
+#if QEL_V_LANES
+namespace {
+
+// Largest of n packed components of type T, the flat array read three vectors a step.
+template <typename T> T packed_max(const uint8_t* p, uint64_t n) {
+    using namespace qel_v_lanes;
+    using V = typename Lanes<T>::vec;
+    constexpr uint32_t w = Lanes<T>::n;
+    V m0 = splat<T>(0), m1 = m0, m2 = m0;
+    uint64_t i = 0;
+    for (; i + 3 * w <= n; i += 3 * w, p += 48) {
+        m0 = lane_max(m0, load<T>(p));
+        m1 = lane_max(m1, load<T>(p + 16));
+        m2 = lane_max(m2, load<T>(p + 32));
+    }
+    m0 = lane_max(lane_max(m0, m1), m2);
+    T top = 0;
+    for (uint32_t j = 0; j < w; ++j)
+        top = m0[j] > top ? m0[j] : top;
+    for (; i < n; ++i, p += sizeof(T)) {
+        T x;
+        qel__memcpy(&x, p, sizeof x);
+        top = x > top ? x : top;
+    }
+    return top;
+}
+
+} // namespace
+#endif
+
+double qel__v_data_max(qel__vdata* d) {
+    if (d->count == 0) return -1;
+#if QEL_V_LANES
+    if (d->fast && d->stride == static_cast<uint64_t>(d->k) * d->cs) {
+        if (d->ct == 5121) return packed_max<uint8_t>(d->base, d->count * d->k);
+        if (d->ct == 5123) return packed_max<uint16_t>(d->base, d->count * d->k);
+    }
+#endif
+    double top = -1, el[16];
+    for (uint64_t e = 0; e < d->count; ++e) {
+        qel__v_data_get(d, e, el);
+        for (uint32_t c = 0; c < d->k; ++c)
+            top = el[c] > top ? el[c] : top;
+    }
+    return top;
+}
+
 // ---- buffers and buffer views -------------------------------------------------------
 
 namespace {

@@ -165,15 +165,10 @@ void mesh_joint_max(qel__vctx* ctx, int32_t mi, uint32_t* max_plus_one, int32_t*
                 (acc->component_type != 5121 && acc->component_type != 5123) ||
                 !qel__v_data_open(ctx, acc, &d))
                 continue;
-            double el[16];
-            for (uint64_t e = 0; e < d.count; ++e) {
-                qel__v_data_get(&d, e, el);
-                for (uint32_t c = 0; c < d.k; ++c) {
-                    if (el[c] + 1 > best) {
-                        best = static_cast<uint32_t>(el[c]) + 1;
-                        at = pr.attributes[a].value;
-                    }
-                }
+            const double top = qel__v_data_max(&d);
+            if (top + 1 > best) {
+                best = static_cast<uint32_t>(top) + 1;
+                at = pr.attributes[a].value;
             }
         }
     }
