@@ -9,7 +9,9 @@
 //   RapidJSON DOM parse of the same text, in this process;
 // - a .gltf whose buffer is one base64 data URI of 40 MiB (56 MB file) and one of
 //   50 MiB (70 MB file): fresh and warm loads with max_json_string_length raised to
-//   the memory budget, and whether the default options load it.
+//   the memory budget, and whether the default options load it;
+// - a 200 MiB GLB (one buffer filling the BIN chunk) loaded with qel_parse_file, fresh and
+//   warm, against a child that only reads the file into one heap block (the read floor).
 // Each round runs the qel child and the baseline child back to back, so both see the
 // same load on a shared machine; the summary prints medians over the rounds. Times
 // are CPU time (user + system: page faults count) unless marked wall.
@@ -67,6 +69,27 @@ std::string read_whole(const std::string& path) {
     return text;
 }
 
+// The read(2) floor: the file into one heap block of its size, nothing else touched
+// (read_whole's string zero-fills its block first).
+bool read_floor(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    const size_t n = ok ? static_cast<size_t>(st.st_size) : 0;
+    char* block = static_cast<char*>(std::malloc(n ? n : 1));
+    size_t done = 0;
+    while (ok && block && done < n) {
+        const ssize_t got = read(fd, block + done, n - done);
+        ok = got > 0;
+        if (ok) done += static_cast<size_t>(got);
+    }
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+    close(fd);
+    return ok && block;
+}
+
 // What one child reports: the result code of the load, CPU and wall seconds of the
 // first and the second load, and the peak resident set after the first load and at
 // the end (the first is the fresh-process figure).
@@ -91,6 +114,7 @@ int load_once(const std::string& kind, const std::string& path) {
         qel_model_free(&model);
         return rc;
     }
+    if (kind == "read") return read_floor(path) ? 0 : 1;
     if (kind == "rapidjson") {
         const std::string text = read_whole(path);
         rapidjson::Document d;
@@ -167,6 +191,7 @@ struct Input {
     std::string name, path;
     uint64_t bytes = 0;   // file size
     uint64_t decoded = 0; // data URI documents: decoded buffer size
+    bool glb = false;     // the baseline child only reads the file
 };
 
 Input make_generated(double scale) {
@@ -187,6 +212,16 @@ Input make_data_uri(uint64_t mib) {
              (temp_dir().path / ("data_uri_" + std::to_string(mib) + ".gltf")).string(),
              text.size(), decoded};
     write_file(in.path, text);
+    return in;
+}
+
+Input make_glb_file(uint64_t mib) {
+    size_t bin_at = 0;
+    const std::vector<uint8_t> img = generate_glb(mib << 20, &bin_at);
+    Input in{"glb_" + std::to_string(mib) + "MiB",
+             (temp_dir().path / ("big_" + std::to_string(mib) + ".glb")).string(), img.size(), 0,
+             true};
+    write_file(in.path, std::string(img.begin(), img.end()));
     return in;
 }
 
@@ -211,7 +246,8 @@ void BM_FreshRound(benchmark::State& state, const Input* in) {
         ChildResult q, b, idle;
         const char* kind = in->decoded ? "qel_long_strings" : "qel";
         if (!spawn_child(kind, in->path, &q)) child_failed(kind, *in);
-        if (!spawn_child("rapidjson", in->path, &b)) child_failed("rapidjson", *in);
+        const char* base = in->glb ? "read" : "rapidjson";
+        if (!spawn_child(base, in->path, &b)) child_failed(base, *in);
         if (!spawn_child("idle", in->path, &idle)) child_failed("idle", *in);
         rounds.qel.push_back(q);
         rounds.baseline.push_back(b);
@@ -219,9 +255,9 @@ void BM_FreshRound(benchmark::State& state, const Input* in) {
         state.SetIterationTime(q.cpu[0]);
         state.counters["rc"] = q.rc;
         state.counters["qel_warm_ms"] = q.cpu[1] * 1e3;
-        state.counters["rapidjson_ms"] = b.cpu[0] * 1e3;
+        state.counters["baseline_ms"] = b.cpu[0] * 1e3;
         state.counters["qel_rss_MB"] = static_cast<double>(q.rss_first_kb) * 1024 / 1e6;
-        state.counters["rapidjson_rss_MB"] = static_cast<double>(b.rss_first_kb) * 1024 / 1e6;
+        state.counters["baseline_rss_MB"] = static_cast<double>(b.rss_first_kb) * 1024 / 1e6;
     }
 }
 
@@ -314,23 +350,22 @@ void print_rounds(const Input& in) {
     }
     const double qf = median_of(r.qel, cpu0), qw = median_of(r.qel, cpu1);
     const double bf = median_of(r.baseline, cpu0), bw = median_of(r.baseline, cpu1);
-    std::printf("  fresh process: qel %.0f ms (wall %.0f), RapidJSON read+DOM %.0f ms (wall "
-                "%.0f): %.2fx\n",
-                qf * 1e3, median_of(r.qel, wall0) * 1e3, bf * 1e3,
+    const char* base = in.glb ? "reading the file" : "RapidJSON read+DOM";
+    std::printf("  fresh process: qel %.0f ms (wall %.0f), %s %.0f ms (wall %.0f): %.2fx\n",
+                qf * 1e3, median_of(r.qel, wall0) * 1e3, base, bf * 1e3,
                 median_of(r.baseline, wall0) * 1e3, qf / bf);
-    std::printf("  second load in that process: qel %.0f ms (wall %.0f), RapidJSON %.0f ms: "
-                "%.2fx\n",
-                qw * 1e3, median_of(r.qel, wall1) * 1e3, bw * 1e3, qw / bw);
+    std::printf("  second load in that process: qel %.0f ms (wall %.0f), %s %.0f ms: %.2fx\n",
+                qw * 1e3, median_of(r.qel, wall1) * 1e3, base, bw * 1e3, qw / bw);
     if (in.decoded)
         std::printf("  decoded bytes per second: fresh %.2f GB/s, warm %.2f GB/s\n",
                     static_cast<double>(in.decoded) / qf / 1e9,
                     static_cast<double>(in.decoded) / qw / 1e9);
     const double qr = median_of(r.qel, rss), br = median_of(r.baseline, rss);
     const double ir = median_of(r.idle, rss);
-    std::printf("  peak RSS of the first load (VmHWM, whole process): qel %.1f MB, RapidJSON "
-                "%.1f MB (%.2fx), idle child %.1f MB; qel minus idle %.1f MB = %.2fx the file\n",
-                qr / 1e6, br / 1e6, qr / br, ir / 1e6, (qr - ir) / 1e6,
-                (qr - ir) / static_cast<double>(in.bytes));
+    std::printf("  peak RSS of the first load (VmHWM, whole process): qel %.1f MB, %s %.1f MB "
+                "(%.2fx), idle child %.1f MB; qel minus idle %.1f MB = %.2fx the file\n",
+                qr / 1e6, in.glb ? "reading" : "RapidJSON", br / 1e6, qr / br, ir / 1e6,
+                (qr - ir) / 1e6, (qr - ir) / static_cast<double>(in.bytes));
 }
 
 void print_summary(const std::vector<Input>& inputs) {
@@ -359,6 +394,7 @@ int main(int argc, char** argv) {
     inputs.push_back(make_generated(scale));
     inputs.push_back(make_data_uri(40));
     inputs.push_back(make_data_uri(50));
+    inputs.push_back(make_glb_file(200));
     g_json_text = read_file(inputs[0].path);
 
     for (const Input& in : inputs)
