@@ -32,7 +32,8 @@ Format mime_format(qel_str s) {
     return s.len ? F_UNKNOWN : F_NONE;
 }
 
-// Format from the first bytes; F_NONE when there are too few to tell.
+// Format from the first bytes (a WebP by its first chunk); F_NONE when there are too few to
+// tell.
 Format sniff(const uint8_t* p, uint64_t n) {
     static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     static const uint8_t kKtx2[12] = {0xAB, 'K',  'T',  'X',  ' ',  '2',
@@ -40,9 +41,11 @@ Format sniff(const uint8_t* p, uint64_t n) {
     if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return F_JPEG;
     if (n >= 8 && qel__memcmp(p, kPng, 8) == 0) return F_PNG;
     if (n >= 12 && qel__memcmp(p, kKtx2, 12) == 0) return F_KTX2;
-    if (n >= 12 && qel__memcmp(p, "RIFF", 4) == 0 && qel__memcmp(p + 8, "WEBP", 4) == 0)
+    if (n >= 16 && qel__memcmp(p, "RIFF", 4) == 0 && qel__memcmp(p + 8, "WEBP", 4) == 0 &&
+        (qel__memcmp(p + 12, "VP8 ", 4) == 0 || qel__memcmp(p + 12, "VP8L", 4) == 0 ||
+         qel__memcmp(p + 12, "VP8X", 4) == 0))
         return F_WEBP;
-    if (n < 12) return F_NONE;
+    if (n < 12 || (n < 16 && qel__memcmp(p, "RIFF", 4) == 0)) return F_NONE;
     return F_UNKNOWN;
 }
 
@@ -115,9 +118,10 @@ struct Source {
 };
 
 struct ImageInfo {
-    bool eos = false;         // the stream ends before the dimensions or the pixel data
-    bool unsupported = false; // colour space information, non-square pixels, animation
-    bool sized = false;       // width and height known
+    const char* invalid = nullptr; // what makes the header invalid
+    bool eos = false;              // the stream ends before the dimensions or the pixel data
+    bool unsupported = false;      // colour space information, non-square pixels, animation
+    bool sized = false;            // width and height known
     uint32_t width = 0, height = 0;
 };
 
@@ -132,7 +136,6 @@ bool same4(Source* s, uint64_t k, const char* tag) {
 ImageInfo png_info(Source* s) {
     ImageInfo r;
     uint64_t k = 8;
-    bool first = true;
     for (;;) {
         uint32_t len = 0;
         if (!s->u32(k, true, &len) || s->get(k + 7) < 0) {
@@ -140,15 +143,18 @@ ImageInfo png_info(Source* s) {
             return r;
         }
         const uint64_t data = k + 8;
-        if (first) {
-            if (!same4(s, k + 4, "IHDR") || len < 13 || !s->u32(data, true, &r.width) ||
-                !s->u32(data + 4, true, &r.height)) {
+        if (same4(s, k + 4, "IHDR")) {
+            if (len != 13) {
+                r.invalid = "Wrong chunk length.";
+                return r;
+            }
+            if (!s->u32(data, true, &r.width) || !s->u32(data + 4, true, &r.height)) {
                 r.eos = true;
                 return r;
             }
             r.sized = true;
-            first = false;
         } else if (same4(s, k + 4, "IDAT")) {
+            if (!r.sized) r.eos = true;
             return r;
         } else if (same4(s, k + 4, "cHRM") || same4(s, k + 4, "iCCP")) {
             r.unsupported = true;
@@ -185,9 +191,14 @@ ImageInfo jpeg_info(Source* s) {
             return r;
         }
         if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-            if (!s->u16be(k + 3, &r.height) || !s->u16be(k + 5, &r.width) ||
+            const int components = s->get(k + 7);
+            if (!s->u16be(k + 3, &r.height) || !s->u16be(k + 5, &r.width) || components < 0 ||
                 s->get(k + len - 1) < 0) {
                 r.eos = true;
+                return r;
+            }
+            if (components != 1 && components != 3) {
+                r.invalid = "Invalid number of JPEG color channels.";
                 return r;
             }
             r.sized = true;
@@ -205,7 +216,7 @@ ImageInfo webp_info(Source* s) {
     int b[10];
     for (int i = 0; i < 10; ++i)
         b[i] = s->get(d + static_cast<uint64_t>(i));
-    if (b[9] < 0) {
+    if (b[same4(s, c, "VP8L") ? 4 : 9] < 0) { // the bytes that hold the dimensions
         r.eos = true;
         return r;
     }
@@ -248,6 +259,11 @@ void check_header(qel__vctx* ctx, uint32_t i, Source* s, Format f) {
         qel__v_at(ctx, V_IMAGE_UNEXPECTED_EOS, "Unexpected end of image stream.", "/images/%u", i);
         return;
     }
+    if (r.invalid) {
+        qel__v_ptr(ctx, "/images/%u", i);
+        qel__v_issue(ctx, V_IMAGE_DATA_INVALID, "Image data is invalid. %s", r.invalid);
+        return;
+    }
     if (r.unsupported) {
         qel__v_at(ctx, V_IMAGE_FEATURES_UNSUPPORTED,
                   "Image contains unsupported features like non-default colorspace information, "
@@ -263,7 +279,7 @@ void check_header(qel__vctx* ctx, uint32_t i, Source* s, Format f) {
 
 // The format the first bytes show.
 Format sniff_source(Source* src) {
-    uint8_t p[12];
+    uint8_t p[16];
     uint64_t n = 0;
     while (n < sizeof p) {
         const int b = src->get(n);
@@ -291,8 +307,9 @@ Source data_uri_source(const qel__data_uri_result& du) {
 void check_bytes(qel__vctx* ctx, uint32_t i, Source* src, Format declared,
                  const qel_str* uri = nullptr, Format uri_type = F_NONE) {
     const Format f = sniff_source(src);
-    const bool known = f != F_NONE && f != F_UNKNOWN;
-    if (uri && known && uri_type != f) {
+    // A data URI's media type must be that of its content, whatever that is; KTX2 media is
+    // left to the signature rules below.
+    if (uri && uri_type != F_KTX2 && (uri_type != f || f == F_UNKNOWN || f == F_NONE)) {
         qel__v_ptr(ctx, "/images/%u/uri", i);
         qel__v_issue(ctx, V_INVALID_URI,
                      "Invalid URI '%.*s'. Parser output:\nThe declared mediatype does not match "

@@ -98,8 +98,9 @@ void check_sampler(qel__vctx* ctx, uint32_t i, const qel_sampler& s) {
     }
 }
 
-// An image source named by a texture or a texture extension.
-void image_source(qel__vctx* ctx, int32_t src, bool core) {
+// An image source named by a texture (core) or a texture extension (EXT_texture_webp
+// names WebP images only).
+void image_source(qel__vctx* ctx, int32_t src, bool core, bool webp = false) {
     const qel_model* m = ctx->m;
     if (!qel__v_ref(ctx, src, m->images ? m->images_count : 0)) return;
     qel__v_use(ctx, VK_IMAGE, src);
@@ -109,6 +110,12 @@ void image_source(qel__vctx* ctx, int32_t src, bool core) {
         qel__v_issue(ctx, V_TEXTURE_INVALID_IMAGE_MIME_TYPE,
                      "Invalid MIME type '%.*s' for the texture source. Valid MIME types are "
                      "('image/jpeg', 'image/png').",
+                     static_cast<int>(mt.len), mt.data);
+    }
+    if (webp && mt.len != 0 && !qel_str_equals_cstr(mt, "image/webp")) {
+        qel__v_issue(ctx, V_TEXTURE_INVALID_IMAGE_MIME_TYPE,
+                     "Invalid MIME type '%.*s' for the texture source. Valid MIME types are "
+                     "('image/webp').",
                      static_cast<int>(mt.len), mt.data);
     }
 }
@@ -126,7 +133,8 @@ void check_texture(qel__vctx* ctx, uint32_t i, const qel_texture& t) {
         if (!qel__v_member_number(&e.value, "source", &src)) continue;
         qel__v_ptr(ctx, "/textures/%u/extensions/%.*s/source", i, static_cast<int>(e.name.len),
                    e.name.data ? e.name.data : "");
-        image_source(ctx, src >= -1 && src < 2147483647.0 ? static_cast<int32_t>(src) : -2, false);
+        image_source(ctx, src >= -1 && src < 2147483647.0 ? static_cast<int32_t>(src) : -2, false,
+                     qel_str_equals_cstr(e.name, "EXT_texture_webp") != 0);
     }
 }
 

@@ -4,6 +4,7 @@
 // index validation off so that out-of-range references reach the pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -268,9 +269,9 @@ const Row kRows[] = {
      R"("indices": 2}, {"attributes": {"POSITION": 2})", "ACCESSOR_USAGE_OVERRIDE", ""},
     {"buffer with a text data URI", "data:application/octet-stream", "data:text/plain",
      "BUFFER_DATA_URI_MIME_TYPE_INVALID", "/buffers/0/uri"},
-    {"image of an unknown type", R"("materials": [)",
-     R"("images": [{"uri": "data:image/png;base64,AAAAAAAAAAAAAAAAAAAA"}], "materials": [)", "",
-     ""},
+    {"data URI of an unknown type", R"("materials": [)",
+     R"("images": [{"uri": "data:image/png;base64,AAAAAAAAAAAAAAAAAAAA"}], "materials": [)",
+     "INVALID_URI", "/images/0/uri"},
     {"repeated extensionsUsed entry", R"("scene": 0,)",
      R"("scene": 0, "extensionsUsed": ["KHR_materials_unlit", "KHR_texture_transform", "KHR_materials_unlit"],)",
      "DUPLICATE_ELEMENTS", "/extensionsUsed/2"},
@@ -527,6 +528,13 @@ TEST(ValidationRules, ImageHeaders) {
         const char* code; // "" when the image must bring no finding
         const char* message;
     };
+    std::vector<uint8_t> png_ihdr12 = png_of(4, 4);
+    png_ihdr12[11] = 12; // IHDR claims 12 bytes
+    std::vector<uint8_t> png_late = png_of(4, 4, "tEXt", {'a', 0, 'b'});
+    // Move the tEXt chunk (15 bytes) in front of IHDR (25 bytes).
+    std::rotate(png_late.begin() + 8, png_late.begin() + 33, png_late.begin() + 48);
+    std::vector<uint8_t> jpeg_two = jpeg_of(4, 4);
+    jpeg_two[29] = 2; // components of the frame
     std::vector<uint8_t> png_head = png_of(4, 4);
     png_head.resize(png_head.size() - 14); // the IDAT chunk
     const std::vector<uint8_t> jpeg_cut = [] {
@@ -562,6 +570,11 @@ TEST(ValidationRules, ImageHeaders) {
         {"jpeg cut in its frame", jpeg_cut, "image/jpeg", "", "IMAGE_UNEXPECTED_EOS", ""},
         {"webp npot", vp8l, "image/webp", R"("EXT_texture_webp")", "IMAGE_NPOT_DIMENSIONS",
          "Image has non-power-of-two dimensions: 3x5."},
+        {"unknown bytes", std::vector<uint8_t>(20, 7), "image/png", "", "IMAGE_UNRECOGNIZED_FORMAT",
+         ""},
+        {"png header of 12 bytes", png_ihdr12, "image/png", "", "IMAGE_DATA_INVALID", ""},
+        {"jpeg of two channels", jpeg_two, "image/jpeg", "", "IMAGE_DATA_INVALID", ""},
+        {"png header after another chunk", png_late, "image/png", "", "", ""},
     };
     for (const Case& c : cases) {
         const Report r = validate_text(image_doc(c.bytes, c.mime, c.used));
@@ -607,6 +620,12 @@ TEST(ValidationRules, ImageHeaders) {
     EXPECT_EQ(validate_text(uri_doc("image/jpeg", jpeg_of(4, 4))).errors(), "");
     EXPECT_EQ(validate_text(uri_doc("image/webp", vp8l)).errors(),
               "TEXTURE_INVALID_IMAGE_MIME_TYPE@/textures/0/source ");
+    // EXT_texture_webp names WebP images only.
+    const std::string webp_source =
+        replace(uri_doc("image/png", png_of(4, 4)), R"("textures": [{"source": 0}])",
+                R"("textures": [{"extensions": {"EXT_texture_webp": {"source": 0}}}])");
+    EXPECT_EQ(validate_text(webp_source).errors(),
+              "TEXTURE_INVALID_IMAGE_MIME_TYPE@/textures/0/extensions/EXT_texture_webp/source ");
 }
 
 TEST(ValidationRules, SeveritiesAndCountsFollowTheCodes) {
