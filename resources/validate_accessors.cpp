@@ -803,8 +803,9 @@ void check_bounds(qel__vctx* ctx, uint32_t i, const qel_accessor& a) {
         }
     }
     if (d.count == 0 || bad_float) return;
+    // Pointers are set only for components with a finding.
     for (uint32_t c = 0; c < k; ++c) {
-        if (has_min) {
+        if (has_min && (below[c] || lo[c] != dmin[c])) {
             qel__v_ptr(ctx, "/accessors/%u/min/%u", i, c);
             if (below[c]) {
                 qel__v_issue(
@@ -820,7 +821,7 @@ void check_bounds(qel__vctx* ctx, uint32_t i, const qel_accessor& a) {
                     a.min_values[c], lo[c]);
             }
         }
-        if (has_max) {
+        if (has_max && (above[c] || hi[c] != dmax[c])) {
             qel__v_ptr(ctx, "/accessors/%u/max/%u", i, c);
             if (above[c]) {
                 qel__v_issue(
@@ -897,7 +898,9 @@ void qel__v_accessors(qel__vctx* ctx) {
                       "Dependency failed. 'bufferView' must be defined.",
                       "/accessors/%u/byteOffset", i);
         }
-        qel__v_ptr(ctx, "/accessors/%u/bufferView", i);
+        // The pointer only matters for a reference qel__v_ref reports.
+        if (a.buffer_view < -1 || a.buffer_view >= static_cast<int64_t>(nviews))
+            qel__v_ptr(ctx, "/accessors/%u/bufferView", i);
         if (qel__v_ref(ctx, a.buffer_view, nviews)) {
             qel__v_use(ctx, VK_BUFFER_VIEW, a.buffer_view);
             const qel_buffer_view& v = m->buffer_views[a.buffer_view];
