@@ -1013,6 +1013,34 @@ inline const char* digit_run(const char* p, const char* end, uint64_t* sig) {
     return p;
 }
 
+// digit_run for a fraction, whose runs are longer (exporters print six to
+// nine digits): a run that ends within eight bytes takes one word.
+inline const char* fraction_run(const char* p, const char* end, uint64_t* sig) {
+    if (end - p >= 8) {
+        constexpr uint64_t kThrees = 0x3030303030303030ull;
+        const uint64_t v = qeljson__load8(p);
+        // Flags the bytes that are no digit; the lowest flag is exact.
+        const uint64_t bad = ((v & 0xF0F0F0F0F0F0F0F0ull) ^ kThrees) |
+                             (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ kThrees);
+        if (bad != 0) {
+            const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(bad)) >> 3;
+            if (k == 0) return p;
+            // The k digits at the top of a word behind '0' bytes, valued as
+            // eight digits.
+            uint64_t w = (v << (8 * (8 - k))) | (kThrees >> (8 * k));
+            w -= kThrees;
+            w = (w * 10) + (w >> 8);
+            const uint64_t lo = (w & 0x000000FF000000FFull) * (100 + (1000000ull << 32));
+            const uint64_t hi = ((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32));
+            static constexpr uint64_t kScale[8] = {1,     10,     100,     1000,
+                                                   10000, 100000, 1000000, 10000000};
+            *sig = *sig * kScale[k] + ((lo + hi) >> 32);
+            return p + k;
+        }
+    }
+    return digit_run(p, end, sig);
+}
+
 // The numbers documents are made of (an optional minus sign, at most 19
 // significant digits, an optional fraction, no exponent), scanned and
 // converted in one tight loop by the very steps qeljson__scan_number takes
@@ -1043,7 +1071,7 @@ inline qeljson__number_status short_number(const char* p, const char* end, const
                 ++p;
         }
         const char* const run = p;
-        p = digit_run(p, end, &sig);
+        p = fraction_run(p, end, &sig);
         digits += p - run;
         const size_t places = static_cast<size_t>(p - frac);
         if (digits > 19 || places == 0 || places > 400) return QELJSON__NUMBER_MALFORMED;
