@@ -494,37 +494,14 @@ namespace {
 template <class S>
 QELJSON_INLINE bool parse_value(qeljson__parser* ps, size_t depth, qeljson_value* out_value);
 
-// The string at ps->cur (its opening quotation mark); is_value says it is not a key.
+// The rest of a string from p, the first byte after the plain run starting
+// at run (ps->cur is p): escapes (or a control byte, or no closing quotation
+// mark). The runs between escapes and the decoded escapes go into a growing
+// buffer whose blocks are charged against the parse's limits.
 template <class S>
-bool parse_string(qeljson__parser* ps, char** out_str, size_t* out_len, bool is_value) {
-    *out_str = nullptr;
-    *out_len = 0;
-    const char* const open = ps->cur;
+QELJSON_NOINLINE bool parse_escaped_string(qeljson__parser* ps, const char* run, const char* p,
+                                           char** out_str, size_t* out_len) {
     const char* const end = ps->end;
-    if (open >= end || *open != '"') {
-        set_error(ps, open);
-        return false;
-    }
-    const char* run = open + 1;
-    const char* p = skip_plain(run, end);
-    ps->cur = p;
-    if (p < end && *p == '"') {
-        // No escape: the text is the run itself, in one piece.
-        const size_t n = static_cast<size_t>(p - run);
-        if (n != 0) {
-            if (too_long(ps, 0, n) || n > kSizeMax - 1 ||
-                !S::plain_string(ps, run, n, is_value, out_str)) {
-                set_error(ps, p);
-                return false;
-            }
-            *out_len = n;
-        }
-        ps->cur = p + 1;
-        return true;
-    }
-    // Escapes (or a control byte, or no closing quotation mark): the runs
-    // between escapes and the decoded escapes go into a growing buffer whose
-    // blocks are charged against the parse's limits.
     qeljson__buffer buf = {ps, nullptr, 0, 0};
     for (;;) {
         if (p >= end) break; // unterminated: error at end
@@ -550,6 +527,37 @@ bool parse_string(qeljson__parser* ps, char** out_str, size_t* out_len, bool is_
     set_error(ps, ps->cur);
     qeljson__free(buf.data);
     return false;
+}
+
+// The string at ps->cur (its opening quotation mark); is_value says it is not
+// a key. Inlined where keys and values are read: most strings are one plain run.
+template <class S>
+QELJSON_INLINE bool parse_string(qeljson__parser* ps, char** out_str, size_t* out_len,
+                                 bool is_value) {
+    *out_str = nullptr;
+    *out_len = 0;
+    const char* const open = ps->cur;
+    const char* const end = ps->end;
+    if (open >= end || *open != '"') {
+        set_error(ps, open);
+        return false;
+    }
+    const char* run = open + 1;
+    const char* p = skip_plain(run, end);
+    ps->cur = p;
+    if (p >= end || *p != '"') return parse_escaped_string<S>(ps, run, p, out_str, out_len);
+    // No escape: the text is the run itself, in one piece.
+    const size_t n = static_cast<size_t>(p - run);
+    if (n != 0) {
+        if (too_long(ps, 0, n) || n > kSizeMax - 1 ||
+            !S::plain_string(ps, run, n, is_value, out_str)) {
+            set_error(ps, p);
+            return false;
+        }
+        *out_len = n;
+    }
+    ps->cur = p + 1;
+    return true;
 }
 
 // A member's key and the colon after it, leaving ps->cur on its value.
