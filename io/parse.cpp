@@ -24,11 +24,18 @@ void fill_slot_defaults(qel__parse_ctx* ctx, const qel__section& s, void* slot, 
     if (scratch.out_of_memory) qel__ctx_oom(ctx, "OOM allocating element defaults", s.key);
 }
 
+// How many elements of a root section are read between two calls that give back the pool
+// blocks of those read: often enough that the tree shrinks while the records grow, rarely
+// enough that walking the pool's block list costs nothing.
+constexpr size_t kReleaseEvery = 256;
+
 // Reads the array member s.key of parent as a section: one arena block for all records,
 // one reader call per object element, a type-mismatch entry (path = section name) for
-// every other element. The records and their count are stored in the model.
+// every other element. The records and their count are stored in the model. When the
+// section is root member `member` of a pooled tree (below qeljson__pool_member_tags), the
+// tree of the elements read is given back as the reading goes.
 void read_section(qel__parse_ctx* ctx, const qeljson_value* parent, const qel__section& s,
-                  qel_model* m) {
+                  qel_model* m, uint32_t member = qeljson__pool_member_tags) {
     s.store(m, nullptr, 0);
     const qeljson_value* arr = qel__json_get(parent, s.key);
     if (!qel__json_is_array(arr)) return;
@@ -54,40 +61,46 @@ void read_section(qel__parse_ctx* ctx, const qeljson_value* parent, const qel__s
                             static_cast<unsigned>(i));
             fill_slot_defaults(ctx, s, slot, index);
         }
+        if (ctx->json_pool && member < qeljson__pool_member_tags && i % kReleaseEvery == 0 && i)
+            qeljson__pool_release_elements(ctx->json_pool, member, static_cast<uint32_t>(i));
     }
     s.store(m, items, static_cast<uint32_t>(n));
 }
 
 // Reads one section and notifies its stream callback; true when the callback aborted.
 bool read_and_notify(qel__parse_ctx* ctx, const qeljson_value* parent, const qel__section& s,
-                     qel_model* m) {
-    read_section(ctx, parent, s, m);
+                     qel_model* m, uint32_t member = qeljson__pool_member_tags) {
+    read_section(ctx, parent, s, m, member);
     const qel_stream_callbacks* st = ctx->opts.stream;
     return st && s.notify(st, s.items(m), s.count(m));
 }
 
-// Gives back the tree of the root member that held section s (the first of that name,
-// the one read) once its records are read: nothing reads a section's subtree again, so
-// the records grow while the tree shrinks instead of beside all of it.
-void release_section_tree(qel__parse_ctx* ctx, const qeljson_value* doc, const qel__section& s) {
-    if (!ctx->json_pool || doc->type != QELJSON_OBJECT) return;
+// The index of the root member that holds section s (the first of that name, the one
+// read) when the pool tagged its blocks, else qeljson__pool_member_tags.
+uint32_t section_member(const qel__parse_ctx* ctx, const qeljson_value* doc,
+                        const qel__section& s) {
+    if (!ctx->json_pool || doc->type != QELJSON_OBJECT) return qeljson__pool_member_tags;
     const size_t key_len = qel__strlen(s.key);
     const qeljson_object& root = doc->u.object;
-    for (size_t i = 0; i < root.count; ++i) {
+    for (size_t i = 0; i < root.count && i < qeljson__pool_member_tags; ++i) {
         const qeljson_object_entry& e = root.items[i];
-        if (e.key_len != key_len || qel__memcmp(e.key, s.key, key_len) != 0) continue;
-        if (i < qeljson__pool_member_tags)
-            qeljson__pool_release_member(ctx->json_pool, static_cast<uint32_t>(i));
-        return;
+        if (e.key_len == key_len && qel__memcmp(e.key, s.key, key_len) == 0)
+            return static_cast<uint32_t>(i);
     }
+    return qeljson__pool_member_tags;
 }
 
 // Walks the thirteen sections and the root extension arrays; false when a stream
-// callback aborted (nothing further is then read).
+// callback aborted (nothing further is then read). Each root section's tree is given
+// back once its records are read (and its elements' trees already while they are):
+// nothing reads it again, so the records grow while the tree shrinks instead of beside
+// all of it.
 bool walk_sections(qel__parse_ctx* ctx, const qeljson_value* doc, qel_model* m) {
     for (uint32_t id = 0; id < qel__root_section_count; ++id) {
-        if (read_and_notify(ctx, doc, qel__sections[id], m)) return false;
-        release_section_tree(ctx, doc, qel__sections[id]);
+        const uint32_t member = section_member(ctx, doc, qel__sections[id]);
+        if (read_and_notify(ctx, doc, qel__sections[id], m, member)) return false;
+        if (member < qeljson__pool_member_tags)
+            qeljson__pool_release_member(ctx->json_pool, member);
     }
     const qeljson_value* ext = qel__json_get(doc, "extensions");
     if (!qel__json_is_object(ext)) return true;

@@ -5,8 +5,9 @@
 
 struct qeljson__pool_block {
     qeljson__pool_block* prev;
-    size_t size;  // usable bytes after the header
-    uint32_t tag; // root member whose data it holds, or shared / mixed
+    size_t size;   // usable bytes after the header
+    uint32_t tag;  // root member whose data it holds, or shared / mixed
+    uint32_t last; // last element of that member's array with data here, or none
 };
 
 namespace {
@@ -18,6 +19,7 @@ constexpr size_t kSizeMax = static_cast<size_t>(-1);
 // block of their own, so a long string never strands a half-empty block.
 constexpr size_t kFirstBlock = 16u << 10;
 constexpr size_t kMaxBlock = 8u << 20;
+constexpr size_t kKeptMaxBlock = 16u << 10; // blocks of shared copies grow up to this
 constexpr size_t kHeader = (sizeof(qeljson__pool_block) + 15u) & ~static_cast<size_t>(15u);
 
 inline char* payload(qeljson__pool_block* b) {
@@ -32,8 +34,15 @@ qeljson__pool_block* new_block(qeljson__pool* pool, size_t size) {
     b->prev = pool->blocks;
     b->size = size;
     b->tag = pool->tag;
+    b->last = pool->element;
     pool->blocks = b;
     return b;
+}
+
+// A block now also holds data of the member and element being read.
+inline void note_use(qeljson__pool* pool, qeljson__pool_block* b) {
+    if (b->tag != pool->tag) b->tag = qeljson__pool_mixed;
+    if (pool->element > b->last) b->last = pool->element;
 }
 
 } // namespace
@@ -44,7 +53,9 @@ void qeljson__pool_init(qeljson__pool* pool) {
     pool->cur = nullptr;
     pool->end = nullptr;
     pool->tag = qeljson__pool_shared;
+    pool->element = qeljson__pool_no_element;
     pool->next_size = kFirstBlock;
+    qeljson__pool_end_kept(pool);
     pool->refused = QELJSON__REFUSED_NONE;
     pool->borrowed = 0;
     for (size_t i = 0; i < qeljson__pool_key_slots; ++i) {
@@ -71,7 +82,7 @@ void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align) {
         if (pad <= room && size <= room - pad) {
             char* p = pool->cur + pad;
             pool->cur = p + size;
-            if (pool->current->tag != pool->tag) pool->current->tag = qeljson__pool_mixed;
+            note_use(pool, pool->current);
             return p;
         }
     }
@@ -92,7 +103,36 @@ void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align) {
     return payload(b);
 }
 
-void qeljson__pool_release_member(qeljson__pool* pool, uint32_t index) {
+void* qeljson__pool_alloc_kept(qeljson__pool* pool, size_t size, size_t align) {
+    const size_t mask = align - 1;
+    if (pool->kept_cur) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(pool->kept_cur);
+        const size_t pad = static_cast<size_t>((align - (at & mask)) & mask);
+        const size_t room = static_cast<size_t>(pool->kept_end - pool->kept_cur);
+        if (pad <= room && size <= room - pad) {
+            char* p = pool->kept_cur + pad;
+            pool->kept_cur = p + size;
+            if (pool->kept_current->tag != pool->tag) pool->kept_current->tag = qeljson__pool_mixed;
+            return p;
+        }
+    }
+    if (size > qeljson__pool_kept_first / 4) return qeljson__pool_alloc(pool, size, align);
+    const uint32_t element = pool->element;
+    pool->element = qeljson__pool_no_element; // kept until the whole member goes
+    qeljson__pool_block* b = new_block(pool, pool->kept_next_size);
+    pool->element = element;
+    if (!b) return heap_refused(pool);
+    if (pool->kept_next_size < kKeptMaxBlock) pool->kept_next_size *= 2;
+    pool->kept_current = b;
+    pool->kept_cur = payload(b) + size;
+    pool->kept_end = payload(b) + b->size;
+    return payload(b);
+}
+
+namespace {
+
+// Gives back the blocks of member `index` that `release` selects.
+template <class Select> void release_blocks(qeljson__pool* pool, uint32_t index, Select release) {
     if (index >= qeljson__pool_member_tags) return;
     // Shared keys and values may lie in the blocks given back.
     for (size_t i = 0; i < qeljson__pool_key_slots; ++i)
@@ -102,7 +142,7 @@ void qeljson__pool_release_member(qeljson__pool* pool, uint32_t index) {
     qeljson__pool_block** link = &pool->blocks;
     while (*link) {
         qeljson__pool_block* b = *link;
-        if (b->tag != index) {
+        if (b->tag != index || !release(b)) {
             link = &b->prev;
             continue;
         }
@@ -112,8 +152,21 @@ void qeljson__pool_release_member(qeljson__pool* pool, uint32_t index) {
             pool->cur = nullptr;
             pool->end = nullptr;
         }
+        if (b == pool->kept_current) qeljson__pool_end_kept(pool);
         qeljson__free(b);
     }
+}
+
+} // namespace
+
+void qeljson__pool_release_member(qeljson__pool* pool, uint32_t index) {
+    release_blocks(pool, index, [](const qeljson__pool_block*) { return true; });
+}
+
+void qeljson__pool_release_elements(qeljson__pool* pool, uint32_t index, uint32_t through) {
+    if (through == qeljson__pool_no_element) return;
+    release_blocks(pool, index,
+                   [through](const qeljson__pool_block* b) { return b->last <= through; });
 }
 
 size_t qeljson__pool_footprint(const qeljson__pool* pool) {

@@ -151,6 +151,17 @@ int32_t qeljson__append_utf8(qeljson__buffer* buf, uint32_t cp);
 // size bytes aligned to align (a power of two, at most 16); null when the
 // heap refuses a block. size 0 gives a valid non-null pointer.
 void* qeljson__pool_alloc(qeljson__pool* pool, size_t size, size_t align);
+// The same from the region of shared copies (small requests only).
+void* qeljson__pool_alloc_kept(qeljson__pool* pool, size_t size, size_t align);
+// Starts a new block of shared copies at the next request (when the member being read
+// changes, so that no such block holds copies of two members).
+constexpr size_t qeljson__pool_kept_first = 256;
+inline void qeljson__pool_end_kept(qeljson__pool* pool) {
+    pool->kept_current = nullptr;
+    pool->kept_cur = nullptr;
+    pool->kept_end = nullptr;
+    pool->kept_next_size = qeljson__pool_kept_first;
+}
 
 // ---------------------------------------------------------------------------
 // Decimal-to-double (decimal_to_double.cpp, pow10_table.cpp)

@@ -151,6 +151,10 @@ constexpr uint32_t qeljson__pool_member_tags = 64;
 constexpr uint32_t qeljson__pool_shared = 0xFFFFFFFFu; // the root itself, later members
 constexpr uint32_t qeljson__pool_mixed = 0xFFFFFFFEu;  // a block holding several members
 constexpr size_t qeljson__pool_key_max = 32;           // longer keys are not shared
+// Within a tagged member whose value is an array, blocks also note the last of its
+// elements whose data they hold, so that a caller reading the elements in order can give
+// back the blocks of those it has read (qeljson__pool_release_elements).
+constexpr uint32_t qeljson__pool_no_element = 0xFFFFFFFFu;
 
 struct qeljson__pool_block;
 struct qeljson__pool {
@@ -159,7 +163,15 @@ struct qeljson__pool {
     char* cur;                    // free space of the current block
     char* end;
     uint32_t tag;     // what is being read: a root member's index or qeljson__pool_shared
+    uint32_t element; // and which element of its array, or qeljson__pool_no_element
     size_t next_size; // size of the next shared block
+    // A second, small region for the copies many parts of the tree share (cached keys,
+    // short string values and scalar records below): its blocks are given back only with
+    // their whole member, never with the elements that happened to store them first.
+    qeljson__pool_block* kept_current;
+    char* kept_cur;
+    char* kept_end;
+    size_t kept_next_size; // grows while one member is read (small documents stay small)
     // Set by a failed pooled parse whose cause was a limit or the heap, not the text.
     qeljson__refusal refused;
     // Strings of the tree that point into the parsed text (see qeljson__pool_borrow_min):
@@ -185,6 +197,11 @@ QELJSON_API void qeljson__pool_release(qeljson__pool* pool);
 // containers become invalid, the rest of the tree stays. Blocks shared with neighbouring
 // members are kept until qeljson__pool_release.
 QELJSON_API void qeljson__pool_release_member(qeljson__pool* pool, uint32_t index);
+// Gives back every block that holds nothing but data of elements 0 to `through` of the
+// array that is the value of root member `index`: those elements become invalid; the
+// array's item block and every later element stay until the member is given back.
+QELJSON_API void qeljson__pool_release_elements(qeljson__pool* pool, uint32_t index,
+                                                uint32_t through);
 // Bytes of all blocks obtained so far, headers included (for measurements).
 QELJSON_API size_t qeljson__pool_footprint(const qeljson__pool* pool);
 

@@ -750,6 +750,7 @@ void forget_keys(qeljson__pool* pool) {
         pool->keys[i] = nullptr;
     for (size_t i = 0; i < qeljson__pool_value_slots; ++i)
         pool->values[i] = nullptr;
+    qeljson__pool_end_kept(pool);
 }
 
 // A member value record other members may share: one whose payload says
@@ -768,23 +769,28 @@ inline size_t value_slot(const qeljson_value& v, uint64_t w[2]) {
     return static_cast<size_t>(h >> 56) & (qeljson__pool_value_slots - 1);
 }
 
-// The cached record equal to v, or null.
-inline const qeljson_value* shared_value(const qeljson__pool* pool, const qeljson_value& v) {
+// The record members with a value equal to v share: the cached one, or a
+// new one stored among the pool's shared copies (null when the heap refuses
+// it). Sets *shareable to whether v may be shared at all; when not, the
+// result is null and v needs a record of its own.
+inline const qeljson_value* shared_value(qeljson__pool* pool, const qeljson_value& v,
+                                         bool* shareable) {
     uint64_t w[2];
     const size_t slot = value_slot(v, w);
-    if (slot == qeljson__pool_value_slots) return nullptr;
+    *shareable = slot != qeljson__pool_value_slots;
+    if (!*shareable) return nullptr;
     const qeljson_value* seen = pool->values[slot];
-    if (!seen || qeljson__kind(seen) != qeljson__kind(&v)) return nullptr;
-    uint64_t seen_w[2];
-    qeljson__memcpy(seen_w, &seen->u, sizeof seen_w);
-    return seen_w[0] == w[0] && seen_w[1] == w[1] ? seen : nullptr;
-}
-
-// Offers a new member value record for sharing.
-inline void remember_value(qeljson__pool* pool, const qeljson_value* record) {
-    uint64_t w[2];
-    const size_t slot = value_slot(*record, w);
-    if (slot != qeljson__pool_value_slots) pool->values[slot] = record;
+    if (seen && qeljson__kind(seen) == qeljson__kind(&v)) {
+        uint64_t seen_w[2];
+        qeljson__memcpy(seen_w, &seen->u, sizeof seen_w);
+        if (seen_w[0] == w[0] && seen_w[1] == w[1]) return seen;
+    }
+    qeljson_value* record = static_cast<qeljson_value*>(
+        qeljson__pool_alloc_kept(pool, sizeof(qeljson_value), alignof(qeljson_value)));
+    if (!record) return nullptr;
+    *record = v;
+    pool->values[slot] = record;
+    return record;
 }
 
 // Whether the n bytes at a and b are equal; n is small (a key), so a word
@@ -832,7 +838,10 @@ struct PoolStorage {
                 return true;
             }
         }
-        char* text = static_cast<char*>(qeljson__pool_alloc(pool, n + 1, 1));
+        // A copy others may share goes among the shared copies.
+        char* text = static_cast<char*>(slot < qeljson__pool_key_slots
+                                            ? qeljson__pool_alloc_kept(pool, n + 1, 1)
+                                            : qeljson__pool_alloc(pool, n + 1, 1));
         if (!text) return false;
         qeljson__memcpy(text, run, n);
         text[n] = '\0';
@@ -883,6 +892,12 @@ struct PoolStorage {
             // Room first: the element's own containers stack above it meanwhile
             // (and may move the stack), so only scalars are read into the slot.
             if (!stack_reserve(ps, sizeof(qeljson_value))) return false;
+            // The elements of a tagged root member's array: the blocks note which
+            // element they hold, so that those read can be given back early.
+            if (depth == 2 && ps->pool->tag < qeljson__pool_member_tags) {
+                tracked_ = true;
+                ps->pool->element = static_cast<uint32_t>(count_);
+            }
             if (*ps->cur == '[' || *ps->cur == '{') {
                 qeljson_value item;
                 if (!parse_value<PoolStorage>(ps, depth, &item)) return false;
@@ -897,6 +912,8 @@ struct PoolStorage {
         }
 
         bool close(qeljson__parser* ps, qeljson_value* out) {
+            // The items themselves stay as long as the member.
+            if (tracked_) ps->pool->element = qeljson__pool_no_element;
             const size_t bytes = count_ * sizeof(qeljson_value);
             void* items = qeljson__pool_alloc(ps->pool, bytes, alignof(qeljson_value));
             if (!items) return false;
@@ -908,12 +925,16 @@ struct PoolStorage {
             return true;
         }
 
-        void abandon(qeljson__parser* ps) { ps->stack_len = base_; }
+        void abandon(qeljson__parser* ps) {
+            if (tracked_) ps->pool->element = qeljson__pool_no_element;
+            ps->stack_len = base_;
+        }
 
       private:
         size_t base_;
         size_t capacity_ = 0;
         size_t count_ = 0;
+        bool tracked_ = false; // a tagged root member's array
     };
 
     class Members {
@@ -947,10 +968,13 @@ struct PoolStorage {
                 !charge_record(ps, sizeof(qeljson_value))) {
                 return false;
             }
-            // An equal record stored since the cache was last emptied lies in this
-            // member's blocks (or in blocks never given back before the whole pool).
-            m.shared = shared_value(pool, m.value);
-            own_ += m.shared ? 0 : 1;
+            // An equal record stored since the cache was last emptied lies among this
+            // member's shared copies (or in blocks never given back before the whole
+            // pool).
+            bool shareable = false;
+            m.shared = shared_value(pool, m.value, &shareable);
+            if (shareable && !m.shared) return false;
+            own_ += shareable ? 0 : 1;
             qeljson__memcpy(ps->stack + ps->stack_len, &m, sizeof(m));
             ps->stack_len += sizeof(m);
             ++count_;
@@ -977,7 +1001,6 @@ struct PoolStorage {
                 }
                 *record = pending[i].value;
                 entries[i].value = record;
-                remember_value(pool, record);
                 ++record;
             }
             ps->stack_len = base_;

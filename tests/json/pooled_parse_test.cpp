@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,57 @@ TEST(JSON_SUITE(PooledParse), SharedRecordsStayWithinTheirRootMember) {
     for (size_t i : {size_t{1}, size_t{2}})
         EXPECT_TRUE(same_tree(heap_tree.u.object.items[i].value, tree.u.object.items[i].value))
             << i;
+    qeljson__pool_release(&pool);
+    qeljson_value_free(&heap_tree);
+}
+
+// Giving back the elements of a root array read so far leaves the later elements, the
+// other members and the array itself as a heap parse reads them (ASan would see a read
+// of a block given back), gives memory back as it goes, and keeps sharing keys and
+// scalar records across elements.
+TEST(JSON_SUITE(PooledParse), ElementsGivenBackInOrder) {
+    std::string list = "[";
+    for (int i = 0; i < 3000; ++i) {
+        list += std::string(i ? "," : "") + R"({"name":"element_)" + std::to_string(i) +
+                R"(","kind":"VEC3","n":5126,"at":[)" + std::to_string(i) +
+                R"(,0.25,-1.5],"sub":{"k":[[1],[2,3]],"s":"a longer string than sixteen bytes"}})";
+    }
+    list += R"(,7,"x",[]])";
+    const std::string text = R"({"head":{"v":1},"list":)" + list + R"(,"tail":[1,{"n":5126}]})";
+    qeljson_value heap_tree;
+    ASSERT_EQ(qeljson_parse_n(text.data(), text.size(), 0, &heap_tree, nullptr), 1);
+    qeljson__pool pool;
+    qeljson__pool_init(&pool);
+    qeljson_value tree;
+    ASSERT_EQ(qeljson__parse_n_pooled(text.data(), text.size(), nullptr, &pool, &tree, nullptr), 1);
+    const qeljson_value* got = member(&tree, "list");
+    const qeljson_value* want = member(&heap_tree, "list");
+    // Copies are shared across elements (a cached copy is only replaced when another
+    // key or value takes its slot).
+    std::set<const void*> keys, kinds, numbers;
+    for (size_t i = 0; i < 3000; ++i) {
+        const qeljson_value* e = qeljson_array_get(got, i);
+        keys.insert(e->u.object.items[0].key);
+        kinds.insert(member(e, "kind"));
+        numbers.insert(member(e, "n"));
+    }
+    EXPECT_LT(keys.size(), 300u);
+    EXPECT_LT(kinds.size(), 300u);
+    EXPECT_LT(numbers.size(), 300u);
+    const size_t whole = qeljson__pool_footprint(&pool);
+    const size_t count = qeljson_array_size(got);
+    ASSERT_EQ(count, 3003u);
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(same_tree(qeljson_array_get(want, i), qeljson_array_get(got, i))) << i;
+        if (i % 250 == 0) qeljson__pool_release_elements(&pool, 1, static_cast<uint32_t>(i));
+    }
+    EXPECT_LT(qeljson__pool_footprint(&pool) + 300000, whole);
+    for (size_t i : {size_t{0}, size_t{2}})
+        EXPECT_TRUE(same_tree(heap_tree.u.object.items[i].value, tree.u.object.items[i].value))
+            << i;
+    EXPECT_EQ(qeljson_array_size(got), count);
+    qeljson__pool_release_member(&pool, 1);
+    EXPECT_TRUE(same_tree(heap_tree.u.object.items[2].value, tree.u.object.items[2].value));
     qeljson__pool_release(&pool);
     qeljson_value_free(&heap_tree);
 }
