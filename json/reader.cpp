@@ -765,7 +765,15 @@ inline size_t value_slot(const qeljson_value& v, uint64_t w[2]) {
         (kind != QELJSON_STRING || w[1] > qeljson__pool_short_value)) {
         return qeljson__pool_value_slots;
     }
-    const uint64_t h = (w[0] + (w[1] << 8) + static_cast<uint64_t>(kind)) * 0x9E3779B97F4A7C15ull;
+    // A string is hashed by its bytes, not its address: where a record goes (and
+    // so how many are stored) must not depend on where the heap put things.
+    uint64_t key = w[0];
+    if (kind == QELJSON_STRING && w[1] != 0) {
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(v.u.string.ptr);
+        key = text[0] | static_cast<uint64_t>(text[w[1] - 1]) << 8 |
+              static_cast<uint64_t>(text[w[1] / 2]) << 16;
+    }
+    const uint64_t h = (key + (w[1] << 24) + static_cast<uint64_t>(kind)) * 0x9E3779B97F4A7C15ull;
     return static_cast<size_t>(h >> 56) & (qeljson__pool_value_slots - 1);
 }
 
