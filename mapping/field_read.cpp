@@ -195,8 +195,8 @@ double qel__json_number_to_double(const qeljson_value* v) {
 
 // ---- scalar readers -------------------------------------------------------------------------
 
-int32_t qel__read_string(qel__parse_ctx* ctx, qel__member m, qel_str* out, int32_t required,
-                         const char* parent) {
+int32_t qel__read_string_at(qel__parse_ctx* ctx, qel__member m, qel_str* out, int32_t required,
+                            const char* parent) {
     const qeljson_value* v = m.value;
     const char* key = m.key;
     if (!v) {
@@ -225,10 +225,9 @@ int32_t qel__read_string(qel__parse_ctx* ctx, qel__member m, qel_str* out, int32
 namespace {
 
 // The integer readers differ only in their range conversion and its message.
-template <typename T>
+template <typename T, int32_t (*Convert)(const qeljson_value*, T*)>
 int32_t read_integral(qel__parse_ctx* ctx, qel__member m, T* out, int32_t required,
-                      const char* parent, int32_t (*convert)(const qeljson_value*, T*),
-                      const char* range_msg) {
+                      const char* parent, const char* range_msg) {
     const qeljson_value* v = m.value;
     const char* key = m.key;
     if (!v) {
@@ -239,7 +238,7 @@ int32_t read_integral(qel__parse_ctx* ctx, qel__member m, T* out, int32_t requir
         qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_NUMBER, key);
         return 0;
     }
-    if (!convert(v, out)) {
+    if (!Convert(v, out)) {
         qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, range_msg, key);
         return 0;
     }
@@ -248,18 +247,20 @@ int32_t read_integral(qel__parse_ctx* ctx, qel__member m, T* out, int32_t requir
 
 } // namespace
 
-int32_t qel__read_int(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
-                      const char* parent) {
-    return read_integral(ctx, m, out, required, parent, qel__json_number_to_int32, QEL_MSG_INT32);
+int32_t qel__read_int_at(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
+                         const char* parent) {
+    return read_integral<int32_t, qel__json_number_to_int32>(ctx, m, out, required, parent,
+                                                             QEL_MSG_INT32);
 }
 
-int32_t qel__read_uint64(qel__parse_ctx* ctx, qel__member m, uint64_t* out, int32_t required,
-                         const char* parent) {
-    return read_integral(ctx, m, out, required, parent, qel__json_number_to_uint64, QEL_MSG_UINT64);
+int32_t qel__read_uint64_at(qel__parse_ctx* ctx, qel__member m, uint64_t* out, int32_t required,
+                            const char* parent) {
+    return read_integral<uint64_t, qel__json_number_to_uint64>(ctx, m, out, required, parent,
+                                                               QEL_MSG_UINT64);
 }
 
-int32_t qel__read_double(qel__parse_ctx* ctx, qel__member m, double* out, int32_t required,
-                         const char* parent) {
+int32_t qel__read_double_at(qel__parse_ctx* ctx, qel__member m, double* out, int32_t required,
+                            const char* parent) {
     const qeljson_value* v = m.value;
     const char* key = m.key;
     if (!v) {
@@ -274,8 +275,8 @@ int32_t qel__read_double(qel__parse_ctx* ctx, qel__member m, double* out, int32_
     return 1;
 }
 
-int32_t qel__read_bool(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
-                       const char* parent) {
+int32_t qel__read_bool_at(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
+                          const char* parent) {
     const qeljson_value* v = m.value;
     const char* key = m.key;
     if (!v) {
@@ -353,8 +354,8 @@ int32_t read_numeric_array(qel__parse_ctx* ctx, qel__member m, const T** out, ui
 
 } // namespace
 
-int32_t qel__read_number_array(qel__parse_ctx* ctx, qel__member m, const double** out,
-                               uint32_t* out_count, int32_t required, const char* parent) {
+int32_t qel__read_number_array_at(qel__parse_ctx* ctx, qel__member m, const double** out,
+                                  uint32_t* out_count, int32_t required, const char* parent) {
     return read_numeric_array(ctx, m, out, out_count, required, parent, kOomNumberArray,
                               [](size_t, const qeljson_value* v, double* slot) {
                                   *slot = qel__json_number_to_double(v);
@@ -362,8 +363,8 @@ int32_t qel__read_number_array(qel__parse_ctx* ctx, qel__member m, const double*
                               });
 }
 
-int32_t qel__read_int_array(qel__parse_ctx* ctx, qel__member m, const int32_t** out,
-                            uint32_t* out_count, int32_t required, const char* parent) {
+int32_t qel__read_int_array_at(qel__parse_ctx* ctx, qel__member m, const int32_t** out,
+                               uint32_t* out_count, int32_t required, const char* parent) {
     const char* key = m.key;
     return read_numeric_array(ctx, m, out, out_count, required, parent, kOomIntArray,
                               [ctx, key, parent](size_t i, const qeljson_value* v, int32_t* slot) {
@@ -376,8 +377,8 @@ int32_t qel__read_int_array(qel__parse_ctx* ctx, qel__member m, const int32_t** 
                               });
 }
 
-int32_t qel__read_string_array(qel__parse_ctx* ctx, qel__member m, const qel_str** out,
-                               uint32_t* out_count, int32_t required, const char* parent) {
+int32_t qel__read_string_array_at(qel__parse_ctx* ctx, qel__member m, const qel_str** out,
+                                  uint32_t* out_count, int32_t required, const char* parent) {
     const qeljson_value* v = m.value;
     const char* key = m.key;
     if (!v) {
@@ -420,8 +421,14 @@ void qel__read_number_to_fixed(const qeljson_value* v, double* out, uint32_t max
     if (!v || v->type != QELJSON_ARRAY || !out) return;
     size_t n = v->u.array.count;
     if (n > max_count) n = max_count;
-    for (size_t i = 0; i < n; ++i)
-        out[i] = qel__json_number_to_double(&v->u.array.items[i]);
+    const qeljson_value* items = v->u.array.items;
+    for (size_t i = 0; i < n; ++i) {
+        // qel__json_number_to_double of each item, without the call.
+        const qeljson_value& e = items[i];
+        out[i] = e.type == QELJSON_REAL  ? e.u.real
+                 : e.type == QELJSON_INT ? static_cast<double>(e.u.integer)
+                                         : 0.0;
+    }
 }
 
 // ---- generic values ---------------------------------------------------------------------------
@@ -486,8 +493,8 @@ qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j) {
     return r;
 }
 
-void qel__read_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* extras,
-                                     const qeljson_value* x, qel_extras_ext* ee) {
+void qel__read_extras_and_extensions_at(qel__parse_ctx* ctx, const qeljson_value* extras,
+                                        const qeljson_value* x, qel_extras_ext* ee) {
     if (!ee) return;
     qel__zero(ee);
     if (!ctx) return;

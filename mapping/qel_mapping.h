@@ -214,23 +214,74 @@ int32_t qel__parse_string_array(qel__parse_ctx* ctx, const qeljson_value* o, con
 void qel__parse_number_to_fixed(const qeljson_value* o, const char* key, double* out,
                                 uint32_t max_count);
 
-/* The same readers taking the member found by qel__fields_find (m.value null: absent). */
-int32_t qel__read_string(qel__parse_ctx* ctx, qel__member m, qel_str* out, int32_t required,
+/* The same readers taking the member found by qel__fields_find (m.value null: absent).
+ * Most members of most elements are absent: an absent optional member is decided inline,
+ * everything else by the out-of-line qel__read_*_at. */
+int32_t qel__read_string_at(qel__parse_ctx* ctx, qel__member m, qel_str* out, int32_t required,
+                            const char* parent);
+int32_t qel__read_int_at(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
                          const char* parent);
-int32_t qel__read_int(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
-                      const char* parent);
-int32_t qel__read_uint64(qel__parse_ctx* ctx, qel__member m, uint64_t* out, int32_t required,
-                         const char* parent);
-int32_t qel__read_double(qel__parse_ctx* ctx, qel__member m, double* out, int32_t required,
-                         const char* parent);
-int32_t qel__read_bool(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
-                       const char* parent);
-int32_t qel__read_number_array(qel__parse_ctx* ctx, qel__member m, const double** out,
+int32_t qel__read_uint64_at(qel__parse_ctx* ctx, qel__member m, uint64_t* out, int32_t required,
+                            const char* parent);
+int32_t qel__read_double_at(qel__parse_ctx* ctx, qel__member m, double* out, int32_t required,
+                            const char* parent);
+int32_t qel__read_bool_at(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
+                          const char* parent);
+int32_t qel__read_number_array_at(qel__parse_ctx* ctx, qel__member m, const double** out,
+                                  uint32_t* out_count, int32_t required, const char* parent);
+int32_t qel__read_int_array_at(qel__parse_ctx* ctx, qel__member m, const int32_t** out,
                                uint32_t* out_count, int32_t required, const char* parent);
-int32_t qel__read_int_array(qel__parse_ctx* ctx, qel__member m, const int32_t** out,
-                            uint32_t* out_count, int32_t required, const char* parent);
-int32_t qel__read_string_array(qel__parse_ctx* ctx, qel__member m, const qel_str** out,
-                               uint32_t* out_count, int32_t required, const char* parent);
+int32_t qel__read_string_array_at(qel__parse_ctx* ctx, qel__member m, const qel_str** out,
+                                  uint32_t* out_count, int32_t required, const char* parent);
+
+inline int32_t qel__read_string(qel__parse_ctx* ctx, qel__member m, qel_str* out, int32_t required,
+                                const char* parent) {
+    if (m.value || required) return qel__read_string_at(ctx, m, out, required, parent);
+    out->data = nullptr;
+    out->len = 0;
+    return 1;
+}
+inline int32_t qel__read_int(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
+                             const char* parent) {
+    return m.value || required ? qel__read_int_at(ctx, m, out, required, parent) : 1;
+}
+inline int32_t qel__read_uint64(qel__parse_ctx* ctx, qel__member m, uint64_t* out, int32_t required,
+                                const char* parent) {
+    return m.value || required ? qel__read_uint64_at(ctx, m, out, required, parent) : 1;
+}
+inline int32_t qel__read_double(qel__parse_ctx* ctx, qel__member m, double* out, int32_t required,
+                                const char* parent) {
+    return m.value || required ? qel__read_double_at(ctx, m, out, required, parent) : 1;
+}
+inline int32_t qel__read_bool(qel__parse_ctx* ctx, qel__member m, int32_t* out, int32_t required,
+                              const char* parent) {
+    return m.value || required ? qel__read_bool_at(ctx, m, out, required, parent) : 1;
+}
+/* Absent optional arrays are empty: null and 0. */
+template <typename T, typename Read>
+int32_t qel__read_array_or_empty(qel__parse_ctx* ctx, qel__member m, const T** out,
+                                 uint32_t* out_count, int32_t required, const char* parent,
+                                 Read read_at) {
+    if (m.value || required) return read_at(ctx, m, out, out_count, required, parent);
+    *out = nullptr;
+    *out_count = 0;
+    return 1;
+}
+inline int32_t qel__read_number_array(qel__parse_ctx* ctx, qel__member m, const double** out,
+                                      uint32_t* out_count, int32_t required, const char* parent) {
+    return qel__read_array_or_empty(ctx, m, out, out_count, required, parent,
+                                    qel__read_number_array_at);
+}
+inline int32_t qel__read_int_array(qel__parse_ctx* ctx, qel__member m, const int32_t** out,
+                                   uint32_t* out_count, int32_t required, const char* parent) {
+    return qel__read_array_or_empty(ctx, m, out, out_count, required, parent,
+                                    qel__read_int_array_at);
+}
+inline int32_t qel__read_string_array(qel__parse_ctx* ctx, qel__member m, const qel_str** out,
+                                      uint32_t* out_count, int32_t required, const char* parent) {
+    return qel__read_array_or_empty(ctx, m, out, out_count, required, parent,
+                                    qel__read_string_array_at);
+}
 void qel__read_number_to_fixed(const qeljson_value* v, double* out, uint32_t max_count);
 
 /* A JSON subtree as a qel_value in the arena (refused arrays are reported as OOM). */
@@ -238,9 +289,18 @@ qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j);
 /* The element's `extras` and `extensions` into *ee; every element reader's last step. */
 void qel__parse_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* o,
                                       qel_extras_ext* ee);
-/* The same from the element's `extras` and `extensions` values (null: absent). */
-void qel__read_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* extras,
-                                     const qeljson_value* extensions, qel_extras_ext* ee);
+/* The same from the element's `extras` and `extensions` values (null: absent); most
+ * elements have neither, which is decided inline. */
+void qel__read_extras_and_extensions_at(qel__parse_ctx* ctx, const qeljson_value* extras,
+                                        const qeljson_value* extensions, qel_extras_ext* ee);
+inline void qel__read_extras_and_extensions(qel__parse_ctx* ctx, const qeljson_value* extras,
+                                            const qeljson_value* extensions, qel_extras_ext* ee) {
+    if (extras || extensions || !ee) {
+        qel__read_extras_and_extensions_at(ctx, extras, extensions, ee);
+        return;
+    }
+    qel__zero(ee);
+}
 
 /* Checked 64-bit arithmetic (qel__add_u64, qel__mul_u64, qel__fits_size) is in
  * core/qel_internal.h. */
