@@ -184,10 +184,13 @@ char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len) {
     if (!s) return nullptr;
     if (len == kSizeMax) return nullptr; // len + 1 would wrap
     // A string of the text ends before its closing quotation mark, which becomes the NUL.
-    if (uint8_t* at = offered_place(arena, s, len + 1)) {
-        if (keep_in_text(arena, at, len + 1)) {
-            at[len] = '\0';
-            return reinterpret_cast<char*>(at);
+    // (Most copies are short: the length test comes first.)
+    if (arena && len >= arena->block_size && arena->offered_text) {
+        if (uint8_t* at = offered_place(arena, s, len + 1)) {
+            if (keep_in_text(arena, at, len + 1)) {
+                at[len] = '\0';
+                return reinterpret_cast<char*>(at);
+            }
         }
     }
     char* copy = static_cast<char*>(qel__arena_alloc(arena, len + 1));
