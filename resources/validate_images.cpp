@@ -132,9 +132,11 @@ bool same4(Source* s, uint64_t k, const char* tag) {
 }
 
 // PNG: IHDR holds the dimensions; the chunks before the first IDAT say whether the image
-// carries a colour space (cHRM, iCCP) or non-square pixels (pHYs).
+// carries a colour space (cHRM, iCCP, a gamma other than sRGB's 1/2.2 or linear 1 unless
+// an sRGB chunk overrides it) or non-square pixels (pHYs).
 ImageInfo png_info(Source* s) {
     ImageInfo r;
+    bool srgb = false, other_gamma = false;
     uint64_t k = 8;
     for (;;) {
         uint32_t len = 0;
@@ -155,7 +157,13 @@ ImageInfo png_info(Source* s) {
             r.sized = true;
         } else if (same4(s, k + 4, "IDAT")) {
             if (!r.sized) r.eos = true;
+            if (other_gamma && !srgb) r.unsupported = true;
             return r;
+        } else if (same4(s, k + 4, "sRGB")) {
+            srgb = true;
+        } else if (same4(s, k + 4, "gAMA")) {
+            uint32_t g = 0;
+            if (s->u32(data, true, &g) && g != 45455 && g != 100000) other_gamma = true;
         } else if (same4(s, k + 4, "cHRM") || same4(s, k + 4, "iCCP")) {
             r.unsupported = true;
         } else if (same4(s, k + 4, "pHYs")) {
