@@ -317,9 +317,9 @@ void check_node(qel__vctx* ctx, uint32_t i, const qel_node& node, const uint8_t*
     for (uint32_t x = 0; x < node.ext.extensions_count && node.ext.extensions && !used_by_extension;
          ++x)
         used_by_extension = qel__v_ext_belongs(node.ext.extensions[x].name, VL_NODE) != 0;
-    if (node.children_count == 0 && node.camera == -1 && node.mesh == -1 && node.skin == -1 &&
-        node.light == -1 && node.emitter == -1 && !used_by_extension &&
-        !(is_joint && is_joint[i])) {
+    // A skin without a mesh draws nothing: it does not make a node useful.
+    if (node.children_count == 0 && node.camera == -1 && node.mesh == -1 && node.light == -1 &&
+        node.emitter == -1 && !used_by_extension && !(is_joint && is_joint[i])) {
         qel__v_at(ctx, V_NODE_EMPTY, "Empty node encountered.", "/nodes/%u", i);
     }
 }
