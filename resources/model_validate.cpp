@@ -481,6 +481,26 @@ int32_t declared(const qel__vctx* ctx, qel_str n) {
 
 } // namespace
 
+void qel__v_members_known(qel__vctx* ctx, const qel_value* obj, const char* const* names,
+                          uint32_t count, const char* base) {
+    if (!obj || obj->type != QEL_VALUE_OBJECT || !obj->object_data ||
+        !qel__v_wants(ctx, V_UNEXPECTED_PROPERTY))
+        return;
+    char owner[512]; // base may be ctx->ptr, which each finding overwrites
+    const size_t n = qel__strlen(base) < sizeof owner - 1 ? qel__strlen(base) : sizeof owner - 1;
+    qel__memcpy(owner, base, n);
+    owner[n] = '\0';
+    for (uint32_t i = 0; i < obj->object_count; ++i) {
+        const qel_str key = obj->object_data[i].key;
+        bool known = qel_str_equals_cstr(key, "extensions") || qel_str_equals_cstr(key, "extras");
+        for (uint32_t k = 0; k < count && !known; ++k)
+            known = qel_str_equals_cstr(key, names[k]) != 0;
+        if (!known)
+            qel__v_at(ctx, V_UNEXPECTED_PROPERTY, "Unexpected property.", "%s/%s", owner,
+                      qel__v_seg(key).text);
+    }
+}
+
 int32_t qel__v_ext_belongs(qel_str name, qel__vloc where) {
     const int32_t k = extension_known(name);
     return k < 0 || (kKnownExtensions[k].places & bit(where)) != 0;

@@ -453,6 +453,10 @@ void qel__v_variants(qel__vctx* ctx);            // validate_variants.cpp: KHR_m
 void qel__v_extensions(qel__vctx* ctx);          // model_validate.cpp: asset and extension lists
 // The members of an "extensions" object held as a value (inside an extension): each one
 // declared in extensionsUsed and at home at `where`. base is the object's owner pointer.
+// UNEXPECTED_PROPERTY for each member of an object value (inside an extension) that is
+// none of the names, "extensions" or "extras"; base is the object's pointer.
+void qel__v_members_known(qel__vctx* ctx, const qel_value* obj, const char* const* names,
+                          uint32_t count, const char* base);
 // 0 when the extension is one the pass knows and it does not belong at `where`.
 int32_t qel__v_ext_belongs(qel_str name, qel__vloc where);
 void qel__v_ext_value_block(qel__vctx* ctx, const qel_value* extensions, const char* base,

@@ -199,6 +199,9 @@ void check_pointer(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation
                      static_cast<int>(t.path.len < 64 ? t.path.len : 64), t.path.data);
     }
     if (x.type != QEL_VALUE_OBJECT) return;
+    static const char* const kMembers[] = {"pointer"};
+    qel__v_ptr(ctx, where, ai, ci);
+    qel__v_members_known(ctx, &x, kMembers, 1, qel__v_ptr_text(ctx));
     const qel_value* ptr = qel__v_member(&x, "pointer");
     if (!ptr) {
         qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'pointer' must be defined.", where, ai, ci);

@@ -175,6 +175,13 @@ void check_light(qel__vctx* ctx, uint32_t i, const qel_light& l) {
 } // namespace
 
 void qel__v_materials(qel__vctx* ctx) {
+    static const char* const kNodeLight[] = {"light"};
+    for (uint32_t i = 0; i < ctx->m->nodes_count && ctx->m->nodes; ++i) {
+        const qel_extension* x = qel__v_ext_find(&ctx->m->nodes[i].ext, "KHR_lights_punctual");
+        if (!x) continue;
+        qel__v_ptr(ctx, "/nodes/%u/extensions/KHR_lights_punctual", i);
+        qel__v_members_known(ctx, &x->value, kNodeLight, 1, qel__v_ptr_text(ctx));
+    }
     const qel_model* m = ctx->m;
     for (uint32_t i = 0; i < m->materials_count && m->materials; ++i)
         check_material(ctx, i, m->materials[i]);
@@ -187,8 +194,19 @@ void qel__v_materials(qel__vctx* ctx) {
     // Spot parameters on a light of another type are never read.
     const qel_extension* lp = qel__v_ext_find(&m->ext, "KHR_lights_punctual");
     const qel_value* list = lp ? qel__v_member(&lp->value, "lights") : nullptr;
+    static const char* const kRoot[] = {"lights"};
+    static const char* const kLight[] = {"name", "color", "intensity", "type", "range", "spot"};
+    static const char* const kSpot[] = {"innerConeAngle", "outerConeAngle"};
+    if (lp) qel__v_members_known(ctx, &lp->value, kRoot, 1, "/extensions/KHR_lights_punctual");
     for (uint32_t i = 0;
          list && list->type == QEL_VALUE_ARRAY && list->array_data && i < list->array_count; ++i) {
+        qel__v_ptr(ctx, "/extensions/KHR_lights_punctual/lights/%u", i);
+        qel__v_members_known(ctx, &list->array_data[i], kLight, 6, qel__v_ptr_text(ctx));
+        const qel_value* spot = qel__v_member(&list->array_data[i], "spot");
+        if (spot) {
+            qel__v_ptr(ctx, "/extensions/KHR_lights_punctual/lights/%u/spot", i);
+            qel__v_members_known(ctx, spot, kSpot, 2, qel__v_ptr_text(ctx));
+        }
         const qel_value* type = qel__v_member(&list->array_data[i], "type");
         if (qel__v_member(&list->array_data[i], "spot") && type && type->type == QEL_VALUE_STRING &&
             !qel_str_equals_cstr(type->string_val, "spot")) {

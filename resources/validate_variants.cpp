@@ -25,6 +25,8 @@ uint32_t root_variants(qel__vctx* ctx, bool* present) {
     const qel_extension* root = qel__v_ext_find(&ctx->m->ext, kName);
     *present = root != nullptr;
     if (!root || root->value.type != QEL_VALUE_OBJECT) return 0;
+    static const char* const kRoot[] = {"variants"};
+    qel__v_members_known(ctx, &root->value, kRoot, 1, "/extensions/KHR_materials_variants");
     const qel_value* list = qel__v_member(&root->value, "variants");
     if (!list) {
         qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'variants' must be defined.",
@@ -46,6 +48,9 @@ uint32_t root_variants(qel__vctx* ctx, bool* present) {
                       "/extensions/%s/variants/%u", kName, i);
             continue;
         }
+        static const char* const kVariant[] = {"name"};
+        qel__v_ptr(ctx, "/extensions/%s/variants/%u", kName, i);
+        qel__v_members_known(ctx, &v, kVariant, 1, qel__v_ptr_text(ctx));
         const qel_value* name = qel__v_member(&v, "name");
         if (!name) {
             qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'name' must be defined.",
@@ -74,6 +79,9 @@ void check_mapping(qel__vctx* ctx, const qel_value& mp, uint32_t mi, uint32_t pi
         qel__v_issue(ctx, V_TYPE_MISMATCH, "Type mismatch. Property value is not a 'object'.");
         return;
     }
+    static const char* const kMapping[] = {"material", "variants", "name"};
+    qel__v_ptr(ctx, base, mi, pi, k);
+    qel__v_members_known(ctx, &mp, kMapping, 3, qel__v_ptr_text(ctx));
     const qel_value* material = qel__v_member(&mp, "material");
     const qel_value* variants = qel__v_member(&mp, "variants");
     if (!variants) {
@@ -183,6 +191,9 @@ void qel__v_variants(qel__vctx* ctx) {
         for (uint32_t pi = 0; pi < mesh.primitives_count && mesh.primitives; ++pi) {
             const qel_extension* x = qel__v_ext_find(&mesh.primitives[pi].ext, kName);
             if (!x || x->value.type != QEL_VALUE_OBJECT) continue;
+            static const char* const kPrimitive[] = {"mappings"};
+            qel__v_ptr(ctx, "/meshes/%u/primitives/%u/extensions/KHR_materials_variants", mi, pi);
+            qel__v_members_known(ctx, &x->value, kPrimitive, 1, qel__v_ptr_text(ctx));
             const qel_value* maps = qel__v_member(&x->value, "mappings");
             const char* base = "/meshes/%u/primitives/%u/extensions/KHR_materials_variants";
             if (!maps) {

@@ -957,6 +957,14 @@ const ExtRow kExtRows[] = {
      I,
      "/animations/0/samplers/1",
      true},
+    {"unknown member of a light",
+     {USED(R"("KHR_lights_punctual")"),
+      {R"("materials": [)",
+       R"("extensions": {"KHR_lights_punctual": {"lights": [{"type": "point", "power": 1}]}}, "materials": [)"}},
+     "UNEXPECTED_PROPERTY",
+     W,
+     "/extensions/KHR_lights_punctual/lights/0/power",
+     true},
     {"spot parameters on a point light",
      {USED(R"("KHR_lights_punctual")"),
       {R"("materials": [)",
@@ -1018,6 +1026,9 @@ TEST(ValidationRules, MaterialVariants) {
     const Report same = validate_doc(variants_doc(R"({"material": 0, "variants": [1, 1, 0]})"));
     EXPECT_EQ(same.at("DUPLICATE_ELEMENTS"), maps + "0/variants/1");
 
+    const Report extra =
+        validate_doc(variants_doc(R"({"material": 0, "variants": [0, 1], "x": 1})"));
+    EXPECT_EQ(extra.at("UNEXPECTED_PROPERTY"), maps + "0/x");
     const Report material = validate_doc(variants_doc(R"({"material": 4, "variants": [0, 1]})"));
     EXPECT_EQ(material.at("UNRESOLVED_REFERENCE"), maps + "0/material");
     const Report missing = validate_doc(variants_doc(R"({"variants": [0, 1]})"));
