@@ -71,6 +71,14 @@ void fail(const char* what) {
 
 void BM_Write(benchmark::State& state, double scale, int pretty, int binary, std::string name) {
     Loaded& l = loaded(scale);
+    // The generated document's buffer has no bytes, which a GLB BIN chunk would need:
+    // GLB output writes the same model with the buffer named by a uri instead.
+    qel_model model = l.model;
+    std::vector<qel_buffer> buffers(l.model.buffers, l.model.buffers + l.model.buffers_count);
+    if (binary && !buffers.empty()) {
+        buffers[0].uri = qel_str{"buffer.bin", 10};
+        model.buffers = buffers.data();
+    }
     qel_write_options w;
     qel_write_options_init(&w);
     w.pretty_print = pretty;
@@ -78,7 +86,7 @@ void BM_Write(benchmark::State& state, double scale, int pretty, int binary, std
     uint64_t size = 0;
     for (auto _ : state) {
         uint8_t* data = nullptr;
-        if (qel_write_to_memory(&l.model, nullptr, &data, &size, &w) != QEL_OK)
+        if (qel_write_to_memory(&model, nullptr, &data, &size, &w) != QEL_OK)
             fail("qel_write_to_memory");
         qel_write_free(data, &w);
     }

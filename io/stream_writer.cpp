@@ -12,16 +12,31 @@ struct qel_writer {
     // The document is never held as one tree: every added element is written at once
     // as text at the place it takes in the document (its array's items, with the
     // separators and indentation stringifying the whole tree would give), straight
-    // from its record as model output writes it. qel_writer_end joins the texts in the order the
-    // arrays first appeared, which is the member order the whole tree had. One slot per section of
-    // the table; the lights' array goes inside "extensions" / "KHR_lights_punctual".
+    // from its record as model output writes it. The arrays come in the order they
+    // first appeared, which is the member order the whole tree had; the lights' array
+    // goes inside "extensions" / "KHR_lights_punctual".
+    //
+    // While elements come kind after kind (each array's elements together, as a
+    // program writing out its model adds them), the text is the document itself: doc
+    // holds the root's opening, the asset and the arrays so far, the last one still
+    // open, and qel_writer_end hands it out after appending the closing brackets,
+    // without joining anything. An element of an array that was closed by a later one
+    // moves that array and every one after it out of doc into texts of their own,
+    // joined after doc at the end; arrays first used after that are kept the same way.
     struct Section {
-        qeljson__buffer text;
+        qeljson__buffer text; // the items' text of an array kept outside doc
         size_t count;
-        bool used; // an element was added (even one that was then refused)
+        bool used;        // an element was converted (even one whose text was then refused)
+        bool in_doc;      // the array is written in doc
+        size_t member;    // in doc: where the array's member begins (its comma)
+        size_t items;     // in doc: where its items begin
+        size_t items_end; // in doc: where they end, once the array is closed
     } sections[QEL__SECTION_COUNT];
     uint8_t order[QEL__SECTION_COUNT]; // slot indices in first-appearance order
     uint32_t order_count;
+    qeljson__buffer doc; // the document's text while arrays are written in place
+    size_t asset_end;    // bytes of doc up to the end of the asset's text (0: none written)
+    uint32_t doc_count;  // the first doc_count arrays of order are in doc
 };
 
 namespace {
@@ -31,6 +46,130 @@ constexpr int32_t kLightItemDepth = 4; // root > extensions > KHR_lights_punctua
 
 int32_t indent_of(const qel_writer* w) {
     return w->options.pretty_print ? 2 : -1;
+}
+
+// The root's opening and its "asset" member.
+bool put_head(const qel_writer* w, qeljson__buffer* out) {
+    return qeljson__buf_putc(out, '{') &&
+           qeljson__write_member_key(out, "asset", 5, indent_of(w), 0, 1) &&
+           qeljson__stringify_value_ex(out, &w->asset, indent_of(w), 1);
+}
+
+// Everything before a section's items: the member holding its array, after the asset.
+bool put_array_start(const qel_writer* w, qeljson__buffer* out, uint32_t id) {
+    const int32_t indent = indent_of(w);
+    if (id != QEL__SECTION_LIGHTS)
+        return qel__put_array_open(out, qel__sections[id].key, indent, 0, 0);
+    // "extensions": {"KHR_lights_punctual": {"lights": [...]}}
+    return qeljson__write_member_key(out, "extensions", 10, indent, 0, 0) &&
+           qeljson__buf_putc(out, '{') &&
+           qeljson__write_member_key(out, "KHR_lights_punctual", 19, indent, 1, 1) &&
+           qeljson__buf_putc(out, '{') &&
+           qel__put_array_open(out, qel__sections[id].key, indent, 2, 1);
+}
+
+// Everything after a section's count items.
+bool put_array_end(const qel_writer* w, qeljson__buffer* out, uint32_t id, size_t count) {
+    const int32_t indent = indent_of(w);
+    if (id != QEL__SECTION_LIGHTS) return qel__put_array_close(out, indent, 0, count);
+    return qel__put_array_close(out, indent, 2, count) && qeljson__indent(out, indent, 2) &&
+           qeljson__buf_putc(out, '}') && qeljson__indent(out, indent, 1) &&
+           qeljson__buf_putc(out, '}');
+}
+
+// True when every array used so far is in doc (none is kept outside it).
+bool all_in_doc(const qel_writer* w) {
+    return w->doc_count == w->order_count;
+}
+
+// The array open at the end of doc, or -1.
+int32_t open_in_doc(const qel_writer* w) {
+    if (w->doc_count == 0) return -1;
+    const uint32_t id = w->order[w->doc_count - 1];
+    return w->sections[id].in_doc && w->sections[id].items_end == 0 ? static_cast<int32_t>(id) : -1;
+}
+
+void note_used(qel_writer* w, uint32_t id) {
+    qel_writer::Section& s = w->sections[id];
+    if (s.used) return;
+    s.used = true;
+    w->order[w->order_count++] = static_cast<uint8_t>(id);
+}
+
+// Moves the arrays of doc from position k of the order on into texts of their own;
+// false (nothing changed) when a text cannot be obtained.
+bool move_out_of_doc(qel_writer* w, uint32_t k) {
+    for (uint32_t i = k; i < w->doc_count; ++i) {
+        qel_writer::Section& s = w->sections[w->order[i]];
+        const size_t end = s.items_end ? s.items_end : w->doc.len;
+        if (end > s.items && !qeljson__buf_append(&s.text, w->doc.data + s.items, end - s.items)) {
+            for (uint32_t j = k; j <= i; ++j)
+                w->sections[w->order[j]].text.len = 0;
+            return false;
+        }
+    }
+    w->doc.len = w->sections[w->order[k]].member;
+    for (uint32_t i = k; i < w->doc_count; ++i)
+        w->sections[w->order[i]].in_doc = false;
+    w->doc_count = k;
+    return true;
+}
+
+// One element into the text its array is kept in (doc or its own).
+qel_error_code add_to(qel_writer* w, uint32_t id, const void* item, qeljson__buffer* text) {
+    qel_writer::Section& s = w->sections[id];
+    const int32_t depth = id == QEL__SECTION_LIGHTS ? kLightItemDepth : kTopItemDepth;
+    // A refused element leaves no partial text behind.
+    const qel__put_result r = qel__put_section_element(text, qel__sections[id], item, &w->options,
+                                                       indent_of(w), depth, s.count == 0 ? 1 : 0);
+    if (r == qel__put_result::not_converted) return QEL_ERR_OUT_OF_MEMORY;
+    note_used(w, id); // the array takes its place once an element was converted
+    if (r == qel__put_result::no_room) return QEL_ERR_OUT_OF_MEMORY;
+    ++s.count;
+    return QEL_OK;
+}
+
+// The first element of an array opened at the end of doc, after closing the one open
+// there. When the element is refused, doc is as it was; an array whose element was
+// converted but whose text was refused is then kept outside doc, empty.
+qel_error_code add_opening(qel_writer* w, uint32_t id, const void* item) {
+    qeljson__buffer& doc = w->doc;
+    const size_t before = doc.len;
+    const int32_t open = open_in_doc(w);
+    qel_writer::Section& s = w->sections[id];
+    bool ok = true;
+    if (doc.len == 0) {
+        ok = put_head(w, &doc);
+        w->asset_end = doc.len;
+    }
+    size_t closed_at = 0;
+    if (ok && open >= 0) {
+        closed_at = doc.len;
+        ok = put_array_end(w, &doc, static_cast<uint32_t>(open), w->sections[open].count);
+    }
+    s.member = doc.len;
+    ok = ok && put_array_start(w, &doc, id);
+    s.items = doc.len;
+    qel__put_result r = qel__put_result::no_room;
+    if (ok)
+        r = qel__put_section_element(&doc, qel__sections[id], item, &w->options, indent_of(w),
+                                     id == QEL__SECTION_LIGHTS ? kLightItemDepth : kTopItemDepth,
+                                     1);
+    if (r == qel__put_result::ok) {
+        if (open >= 0) w->sections[open].items_end = closed_at;
+        note_used(w, id);
+        s.in_doc = true;
+        ++w->doc_count;
+        ++s.count;
+        return QEL_OK;
+    }
+    doc.len = before;
+    if (before == 0) w->asset_end = 0;
+    if (r == qel__put_result::not_converted) return QEL_ERR_OUT_OF_MEMORY;
+    // Which block was refused does not matter: the element was converted (or not
+    // tried, but nothing is known against it), so its array takes its place, empty.
+    note_used(w, id);
+    return QEL_ERR_OUT_OF_MEMORY;
 }
 
 // The common path of every add function: convert, check the state, write it in.
@@ -45,55 +184,67 @@ qel_error_code add(qel_writer* w, qel__section_id id, const void* item) {
         return converted ? QEL_ERR_WRITE_FAILED : QEL_ERR_OUT_OF_MEMORY;
     }
     qel_writer::Section& s = w->sections[id];
-    const int32_t depth = id == QEL__SECTION_LIGHTS ? kLightItemDepth : kTopItemDepth;
-    // A refused element leaves no partial text behind.
-    const qel__put_result r = qel__put_section_element(
-        &s.text, qel__sections[id], item, &w->options, indent_of(w), depth, s.count == 0 ? 1 : 0);
-    if (r == qel__put_result::not_converted) return QEL_ERR_OUT_OF_MEMORY;
-    // The array takes its place once an element was converted, even one whose text was
-    // then refused.
-    if (!s.used) {
-        s.used = true;
-        w->order[w->order_count++] = static_cast<uint8_t>(id);
+    if (s.in_doc && s.items_end == 0) {
+        // The array open at doc's end, already used and holding an element.
+        const qel__put_result r = qel__put_section_element(
+            &w->doc, qel__sections[id], item, &w->options, indent_of(w),
+            id == QEL__SECTION_LIGHTS ? kLightItemDepth : kTopItemDepth, 0);
+        if (r != qel__put_result::ok) return QEL_ERR_OUT_OF_MEMORY;
+        ++s.count;
+        return QEL_OK;
     }
-    if (r == qel__put_result::no_room) return QEL_ERR_OUT_OF_MEMORY;
-    ++s.count;
-    return QEL_OK;
+    if (!s.used && all_in_doc(w)) return add_opening(w, id, item);
+    if (s.in_doc) {
+        // Closed by a later array: it and the ones after it continue outside doc.
+        uint32_t k = 0;
+        while (w->order[k] != id)
+            ++k;
+        if (!move_out_of_doc(w, k)) return QEL_ERR_OUT_OF_MEMORY;
+    }
+    return add_to(w, id, item, &s.text);
 }
 
-// The member holding a slot's array, in an object at depth.
-bool put_array_member(qeljson__buffer* out, const qel_writer* w, uint32_t id, int32_t depth,
-                      bool first) {
+// The member holding a kept-outside array, after doc.
+bool put_array_member(qeljson__buffer* out, const qel_writer* w, uint32_t id) {
     const qel_writer::Section& s = w->sections[id];
-    const int32_t indent = indent_of(w);
-    return qel__put_array_open(out, qel__sections[id].key, indent, depth, first ? 1 : 0) &&
+    return put_array_start(w, out, id) &&
            (s.text.len == 0 || qeljson__buf_append(out, s.text.data, s.text.len)) &&
-           qel__put_array_close(out, indent, depth, s.count);
+           put_array_end(w, out, id, s.count);
 }
 
-// The whole document text, as stringifying the document tree gave it.
-bool assemble(const qel_writer* w, qeljson__buffer* out) {
-    const int32_t indent = indent_of(w);
-    if (!qeljson__buf_putc(out, '{') || !qeljson__write_member_key(out, "asset", 5, indent, 0, 1) ||
-        !qeljson__stringify_value_ex(out, &w->asset, indent, 1))
+// The rest of the document after doc's text, as stringifying the document tree gave it.
+bool finish(const qel_writer* w, qeljson__buffer* out) {
+    if (out->len == 0 && !put_head(w, out)) return false;
+    const int32_t open = open_in_doc(w);
+    if (open >= 0 && !put_array_end(w, out, static_cast<uint32_t>(open), w->sections[open].count))
         return false;
-    for (uint32_t i = 0; i < w->order_count; ++i) {
-        const uint32_t id = w->order[i];
-        if (id != QEL__SECTION_LIGHTS) {
-            if (!put_array_member(out, w, id, 0, false)) return false;
-            continue;
-        }
-        // "extensions": {"KHR_lights_punctual": {"lights": [...]}}
-        if (!qeljson__write_member_key(out, "extensions", 10, indent, 0, 0) ||
-            !qeljson__buf_putc(out, '{') ||
-            !qeljson__write_member_key(out, "KHR_lights_punctual", 19, indent, 1, 1) ||
-            !qeljson__buf_putc(out, '{') || !put_array_member(out, w, id, 2, true) ||
-            !qeljson__indent(out, indent, 2) || !qeljson__buf_putc(out, '}') ||
-            !qeljson__indent(out, indent, 1) || !qeljson__buf_putc(out, '}'))
-            return false;
+    for (uint32_t i = w->doc_count; i < w->order_count; ++i) {
+        if (!put_array_member(out, w, w->order[i])) return false;
     }
     // The root always has its asset member, so it is never empty.
-    return qeljson__indent(out, indent, 0) && qeljson__buf_putc(out, '}');
+    return qeljson__indent(out, indent_of(w), 0) && qeljson__buf_putc(out, '}');
+}
+
+// doc with its asset's text replaced by the current asset's.
+bool replace_asset(qel_writer* w) {
+    qeljson__buffer fresh;
+    qeljson__buf_init(&fresh);
+    if (!put_head(w, &fresh) ||
+        !qeljson__buf_append(&fresh, w->doc.data + w->asset_end, w->doc.len - w->asset_end)) {
+        qeljson__buf_release(&fresh);
+        return false;
+    }
+    const size_t head = fresh.len - (w->doc.len - w->asset_end);
+    for (uint32_t i = 0; i < w->doc_count; ++i) {
+        qel_writer::Section& s = w->sections[w->order[i]];
+        s.member = s.member - w->asset_end + head;
+        s.items = s.items - w->asset_end + head;
+        if (s.items_end) s.items_end = s.items_end - w->asset_end + head;
+    }
+    qeljson__buf_release(&w->doc);
+    w->doc = fresh;
+    w->asset_end = head;
+    return true;
 }
 
 } // namespace
@@ -113,6 +264,7 @@ extern "C" QEL_API qel_writer* qel_writer_create(qel_write_chunk_fn chunk_fn, vo
     qeljson_value_init_null(&w->asset);
     for (uint32_t i = 0; i < QEL__SECTION_COUNT; ++i)
         qeljson__buf_init(&w->sections[i].text);
+    qeljson__buf_init(&w->doc);
     return w;
 }
 
@@ -122,8 +274,15 @@ extern "C" QEL_API qel_error_code qel_writer_begin(qel_writer* w, const qel_asse
     if (!qel__serialize_asset(asset, w->options.serialize_defaults, &v))
         return QEL_ERR_OUT_OF_MEMORY;
     // A repeated begin replaces the asset; it stays the first member.
-    qeljson_value_free(&w->asset);
+    qeljson_value old;
+    qel__memcpy(&old, &w->asset, sizeof(qeljson_value));
     qel__memcpy(&w->asset, &v, sizeof(qeljson_value));
+    if (w->doc.len != 0 && !replace_asset(w)) {
+        qel__memcpy(&w->asset, &old, sizeof(qeljson_value));
+        qeljson_value_free(&v);
+        return QEL_ERR_OUT_OF_MEMORY;
+    }
+    qeljson_value_free(&old);
     w->begun = 1;
     return QEL_OK;
 }
@@ -192,15 +351,16 @@ extern "C" QEL_API qel_error_code qel_writer_add_light(qel_writer* w, const qel_
 
 extern "C" QEL_API qel_error_code qel_writer_end(qel_writer* w) {
     if (!w || !w->begun || !w->chunk_fn) return QEL_ERR_WRITE_FAILED;
-    qeljson__buffer out;
-    qeljson__buf_init(&out);
-    if (!assemble(w, &out)) {
-        qeljson__buf_release(&out);
+    // The closing text goes after doc's and is taken off again: ending changes nothing.
+    const size_t keep = w->doc.len;
+    if (!finish(w, &w->doc)) {
+        w->doc.len = keep;
         return QEL_ERR_OUT_OF_MEMORY;
     }
-    qeljson__buf_terminate(&out);
-    int32_t ok = w->chunk_fn(reinterpret_cast<const uint8_t*>(out.data), out.len, w->user_data);
-    qeljson__buf_release(&out);
+    qeljson__buf_terminate(&w->doc);
+    const int32_t ok =
+        w->chunk_fn(reinterpret_cast<const uint8_t*>(w->doc.data), w->doc.len, w->user_data);
+    w->doc.len = keep;
     return ok ? QEL_OK : QEL_ERR_WRITE_FAILED;
 }
 
@@ -209,5 +369,6 @@ extern "C" QEL_API void qel_writer_destroy(qel_writer* w) {
     qeljson_value_free(&w->asset);
     for (uint32_t i = 0; i < QEL__SECTION_COUNT; ++i)
         qeljson__buf_release(&w->sections[i].text);
+    qeljson__buf_release(&w->doc);
     qel__heap_free(w);
 }

@@ -253,15 +253,14 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
     char* text = t.buf.data;
 
     if (!options->write_binary) {
-        // Exactly the text, no terminator; a 0-byte request is made 1 byte so that a
-        // present block always means success.
-        uint8_t* block = static_cast<uint8_t*>(qel__heap_alloc(text_len ? text_len : 1));
+        // Exactly the text, no terminator: the text's own block cut to its length (the
+        // heap moves the bytes only if it must; a 0-byte request is made 1 byte so that
+        // a present block always means success).
+        uint8_t* block = static_cast<uint8_t*>(qel__heap_realloc(text, text_len ? text_len : 1));
         if (!block) {
             qel__heap_free(text);
             return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "OOM allocating JSON output");
         }
-        qel__memcpy(block, text, text_len);
-        qel__heap_free(text);
         *out_data = block;
         *out_size = text_len;
         return QEL_OK;
