@@ -48,6 +48,11 @@ int32_t write_image(const void* item, const qel_write_options* o, qeljson_value*
                                 o->embed_images, out);
 }
 
+int32_t emit_image(const void* item, const qel_write_options* o, qel__text_obj* obj) {
+    return qel__emit_image(static_cast<const qel_image*>(item), o->serialize_defaults,
+                           o->embed_images, obj);
+}
+
 template <typename T, int32_t (*Emit)(const T*, int32_t, qel__text_obj*)>
 int32_t emit_plain(const void* item, const qel_write_options* o, qel__text_obj* obj) {
     return Emit(static_cast<const T*>(item), o->serialize_defaults, obj);
@@ -98,15 +103,15 @@ const qel__section qel__sections[QEL__SECTION_COUNT] = {
     QEL__TEXT_SECTION("meshes", qel_mesh, meshes, mesh, on_mesh),
     QEL__TEXT_SECTION("nodes", qel_node, nodes, node, on_node),
     QEL__PLAIN_SECTION("materials", qel_material, materials, material, on_material),
-    QEL__PLAIN_SECTION("textures", qel_texture, textures, texture, on_texture),
-    QEL__PLAIN_SECTION("samplers", qel_sampler, samplers, sampler, on_sampler),
+    QEL__TEXT_SECTION("textures", qel_texture, textures, texture, on_texture),
+    QEL__TEXT_SECTION("samplers", qel_sampler, samplers, sampler, on_sampler),
     QEL__SECTION("images", qel_image, images, (read_indexed<qel_image, qel__parse_image>),
-                 write_image, (notify<qel_image, &qel_stream_callbacks::on_image>), nullptr),
-    QEL__PLAIN_SECTION("skins", qel_skin, skins, skin, on_skin),
-    QEL__PLAIN_SECTION("animations", qel_animation, animations, animation, on_animation),
-    QEL__PLAIN_SECTION("cameras", qel_camera, cameras, camera, on_camera),
+                 write_image, (notify<qel_image, &qel_stream_callbacks::on_image>), emit_image),
+    QEL__TEXT_SECTION("skins", qel_skin, skins, skin, on_skin),
+    QEL__TEXT_SECTION("animations", qel_animation, animations, animation, on_animation),
+    QEL__TEXT_SECTION("cameras", qel_camera, cameras, camera, on_camera),
     QEL__TEXT_SECTION("scenes", qel_scene, scenes, scene, on_scene),
-    QEL__PLAIN_SECTION("lights", qel_light, lights, light, on_light),
+    QEL__TEXT_SECTION("lights", qel_light, lights, light, on_light),
 };
 
 // KHR_audio has no writer and no stream callback.

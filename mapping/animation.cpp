@@ -102,54 +102,47 @@ void parse_list(qel__parse_ctx* ctx, const qeljson_value* arr, const char* what,
     *out_count = static_cast<uint32_t>(n);
 }
 
-int32_t build_target(const qel_animation_channel_target* t, qeljson_value* out) {
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        if (t->node >= 0 && !qel__json_set_int(obj, "node", t->node)) return false;
-        if (!qel__serialize_required_str(obj, "path", t->path)) return false;
-        if (!qel__serialize_extras_ext(obj, &t->ext)) return false;
-        return true;
-    });
+template <typename O> bool fill_target(const qel_animation_channel_target* t, O* obj) {
+    return (t->node < 0 || qel__json_set_int(obj, "node", t->node)) &&
+           qel__serialize_required_str(obj, "path", t->path) &&
+           qel__serialize_extras_ext(obj, &t->ext);
 }
 
-int32_t build_channel(const qel_animation_channel* ch, qeljson_value* out) {
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        // The sampler index is written even when it is -1, so a broken channel stays visible.
-        if (!qel__json_set_int(obj, "sampler", ch->sampler)) return false;
-        // A channel read without a target object keeps an empty one; writing it as {}
-        // would give a target without its required path, which the reader refuses.
-        // Left out, it reads back as it was.
-        const qel_animation_channel_target& t = ch->target;
-        const bool empty_target =
-            t.node < 0 && !t.path.data && !t.ext.extras && t.ext.extensions_count == 0;
-        qeljson_value target;
-        if (!empty_target &&
-            (!build_target(&t, &target) || !qel__json_set_take(obj, "target", &target)))
-            return false;
-        if (!qel__serialize_extras_ext(obj, &ch->ext)) return false;
-        return true;
-    });
+template <typename O> bool fill_channel(const qel_animation_channel* ch, O* obj) {
+    // The sampler index is written even when it is -1, so a broken channel stays visible.
+    if (!qel__json_set_int(obj, "sampler", ch->sampler)) return false;
+    // A channel read without a target object keeps an empty one; writing it as {}
+    // would give a target without its required path, which the reader refuses.
+    // Left out, it reads back as it was.
+    const qel_animation_channel_target& t = ch->target;
+    const bool empty_target =
+        t.node < 0 && !t.path.data && !t.ext.extras && t.ext.extensions_count == 0;
+    if (!empty_target &&
+        !qel__put_object(obj, "target", [&t](auto* target) { return fill_target(&t, target); }))
+        return false;
+    return qel__serialize_extras_ext(obj, &ch->ext);
 }
 
-int32_t build_sampler(const qel_animation_sampler* s, qeljson_value* out) {
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        if (!qel__json_set_int(obj, "input", s->input)) return false;
-        if (!qel__json_set_int(obj, "output", s->output)) return false;
-        if (!qel__serialize_str(obj, "interpolation", s->interpolation)) return false;
-        if (!qel__serialize_extras_ext(obj, &s->ext)) return false;
-        return true;
-    });
+template <typename O> bool fill_sampler(const qel_animation_sampler* s, O* obj) {
+    return qel__json_set_int(obj, "input", s->input) &&
+           qel__json_set_int(obj, "output", s->output) &&
+           qel__serialize_str(obj, "interpolation", s->interpolation) &&
+           qel__serialize_extras_ext(obj, &s->ext);
 }
 
-template <typename Record, typename BuildOne>
-int32_t set_list(qeljson_value* obj, const char* key, const Record* records, uint32_t count,
-                 BuildOne build_one) {
-    if (records == nullptr || count == 0) return 1;
-    qeljson_value arr;
-    if (!qel__json_array_of(count, &arr, [&](uint32_t i, qeljson_value* slot) {
-            return build_one(&records[i], slot);
+template <typename O> bool fill_animation(const qel_animation* a, O* obj) {
+    if (!qel__serialize_str(obj, "name", a->name)) return false;
+    if (a->channels != nullptr && a->channels_count != 0 &&
+        !qel__put_object_array(obj, "channels", a->channels_count, [a](uint32_t i, auto* ch) {
+            return fill_channel(&a->channels[i], ch);
         }))
-        return 0;
-    return qel__json_set_take(obj, key, &arr);
+        return false;
+    if (a->samplers != nullptr && a->samplers_count != 0 &&
+        !qel__put_object_array(obj, "samplers", a->samplers_count, [a](uint32_t i, auto* s) {
+            return fill_sampler(&a->samplers[i], s);
+        }))
+        return false;
+    return qel__serialize_extras_ext(obj, &a->ext);
 }
 
 } // namespace
@@ -170,11 +163,10 @@ int32_t qel__parse_animation(qel__parse_ctx* ctx, const qeljson_value* o, qel_an
 
 int32_t qel__serialize_animation(const qel_animation* a, int32_t wd, qeljson_value* out) {
     (void)wd;
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        if (!qel__serialize_str(obj, "name", a->name)) return false;
-        if (!set_list(obj, "channels", a->channels, a->channels_count, build_channel)) return false;
-        if (!set_list(obj, "samplers", a->samplers, a->samplers_count, build_sampler)) return false;
-        if (!qel__serialize_extras_ext(obj, &a->ext)) return false;
-        return true;
-    });
+    return qel__write_object(out, [&](qeljson_value* obj) { return fill_animation(a, obj); });
+}
+
+int32_t qel__emit_animation(const qel_animation* a, int32_t wd, qel__text_obj* obj) {
+    (void)wd;
+    return fill_animation(a, obj);
 }

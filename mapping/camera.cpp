@@ -58,31 +58,36 @@ void parse_orthographic(qel__parse_ctx* ctx, const qeljson_value* p, qel_orthogr
 
 // `aspectRatio` and `zfar` are optional in a perspective projection; 0, negative and NaN
 // all mean "not given" and are left out (NaN fails the comparison).
-int32_t set_if_positive(qeljson_value* obj, const char* key, double v) {
+template <typename O> int32_t set_if_positive(O* obj, const char* key, double v) {
     if (!(v > 0.0)) return 1;
     return qel__json_set_real(obj, key, v);
 }
 
-int32_t build_perspective(const qel_perspective_camera* pc, qeljson_value* out) {
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        if (!set_if_positive(obj, "aspectRatio", pc->aspect_ratio)) return false;
-        if (!qel__json_set_real(obj, "yfov", pc->yfov)) return false;
-        if (!set_if_positive(obj, "zfar", pc->zfar)) return false;
-        if (!qel__json_set_real(obj, "znear", pc->znear)) return false;
-        if (!qel__serialize_extras_ext(obj, &pc->ext)) return false;
-        return true;
-    });
+template <typename O> bool fill_perspective(const qel_perspective_camera* pc, O* obj) {
+    return set_if_positive(obj, "aspectRatio", pc->aspect_ratio) &&
+           qel__json_set_real(obj, "yfov", pc->yfov) && set_if_positive(obj, "zfar", pc->zfar) &&
+           qel__json_set_real(obj, "znear", pc->znear) && qel__serialize_extras_ext(obj, &pc->ext);
 }
 
-int32_t build_orthographic(const qel_orthographic_camera* oc, qeljson_value* out) {
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        if (!qel__json_set_real(obj, "xmag", oc->xmag)) return false;
-        if (!qel__json_set_real(obj, "ymag", oc->ymag)) return false;
-        if (!qel__json_set_real(obj, "zfar", oc->zfar)) return false;
-        if (!qel__json_set_real(obj, "znear", oc->znear)) return false;
-        if (!qel__serialize_extras_ext(obj, &oc->ext)) return false;
-        return true;
-    });
+template <typename O> bool fill_orthographic(const qel_orthographic_camera* oc, O* obj) {
+    return qel__json_set_real(obj, "xmag", oc->xmag) && qel__json_set_real(obj, "ymag", oc->ymag) &&
+           qel__json_set_real(obj, "zfar", oc->zfar) &&
+           qel__json_set_real(obj, "znear", oc->znear) && qel__serialize_extras_ext(obj, &oc->ext);
+}
+
+template <typename O> bool fill_camera(const qel_camera* c, O* obj) {
+    if (!qel__serialize_str(obj, "name", c->name)) return false;
+    if (!qel__serialize_required_str(obj, "type", c->type)) return false;
+    if (qel_str_equals_cstr(c->type, "perspective")) {
+        if (!qel__put_object(obj, "perspective",
+                             [c](auto* p) { return fill_perspective(&c->perspective, p); }))
+            return false;
+    } else if (qel_str_equals_cstr(c->type, "orthographic")) {
+        if (!qel__put_object(obj, "orthographic",
+                             [c](auto* p) { return fill_orthographic(&c->orthographic, p); }))
+            return false;
+    }
+    return qel__serialize_extras_ext(obj, &c->ext);
 }
 
 } // namespace
@@ -113,20 +118,10 @@ int32_t qel__parse_camera(qel__parse_ctx* ctx, const qeljson_value* o, qel_camer
 // own "given" test.
 int32_t qel__serialize_camera(const qel_camera* c, int32_t wd, qeljson_value* out) {
     (void)wd;
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        if (!qel__serialize_str(obj, "name", c->name)) return false;
-        if (!qel__serialize_required_str(obj, "type", c->type)) return false;
+    return qel__write_object(out, [&](qeljson_value* obj) { return fill_camera(c, obj); });
+}
 
-        qeljson_value projection;
-        if (qel_str_equals_cstr(c->type, "perspective")) {
-            if (!build_perspective(&c->perspective, &projection)) return false;
-            if (!qel__json_set_take(obj, "perspective", &projection)) return false;
-        } else if (qel_str_equals_cstr(c->type, "orthographic")) {
-            if (!build_orthographic(&c->orthographic, &projection)) return false;
-            if (!qel__json_set_take(obj, "orthographic", &projection)) return false;
-        }
-
-        if (!qel__serialize_extras_ext(obj, &c->ext)) return false;
-        return true;
-    });
+int32_t qel__emit_camera(const qel_camera* c, int32_t wd, qel__text_obj* obj) {
+    (void)wd;
+    return fill_camera(c, obj);
 }

@@ -9,7 +9,7 @@ namespace {
 
 const char* const kImagePath = "/image";
 
-int32_t fill_image(const qel_image* img, qeljson_value* out) {
+template <typename O> int32_t fill_image(const qel_image* img, O* out) {
     if (!qel__serialize_str(out, "name", img->name)) return 0;
     if (!qel__serialize_str(out, "uri", img->uri)) return 0;
     if (!qel__serialize_str(out, "mimeType", img->mime_type)) return 0;
@@ -61,4 +61,10 @@ int32_t qel__serialize_image(const qel_image* img, int32_t wd, int32_t embed, qe
     (void)wd;
     (void)embed;
     return qel__write_object(out, [&](qeljson_value* obj) { return fill_image(img, obj) != 0; });
+}
+
+int32_t qel__emit_image(const qel_image* img, int32_t wd, int32_t embed, qel__text_obj* obj) {
+    (void)wd;
+    (void)embed;
+    return fill_image(img, obj);
 }

@@ -8,17 +8,32 @@ const char* const kSpotPath = "/light/spot";
 // The default outer cone angle is this decimal as written, not the double nearest pi / 4.
 const double kDefaultOuterCone = 0.7853981634;
 
-int32_t build_spot(const qel_spot_light* s, int32_t wd, qeljson_value* out) {
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        if (!qel__serialize_double(obj, "innerConeAngle", s->inner_cone_angle, 0.0, wd))
-            return false;
-        if (!qel__serialize_double(obj, "outerConeAngle", s->outer_cone_angle, kDefaultOuterCone,
-                                   wd)) {
-            return false;
-        }
-        if (!qel__serialize_extras_ext(obj, &s->ext)) return false;
-        return true;
-    });
+template <typename O> bool fill_spot(const qel_spot_light* s, int32_t wd, O* obj) {
+    return qel__serialize_double(obj, "innerConeAngle", s->inner_cone_angle, 0.0, wd) &&
+           qel__serialize_double(obj, "outerConeAngle", s->outer_cone_angle, kDefaultOuterCone,
+                                 wd) &&
+           qel__serialize_extras_ext(obj, &s->ext);
+}
+
+template <typename O> bool fill_light(const qel_light* l, int32_t wd, O* obj) {
+    if (!qel__serialize_str(obj, "name", l->name)) return false;
+    if (!qel__serialize_required_str(obj, "type", l->type)) return false;
+    if (!qel__serialize_double(obj, "intensity", l->intensity, 1.0, wd)) return false;
+    if (!qel__serialize_double(obj, "range", l->range, 0.0, wd)) return false;
+
+    // Exact comparison: a NaN component counts as different and is written.
+    const bool color_differs =
+        !(l->color[0] == 1.0) || !(l->color[1] == 1.0) || !(l->color[2] == 1.0);
+    if ((wd || color_differs) && !qel__serialize_double_array(obj, "color", l->color, 3)) {
+        return false;
+    }
+
+    if (qel_str_equals_cstr(l->type, "spot") && !qel__put_object(obj, "spot", [l, wd](auto* spot) {
+            return fill_spot(&l->spot, wd, spot);
+        }))
+        return false;
+
+    return qel__serialize_extras_ext(obj, &l->ext);
 }
 
 } // namespace
@@ -75,26 +90,9 @@ int32_t qel__parse_light(qel__parse_ctx* ctx, const qeljson_value* o, qel_light*
 }
 
 int32_t qel__serialize_light(const qel_light* l, int32_t wd, qeljson_value* out) {
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        if (!qel__serialize_str(obj, "name", l->name)) return false;
-        if (!qel__serialize_required_str(obj, "type", l->type)) return false;
-        if (!qel__serialize_double(obj, "intensity", l->intensity, 1.0, wd)) return false;
-        if (!qel__serialize_double(obj, "range", l->range, 0.0, wd)) return false;
+    return qel__write_object(out, [&](qeljson_value* obj) { return fill_light(l, wd, obj); });
+}
 
-        // Exact comparison: a NaN component counts as different and is written.
-        const bool color_differs =
-            !(l->color[0] == 1.0) || !(l->color[1] == 1.0) || !(l->color[2] == 1.0);
-        if ((wd || color_differs) && !qel__serialize_double_array(obj, "color", l->color, 3)) {
-            return false;
-        }
-
-        if (qel_str_equals_cstr(l->type, "spot")) {
-            qeljson_value spot;
-            if (!build_spot(&l->spot, wd, &spot)) return false;
-            if (!qel__json_set_take(obj, "spot", &spot)) return false;
-        }
-
-        if (!qel__serialize_extras_ext(obj, &l->ext)) return false;
-        return true;
-    });
+int32_t qel__emit_light(const qel_light* l, int32_t wd, qel__text_obj* obj) {
+    return fill_light(l, wd, obj);
 }

@@ -628,6 +628,9 @@ int32_t qel__parse_image(qel__parse_ctx* ctx, const qeljson_value* o, qel_image*
 int32_t qel__serialize_texture(const qel_texture* t, int32_t wd, qeljson_value* out);
 int32_t qel__serialize_sampler(const qel_sampler* s, int32_t wd, qeljson_value* out);
 int32_t qel__serialize_image(const qel_image* img, int32_t wd, int32_t embed, qeljson_value* out);
+int32_t qel__emit_texture(const qel_texture* t, int32_t wd, qel__text_obj* obj);
+int32_t qel__emit_sampler(const qel_sampler* s, int32_t wd, qel__text_obj* obj);
+int32_t qel__emit_image(const qel_image* img, int32_t wd, int32_t embed, qel__text_obj* obj);
 
 /* Nodes, scenes, skins (mapping/node.cpp, mapping/scene.cpp, mapping/skin.cpp). */
 int32_t qel__parse_node(qel__parse_ctx* ctx, const qeljson_value* o, qel_node* node);
@@ -638,12 +641,15 @@ int32_t qel__serialize_scene(const qel_scene* s, int32_t wd, qeljson_value* out)
 int32_t qel__serialize_skin(const qel_skin* s, int32_t wd, qeljson_value* out);
 int32_t qel__emit_node(const qel_node* n, int32_t wd, qel__text_obj* obj);
 int32_t qel__emit_scene(const qel_scene* s, int32_t wd, qel__text_obj* obj);
+int32_t qel__emit_skin(const qel_skin* s, int32_t wd, qel__text_obj* obj);
 
 /* Animations and cameras (mapping/animation.cpp, mapping/camera.cpp). */
 int32_t qel__parse_animation(qel__parse_ctx* ctx, const qeljson_value* o, qel_animation* anim);
 int32_t qel__parse_camera(qel__parse_ctx* ctx, const qeljson_value* o, qel_camera* cam);
 int32_t qel__serialize_animation(const qel_animation* a, int32_t wd, qeljson_value* out);
 int32_t qel__serialize_camera(const qel_camera* c, int32_t wd, qeljson_value* out);
+int32_t qel__emit_camera(const qel_camera* c, int32_t wd, qel__text_obj* obj);
+int32_t qel__emit_animation(const qel_animation* a, int32_t wd, qel__text_obj* obj);
 
 /* Lights and audio (mapping/light.cpp, mapping/audio.cpp). Audio has no typed writer. */
 int32_t qel__parse_light(qel__parse_ctx* ctx, const qeljson_value* o, qel_light* light);
@@ -651,6 +657,7 @@ int32_t qel__parse_audio_source(qel__parse_ctx* ctx, const qeljson_value* o, qel
 int32_t qel__parse_audio_emitter(qel__parse_ctx* ctx, const qeljson_value* o,
                                  qel_audio_emitter* emitter);
 int32_t qel__serialize_light(const qel_light* l, int32_t wd, qeljson_value* out);
+int32_t qel__emit_light(const qel_light* l, int32_t wd, qel__text_obj* obj);
 
 /* The buffer reader and writer are declared with their folder in resources/qel_resources.h,
  * the asset reader and writer in io/qel_io.h. */

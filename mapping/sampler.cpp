@@ -9,7 +9,7 @@ namespace {
 const char* const kSamplerPath = "/sampler";
 const int32_t kRepeat = 10497; // glTF's default wrap mode
 
-int32_t fill_sampler(const qel_sampler* s, int32_t wd, qeljson_value* out) {
+template <typename O> int32_t fill_sampler(const qel_sampler* s, int32_t wd, O* out) {
     if (!qel__serialize_str(out, "name", s->name)) return 0;
     if (!qel__serialize_int(out, "wrapS", s->wrap_s, kRepeat, wd)) return 0;
     if (!qel__serialize_int(out, "wrapT", s->wrap_t, kRepeat, wd)) return 0;
@@ -47,4 +47,8 @@ int32_t qel__parse_sampler(qel__parse_ctx* ctx, const qeljson_value* o, qel_samp
 int32_t qel__serialize_sampler(const qel_sampler* s, int32_t wd, qeljson_value* out) {
     return qel__write_object(out,
                              [&](qeljson_value* obj) { return fill_sampler(s, wd, obj) != 0; });
+}
+
+int32_t qel__emit_sampler(const qel_sampler* s, int32_t wd, qel__text_obj* obj) {
+    return fill_sampler(s, wd, obj);
 }

@@ -8,7 +8,7 @@ namespace {
 
 const char* const kTexturePath = "/texture";
 
-int32_t fill_texture(const qel_texture* t, qeljson_value* out) {
+template <typename O> int32_t fill_texture(const qel_texture* t, O* out) {
     if (!qel__serialize_str(out, "name", t->name)) return 0;
     // The extension members precede the two indices in the written object.
     if (!qel__serialize_extras_ext(out, &t->ext)) return 0;
@@ -39,4 +39,9 @@ int32_t qel__parse_texture(qel__parse_ctx* ctx, const qeljson_value* o, qel_text
 int32_t qel__serialize_texture(const qel_texture* t, int32_t wd, qeljson_value* out) {
     (void)wd; // a texture has no member with a default value
     return qel__write_object(out, [&](qeljson_value* obj) { return fill_texture(t, obj) != 0; });
+}
+
+int32_t qel__emit_texture(const qel_texture* t, int32_t wd, qel__text_obj* obj) {
+    (void)wd;
+    return fill_texture(t, obj);
 }

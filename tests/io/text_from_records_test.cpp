@@ -124,7 +124,29 @@ const char* const kDocument = R"({
     {"extensions": {"KHR_lights_punctual": {"light": 0}}},
     {"extras": {"x": {"y": "z"}}, "translation": [0, -0, 0]}],
   "scenes": [{"name": "s", "nodes": [0]}, {}, {"nodes": [1], "extras": {"e": 1}}],
-  "extensions": {"KHR_lights_punctual": {"lights": [{"type": "point"}]}}
+  "images": [{"uri": "a.png"}, {"bufferView": 0, "mimeType": "image/png", "name": "i",
+              "extras": {"q": 1}}, {"uri": "b.ktx2", "extensions": {"VENDOR_i": 1}}],
+  "samplers": [{}, {"magFilter": 9729, "minFilter": -5, "wrapS": 33071, "wrapT": 10497,
+                "name": "s", "extras": 2}, {"extensions": {"VENDOR_s": {}}}],
+  "textures": [{"source": 0}, {"sampler": 1, "name": "t", "extras": [0.5]},
+               {"extensions": {"KHR_texture_basisu": {"source": 0}}}],
+  "skins": [{"joints": [0, 1], "inverseBindMatrices": 0, "skeleton": 1, "name": "k"},
+            {"joints": [], "extras": {}}],
+  "cameras": [{"type": "perspective", "perspective": {"yfov": 0.8, "znear": 0.1, "zfar": 1e9,
+               "aspectRatio": 1.5, "extras": "p"}, "name": "c"},
+              {"type": "orthographic", "orthographic": {"xmag": 1, "ymag": -2, "zfar": 100,
+               "znear": 0.01}},
+              {"type": "other"}],
+  "animations": [{"name": "a", "channels": [{"sampler": 0, "target": {"node": 0, "path": "scale"}},
+                                            {"sampler": 0, "extras": 1}],
+                  "samplers": [{"input": 0, "output": 0, "interpolation": "STEP"},
+                               {"input": 0, "output": 0}]},
+                 {"channels": [{"sampler": 0, "target": {"path": "weights",
+                   "extensions": {"VENDOR_t": 1}}}], "samplers": [{"input": 0, "output": 0}]}],
+  "extensions": {"KHR_lights_punctual": {"lights": [{"type": "point"},
+    {"type": "spot", "name": "s", "intensity": 2, "range": 5, "color": [1, 0.5, 1],
+     "spot": {"innerConeAngle": 0.1, "outerConeAngle": 0.7853981634, "extras": 1}},
+    {"type": "directional", "extensions": {"VENDOR_l": 1}}]}}
 })";
 
 TEST(TextFromRecords, EveryElementOfAVariedDocument) {
