@@ -908,8 +908,9 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
                   "Tangents are not used because the material has no normal texture.",
                   "/meshes/%u/primitives/%u/attributes/TANGENT", mi, pi);
     }
-    for (uint32_t tc = 0; tc < 32 && qel__v_wants(ctx, V_UNUSED_OBJECT); ++tc) {
-        if ((sets.mask[0] & (1u << tc)) && !(needed & (1u << tc))) {
+    const uint32_t unread = sets.mask[0] & ~needed; // sets the material does not read
+    for (uint32_t tc = 0; tc < 32 && unread && qel__v_wants(ctx, V_UNUSED_OBJECT); ++tc) {
+        if (unread & (1u << tc)) {
             qel__v_at(ctx, V_UNUSED_OBJECT, "This object may be unused.",
                       "/meshes/%u/primitives/%u/attributes/TEXCOORD_%u", mi, pi, tc);
         }
