@@ -266,6 +266,10 @@ qel_error_code qel__parse_document(qel_model* model, qel_error_stack* errors, co
     // parse; the tree is only read below and released with the pool.
     qeljson__pool pool;
     qeljson__pool_init(&pool);
+    // A text its owner can let go of once the tree is built goes early unless the tree
+    // borrows from it, so only strings long enough to be kept in it (at least half of
+    // it) are borrowed: a shorter one is cheaper copied than holding the whole text.
+    if (owned && !is_binary && (len - len / 2) > pool.borrow_min) pool.borrow_min = len - len / 2;
     int32_t ok = qeljson__parse_n_pooled(text, len, &jopts, &pool, &doc, &stop);
     if (!ok || doc.type != QELJSON_OBJECT) {
         int64_t offset = stop ? static_cast<int64_t>(stop - text) : -1;

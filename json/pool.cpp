@@ -58,6 +58,7 @@ void qeljson__pool_init(qeljson__pool* pool) {
     qeljson__pool_end_kept(pool);
     pool->refused = QELJSON__REFUSED_NONE;
     pool->borrowed = 0;
+    pool->borrow_min = qeljson__pool_borrow_min;
     for (size_t i = 0; i < qeljson__pool_key_slots; ++i) {
         pool->keys[i] = nullptr;
         pool->key_lens[i] = 0;

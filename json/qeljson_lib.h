@@ -177,6 +177,10 @@ struct qeljson__pool {
     // Strings of the tree that point into the parsed text (see qeljson__pool_borrow_min):
     // while none does, the tree outlives its text.
     size_t borrowed;
+    // The shortest string value that is borrowed: qeljson__pool_borrow_min after
+    // qeljson__pool_init; a caller that could let go of the text early raises it, so
+    // that one long string does not keep all of the text.
+    size_t borrow_min;
     // Recently stored short keys, by a hash of their bytes: a document repeats a few dozen
     // keys millions of times, and the tree is never modified, so equal keys share one
     // zero-terminated copy (each is still charged as its own block). Short string values

@@ -827,11 +827,11 @@ inline bool same_bytes(const char* a, const char* b, size_t n) {
 
 struct PoolStorage {
     // Charged as the heap's one append of the run (plus terminator) to an empty
-    // buffer. Long values are borrowed from the text (qeljson__pool_borrow_min).
+    // buffer. Long values are borrowed from the text (qeljson__pool::borrow_min).
     static bool plain_string(qeljson__parser* ps, const char* run, size_t n, bool is_value,
                              char** out) {
         if (!charge_text(ps, n)) return false;
-        if (is_value && n >= qeljson__pool_borrow_min) {
+        if (is_value && n >= ps->pool->borrow_min) {
             *out = const_cast<char*>(run);
             ++ps->pool->borrowed;
             return true;

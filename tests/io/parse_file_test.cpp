@@ -162,8 +162,9 @@ TEST(FileEntry, BorrowingIsClearedForFileBytes) {
 }
 
 // A .gltf's text is handed back as soon as its tree borrows nothing from it, before the
-// records are read (seen from the asset notification); a tree holding a long string
-// from the text, a GLB and a failed read keep it to the end. Once in every case.
+// records are read (seen from the asset notification); a tree holding a string that is
+// most of the text, a GLB and a failed read keep it to the end. A long string that is
+// not most of the text is copied rather than holding all of it. Once in every case.
 TEST(FileEntry, DocumentTextReleasedOnceAndEarlyWhenNothingBorrowsIt) {
     struct Probe {
         MemFs fs;
@@ -174,7 +175,10 @@ TEST(FileEntry, DocumentTextReleasedOnceAndEarlyWhenNothingBorrowsIt) {
             return QEL_STREAM_CONTINUE;
         }
     };
-    const std::string long_value(5000, 'x'); // borrowed from the text by the reader
+    const std::string long_value(5000, 'x'); // long enough to be borrowed from the text
+    std::string zeros = "0";                 // as long as the string, without strings
+    for (int i = 0; i < 2600; ++i)
+        zeros += ",0";
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -182,8 +186,12 @@ TEST(FileEntry, DocumentTextReleasedOnceAndEarlyWhenNothingBorrowsIt) {
         size_t freed_at_asset;
     } rows[] = {
         {"plain .gltf", text_bytes(R"({"asset":{"version":"2.0"}})"), QEL_OK, 1},
-        {"long string value",
+        {"long string value, most of the text",
          text_bytes(R"({"asset":{"version":"2.0","generator":")" + long_value + "\"}}"), QEL_OK, 0},
+        {"long string value, under half of the text",
+         text_bytes(R"({"asset":{"version":"2.0","generator":")" + long_value + R"("},"extras":[)" +
+                    zeros + "]}"),
+         QEL_OK, 1},
         {"GLB", make_glb({{kChunkJson, text_bytes(R"({"asset":{"version":"2.0"}})")}}), QEL_OK, 0},
         {"syntax error", text_bytes(R"({"asset":{"version":"2.0"})"), QEL_ERR_JSON_PARSE, 99},
     };
@@ -204,8 +212,8 @@ TEST(FileEntry, DocumentTextReleasedOnceAndEarlyWhenNothingBorrowsIt) {
         EXPECT_EQ(probe.freed_at_asset, r.freed_at_asset);
         ASSERT_EQ(probe.fs.freed.size(), 1u);
         EXPECT_EQ(probe.fs.freed[0], probe.fs.served[0]);
-        if (r.code == QEL_OK && r.freed_at_asset == 0 && r.file[0] == '{') {
-            // The long string lived in the text: still readable from the model's copy.
+        if (r.code == QEL_OK && r.file[0] == '{' && r.file.size() > 5000) {
+            // The long string, borrowed from the text or copied, reads back whole.
             EXPECT_EQ(std::string(pm.model.asset.generator.data, pm.model.asset.generator.len),
                       long_value);
         }
