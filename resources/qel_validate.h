@@ -388,6 +388,13 @@ void qel__v_data_get_slow(qel__vdata* d, uint64_t i, double* out);
 // Largest raw component of all elements (-1 when there are none), plain byte and short
 // data read in lanes; d is walked from element 0.
 double qel__v_data_max(qel__vdata* d);
+// Leading elements of a plain float SCALAR accessor that are not negative and each greater
+// than the one before (0 for other data), and in *last the last of them: where the
+// element-wise check of animation inputs can start.
+uint64_t qel__v_data_increasing(const qel__vdata* d, double* last);
+// Leading elements of a plain float VEC4 accessor whose squared length, summed in double
+// precision component by component, is within tol of 1 (0 for other data).
+uint64_t qel__v_data_unit4(const qel__vdata* d, double tol);
 
 // The same; plain vectors and scalars in a view are read here, inline, since the data
 // rules walk every element of every accessor.

@@ -199,6 +199,37 @@ double qel__v_data_max(qel__vdata* d) {
     return top;
 }
 
+uint64_t qel__v_data_increasing(const qel__vdata* d, double* last) {
+    if (!d->fast || d->ct != 5126 || d->k != 1) return 0;
+    const uint8_t* p = d->base;
+    float prev = 0;
+    uint64_t e = 0;
+    for (; e < d->count; ++e, p += d->stride) {
+        float v;
+        qel__memcpy(&v, p, sizeof v);
+        if (v < 0 || (e != 0 && v <= prev)) break;
+        prev = v;
+    }
+    *last = e != 0 ? prev : 0;
+    return e;
+}
+
+uint64_t qel__v_data_unit4(const qel__vdata* d, double tol) {
+    if (!d->fast || d->ct != 5126 || d->k != 4) return 0;
+    const uint8_t* p = d->base;
+    uint64_t e = 0;
+    for (; e < d->count; ++e, p += d->stride) {
+        float q[4];
+        qel__memcpy(q, p, sizeof q);
+        double len2 = 0;
+        for (uint32_t c = 0; c < 4; ++c)
+            len2 += static_cast<double>(q[c]) * q[c];
+        const double off = len2 - 1.0;
+        if ((off < 0 ? -off : off) > tol) break;
+    }
+    return e;
+}
+
 // ---- buffers and buffer views -------------------------------------------------------
 
 namespace {

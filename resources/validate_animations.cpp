@@ -61,7 +61,7 @@ void check_input_data(qel__vctx* ctx, int32_t ai) {
     qel__vdata d;
     if (a->type != QEL_TYPE_SCALAR || !qel__v_data_open(ctx, a, &d)) return;
     double prev = 0;
-    for (uint64_t e = 0; e < d.count; ++e) {
+    for (uint64_t e = qel__v_data_increasing(&d, &prev); e < d.count; ++e) {
         double v;
         qel__v_data_get(&d, e, &v);
         if (v < 0) {
@@ -92,7 +92,7 @@ void check_rotation_data(qel__vctx* ctx, int32_t ai, bool cubic) {
     qel__vdata d;
     if (a->type != QEL_TYPE_VEC4 || !qel__v_data_open(ctx, a, &d)) return;
     double q[4];
-    for (uint64_t e = 0; e < d.count; ++e) {
+    for (uint64_t e = cubic ? 0 : qel__v_data_unit4(&d, 0.00769 * 2); e < d.count; ++e) {
         qel__v_data_get(&d, e, q);
         if (cubic && e % 3 != 1) continue;
         double len2 = 0;

@@ -108,6 +108,11 @@ struct Doc {
     }
 };
 
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    const size_t at = s.find(from);
+    return at == std::string::npos ? s : s.replace(at, from.size(), to);
+}
+
 struct Finding {
     std::string code, pointer, message;
 };
@@ -573,6 +578,72 @@ TEST(ValidationScans, AttributePointersEscapeTheirNames) {
     EXPECT_EQ(got, "/meshes/0/primitives/0/attributes/_a~1b~0c\n"
                    "/meshes/0/primitives/0/attributes/TEXCOORD_0\n"
                    "/meshes/0/primitives/0/targets/1/_x~1y\n");
+}
+
+// Animation key times and rotations read typed up to the first element that needs the
+// element-wise check.
+TEST(ValidationScans, AnimationInputsAndRotationsWhereverTheFindingLies) {
+    for (uint64_t count : {1u, 2u, 9u, 40u}) {
+        for (uint64_t at : places(count)) {
+            struct Bad {
+                double time;
+                const char* code;
+                std::string message;
+            };
+            const std::string e = std::to_string(at);
+            std::vector<Bad> bads = {
+                {-0.5, "ACCESSOR_ANIMATION_INPUT_NEGATIVE",
+                 "Animation input accessor element at index " + e + " is negative: -0.5."}};
+            if (at > 0)
+                bads.push_back(
+                    {static_cast<double>(at - 1), "ACCESSOR_ANIMATION_INPUT_NON_INCREASING",
+                     "Animation input accessor element at index " + e +
+                         " is less than or equal to previous: " + std::to_string(at - 1) +
+                         " <= " + std::to_string(at - 1) + "."});
+            for (const Bad& bad : bads) {
+                for (bool rotation_bad : {false, true}) {
+                    Doc d;
+                    const int in = d.add(
+                        5126, 1, count,
+                        [&](uint64_t i, int) {
+                            return i == at ? bad.time : static_cast<double>(i);
+                        },
+                        0, ", \"min\": [-1000], \"max\": [1000]");
+                    const int out = d.add(5126, 4, count, [&](uint64_t i, int c) {
+                        return c == 3 ? (rotation_bad && i == at ? 1.5 : 1.0) : 0.0;
+                    });
+                    const std::string text = replace_all(
+                        d.json(), "\"accessors\": [",
+                        "\"nodes\": [{}], \"animations\": [{\"samplers\": [{\"input\": " +
+                            std::to_string(in) + ", \"output\": " + std::to_string(out) +
+                            "}], \"channels\": [{\"sampler\": 0, \"target\": {\"node\": 0, "
+                            "\"path\": \"rotation\"}}]}], \"accessors\": [");
+                    qel::model m;
+                    ASSERT_EQ(qel_parse(m.get(), nullptr,
+                                        reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                        nullptr, 0, nullptr),
+                              QEL_OK);
+                    qel::validation_report r;
+                    qel::validate(m.get(), &r);
+                    std::string got;
+                    for (const qel_validation_issue& is : r) {
+                        const std::string code = is.code;
+                        if (code.find("ACCESSOR_ANIMATION") == 0)
+                            got += code + "@" + is.pointer + ": " + is.message + "\n";
+                    }
+                    std::string want =
+                        std::string(bad.code) + "@/accessors/0: " + bad.message + "\n";
+                    if (rotation_bad)
+                        want += "ACCESSOR_ANIMATION_SAMPLER_OUTPUT_NON_NORMALIZED_QUATERNION@/"
+                                "accessors/1: Animation sampler output accessor element at "
+                                "indices " +
+                                std::to_string(at * 4) + ".." + std::to_string(at * 4 + 3) +
+                                " is not of unit length: 2.25.\n";
+                    EXPECT_EQ(got, want) << "count " << count << ", at " << at;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
