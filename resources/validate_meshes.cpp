@@ -895,7 +895,7 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
                          "'TEXCOORD_%u' attribute.",
                          tc);
         }
-        if (normal_map && !has_tangent && has_normal) {
+        if (normal_map && !has_tangent) {
             qel__v_at(ctx, V_MESH_PRIMITIVE_GENERATED_TANGENT_SPACE,
                       "Material requires a tangent space but the mesh primitive does not provide "
                       "it. Runtime-generated "
