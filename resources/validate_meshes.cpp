@@ -646,13 +646,26 @@ uint32_t material_texcoords(const qel_material& mt, bool* normal_map) {
     auto add = [&](int32_t index, int32_t tc) {
         if (index >= 0 && tc >= 0) mask |= 1u << (tc < 31 ? tc : 31);
     };
-    add(mt.pbr_metallic_roughness.base_color_texture.index,
-        mt.pbr_metallic_roughness.base_color_texture.tex_coord);
-    add(mt.pbr_metallic_roughness.metallic_roughness_texture.index,
-        mt.pbr_metallic_roughness.metallic_roughness_texture.tex_coord);
-    add(mt.normal_texture.index, mt.normal_texture.tex_coord);
-    add(mt.occlusion_texture.index, mt.occlusion_texture.tex_coord);
-    add(mt.emissive_texture.index, mt.emissive_texture.tex_coord);
+    // A KHR_texture_transform texCoord is read as well as the reference's own.
+    auto add_transform = [&](int32_t index, const qel_value* tt) {
+        double tc;
+        if (tt && qel__v_member_number(tt, "texCoord", &tc))
+            add(index, tc >= 0 && tc < 64 ? static_cast<int32_t>(tc) : tc < 0 ? -1 : 31);
+    };
+    auto add_ref = [&](int32_t index, int32_t tc, const qel_extras_ext& ext) {
+        add(index, tc);
+        const qel_extension* tt = qel__v_ext_find(&ext, "KHR_texture_transform");
+        if (tt) add_transform(index, &tt->value);
+    };
+    add_ref(mt.pbr_metallic_roughness.base_color_texture.index,
+            mt.pbr_metallic_roughness.base_color_texture.tex_coord,
+            mt.pbr_metallic_roughness.base_color_texture.ext);
+    add_ref(mt.pbr_metallic_roughness.metallic_roughness_texture.index,
+            mt.pbr_metallic_roughness.metallic_roughness_texture.tex_coord,
+            mt.pbr_metallic_roughness.metallic_roughness_texture.ext);
+    add_ref(mt.normal_texture.index, mt.normal_texture.tex_coord, mt.normal_texture.ext);
+    add_ref(mt.occlusion_texture.index, mt.occlusion_texture.tex_coord, mt.occlusion_texture.ext);
+    add_ref(mt.emissive_texture.index, mt.emissive_texture.tex_coord, mt.emissive_texture.ext);
     // Texture references inside material extensions ("clearcoatTexture": {"index", "texCoord"}).
     for (uint32_t x = 0; x < mt.ext.extensions_count && mt.ext.extensions; ++x) {
         const qel_value& v = mt.ext.extensions[x].value;
@@ -666,6 +679,8 @@ uint32_t material_texcoords(const qel_material& mt, bool* normal_map) {
                 add(idx >= 0 ? 0 : -1, tc >= 0 && tc < 64 ? static_cast<int32_t>(tc)
                                        : tc < 0           ? -1
                                                           : 31);
+                add_transform(idx >= 0 ? 0 : -1, qel__v_member(qel__v_member(&t, "extensions"),
+                                                               "KHR_texture_transform"));
             }
         }
     }

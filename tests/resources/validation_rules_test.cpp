@@ -895,6 +895,15 @@ const ExtRow kExtRows[] = {
      E,
      "/materials/0/normalTexture/extensions/KHR_texture_transform/offset",
      true},
+    {"texture transform reading another set",
+     {USED(R"("KHR_texture_transform")"),
+      MAT_MEMBER(
+          R"("normalTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"texCoord": 1}}})"),
+      TEXTURED},
+     "MESH_PRIMITIVE_TOO_FEW_TEXCOORDS",
+     E,
+     "/meshes/0/primitives/0/material",
+     true},
     {"undeclared transform inside an extension texture",
      {USED(CC),
       MAT_EXT(
