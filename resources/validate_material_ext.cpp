@@ -221,6 +221,11 @@ bool number_of(const qel_value& v, double* out) {
     return false;
 }
 
+// A whole number (checked in range first: casting a larger double is undefined).
+bool integral(double d) {
+    return d > -9e18 && d < 9e18 && d == static_cast<double>(static_cast<int64_t>(d));
+}
+
 bool in_range(double v, Range r) {
     switch (r) {
     case R_UNIT:
@@ -283,7 +288,7 @@ void vector(qel__vctx* ctx, const qel_value& v, uint32_t n, Range r, Path* p) {
 // A non-negative integer (texCoord); out-of-range values as VALUE_NOT_IN_RANGE.
 void tex_coord(qel__vctx* ctx, const qel_value& v, const Path& p) {
     double d;
-    if (!number_of(v, &d) || d != static_cast<double>(static_cast<int64_t>(d))) {
+    if (!number_of(v, &d) || !integral(d)) {
         type_mismatch(ctx, v, "integer", p);
     } else if (d < 0) {
         qel__v_ptr(ctx, "%s", p.t);
@@ -331,7 +336,7 @@ void texture_info(qel__vctx* ctx, const qel_value& v, bool normal, Path* p) {
         if (qel_str_equals_cstr(kv.key, "index")) {
             has_index = true;
             double d;
-            if (!number_of(kv.value, &d) || d != static_cast<double>(static_cast<int64_t>(d))) {
+            if (!number_of(kv.value, &d) || !integral(d)) {
                 type_mismatch(ctx, kv.value, "integer", *p);
             } else if (d < 0) {
                 at(ctx, V_INVALID_INDEX, "Index must be a non-negative integer.", *p);
