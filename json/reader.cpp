@@ -563,13 +563,14 @@ QELJSON_INLINE bool parse_string(qeljson__parser* ps, char** out_str, size_t* ou
 // A member's key and the colon after it, leaving ps->cur on its value.
 template <class S> bool parse_key(qeljson__parser* ps, char** key, size_t* key_len) {
     if (!parse_string<S>(ps, key, key_len, false)) return false;
-    ps->cur = skip_ws(ps->cur, ps->end);
-    if (ps->cur >= ps->end || *ps->cur != ':') {
+    const char* const end = ps->end;
+    const char* p = skip_ws(ps->cur, end);
+    if (p >= end || *p != ':') {
+        ps->cur = p;
         S::drop_key(*key);
         return false;
     }
-    ++ps->cur;
-    ps->cur = skip_ws(ps->cur, ps->end);
+    ps->cur = skip_ws(p + 1, end);
     return true;
 }
 
@@ -578,16 +579,17 @@ template <class S> bool parse_key(qeljson__parser* ps, char** key, size_t* key_l
 template <class Elements>
 bool parse_elements(qeljson__parser* ps, size_t depth, char closer, qeljson_value* out_value) {
     Elements elements(ps);
-    while (ps->cur < ps->end) {
+    const char* const end = ps->end;
+    while (ps->cur < end) {
         if (!elements.read(ps, depth + 1)) break;
-        ps->cur = skip_ws(ps->cur, ps->end);
-        if (ps->cur >= ps->end) break;
-        if (*ps->cur == ',') {
-            ++ps->cur;
-            ps->cur = skip_ws(ps->cur, ps->end);
+        const char* p = skip_ws(ps->cur, end);
+        ps->cur = p;
+        if (p >= end) break;
+        if (*p == ',') {
+            ps->cur = skip_ws(p + 1, end);
             continue;
         }
-        if (*ps->cur != closer || !elements.close(ps, out_value)) break;
+        if (*p != closer || !elements.close(ps, out_value)) break;
         ++ps->cur;
         return true;
     }
