@@ -88,30 +88,30 @@ int32_t read_texture_info(qel__parse_ctx* ctx, const qeljson_value* ref, const c
     return result;
 }
 
-int32_t read_normal_texture_info(qel__parse_ctx* ctx, const qeljson_value* ref, const char* key,
-                                 qel_normal_texture_info* ti) {
-    qel__init_normal_texture_info(ti);
+// Normal and occlusion references: the common members and one factor (scale, strength).
+template <typename Info>
+int32_t read_factor_reference(qel__parse_ctx* ctx, const qeljson_value* ref, const char* key,
+                              Info* ti, ReferenceField factor_field, double* factor) {
     int32_t result = 1;
     ReferenceFields f;
     if (read_reference_common(ctx, ref, key, &ti->index, &ti->tex_coord, &result, &f)) {
-        qel__read_double(ctx, f[kScale], &ti->scale, 0, key);
+        qel__read_double(ctx, f[factor_field], factor, 0, key);
         qel__read_extras_and_extensions(ctx, f.value(kRefExtras), f.value(kRefExtensions),
                                         &ti->ext);
     }
     return result;
 }
 
+int32_t read_normal_texture_info(qel__parse_ctx* ctx, const qeljson_value* ref, const char* key,
+                                 qel_normal_texture_info* ti) {
+    qel__init_normal_texture_info(ti);
+    return read_factor_reference(ctx, ref, key, ti, kScale, &ti->scale);
+}
+
 int32_t read_occlusion_texture_info(qel__parse_ctx* ctx, const qeljson_value* ref, const char* key,
                                     qel_occlusion_texture_info* ti) {
     qel__init_occlusion_texture_info(ti);
-    int32_t result = 1;
-    ReferenceFields f;
-    if (read_reference_common(ctx, ref, key, &ti->index, &ti->tex_coord, &result, &f)) {
-        qel__read_double(ctx, f[kStrength], &ti->strength, 0, key);
-        qel__read_extras_and_extensions(ctx, f.value(kRefExtras), f.value(kRefExtensions),
-                                        &ti->ext);
-    }
-    return result;
+    return read_factor_reference(ctx, ref, key, ti, kStrength, &ti->strength);
 }
 
 // Any component differing from `def` (exact comparison, so a NaN differs).
