@@ -162,7 +162,7 @@ constexpr double kUnitHi = (1 + kUnitThreshold) * (1 + kUnitThreshold);
 
 #if QEL_V_LANES && defined(__has_builtin)
 #if __has_builtin(__builtin_shufflevector)
-#define QEL_V_UNIT 1
+#define QEL_V_SHUFFLE 1
 // Plain packed float VEC3 (normals) or VEC4 (tangents with their sign) data four elements
 // at a time: the squared lengths in single precision against limits moved inwards by far
 // more than its rounding error, so that an element passing here passes the exact test
@@ -229,12 +229,12 @@ void check_attribute_data(qel__vctx* ctx, Semantic s, int32_t ai) {
     if (d.fast && d.ct == 5126 && s != S_COLOR && d.k >= 3) {
         const uint8_t* p = d.base;
         const bool signed_w = s == S_TANGENT && d.k == 4;
-#if QEL_V_UNIT
+#if QEL_V_SHUFFLE
         // Packed normals and tangents (with their sign) go four at a time where they can.
         const uint32_t packed = d.stride == 4ull * d.k && (d.k == 3 || signed_w) ? d.k : 0;
 #endif
         for (; e < d.count; ++e, p += d.stride) {
-#if QEL_V_UNIT
+#if QEL_V_SHUFFLE
             if (packed && (e & 3) == 0) {
                 const uint64_t f = packed == 3 ? unit_groups_packed<3>(d.base, d.count, e)
                                                : unit_groups_packed<4>(d.base, d.count, e);
@@ -308,15 +308,23 @@ inline void load4(const uint8_t* p, int32_t ct, double* out) {
     }
 }
 
+// The weights of one vertex summing to 1 within the tolerance of check_skinning_data, in
+// its order and arithmetic.
+inline bool sum_ok(const double* wv, uint32_t nonzero, bool float_weights) {
+    double sum = 0;
+    for (uint32_t c = 0; c < 4; ++c)
+        sum += wv[c];
+    const double tol = 2e-7 * (nonzero ? nonzero : 1) + 1e-6 * (float_weights ? 0 : 1);
+    return !(sum - 1 > tol || 1 - sum > tol);
+}
+
 // Whether one vertex of one set passes every rule of check_skinning_data: the same tests
 // in the same arithmetic, without the reporting.
-inline bool clean_vertex(const double* jv, const double* wv, bool float_weights) {
-    double sum = 0;
+[[maybe_unused]] inline bool clean_vertex(const double* jv, const double* wv, bool float_weights) {
     uint32_t nonzero = 0;
     bool bad = false;
     for (uint32_t c = 0; c < 4; ++c) {
         bad |= wv[c] < 0;
-        sum += wv[c];
         if (wv[c] != 0) {
             ++nonzero;
             for (uint32_t p = 0; p < c; ++p)
@@ -325,9 +333,49 @@ inline bool clean_vertex(const double* jv, const double* wv, bool float_weights)
             bad |= jv[c] != 0;
         }
     }
-    const double tol = 2e-7 * (nonzero ? nonzero : 1) + 1e-6 * (float_weights ? 0 : 1);
-    return !bad && !(sum - 1 > tol || 1 - sum > tol);
+    return !bad && sum_ok(wv, nonzero, float_weights);
 }
+
+#if QEL_V_SHUFFLE
+// The rules of one vertex that need no sum, its four influences in four lanes: no negative
+// weight, no joint twice among the weighted ones, no unweighted joint other than 0. Joints
+// are bytes or shorts, weights floats or unsigned bytes or shorts (compared raw: a
+// normalised weight is 0 exactly when its integer is). *nonzero: the weighted influences.
+inline bool clean_influences(const uint8_t* jp, int32_t jct, const uint8_t* wp, int32_t wct,
+                             uint32_t* nonzero) {
+    using namespace qel_v_lanes;
+    using I = Lanes<int32_t>::vec;
+    I j, nz, neg = {};
+    if (jct == 5121) {
+        j = I{jp[0], jp[1], jp[2], jp[3]};
+    } else {
+        j = I{static_cast<int32_t>(qel__load_u16le(jp)),
+              static_cast<int32_t>(qel__load_u16le(jp + 2)),
+              static_cast<int32_t>(qel__load_u16le(jp + 4)),
+              static_cast<int32_t>(qel__load_u16le(jp + 6))};
+    }
+    if (wct == 5126) {
+        const Lanes<float>::vec w = load<float>(wp);
+        nz = w != 0.0f; // NaN counts as weighted, as in the element-wise loop
+        neg = w < 0.0f;
+    } else if (wct == 5121) {
+        nz = I{wp[0], wp[1], wp[2], wp[3]} != 0;
+    } else {
+        nz = I{static_cast<int32_t>(qel__load_u16le(wp)),
+               static_cast<int32_t>(qel__load_u16le(wp + 2)),
+               static_cast<int32_t>(qel__load_u16le(wp + 4)),
+               static_cast<int32_t>(qel__load_u16le(wp + 6))} != 0;
+    }
+    // Each pair once or twice: lanes against the next lane and against the one after.
+    const I j1 = __builtin_shufflevector(j, j, 1, 2, 3, 0);
+    const I j2 = __builtin_shufflevector(j, j, 2, 3, 0, 1);
+    const I nz1 = __builtin_shufflevector(nz, nz, 1, 2, 3, 0);
+    const I nz2 = __builtin_shufflevector(nz, nz, 2, 3, 0, 1);
+    const I bad = neg | ((j == j1) & nz & nz1) | ((j == j2) & nz & nz2) | (~nz & (j != 0));
+    *nonzero = static_cast<uint32_t>(-(nz[0] + nz[1] + nz[2] + nz[3]));
+    return !any(bad);
+}
+#endif
 
 // Weights summing to one and distinct joints, over all JOINTS_n / WEIGHTS_n sets together.
 void check_skinning_data(qel__vctx* ctx, const int32_t* joints, const int32_t* weights,
@@ -356,13 +404,23 @@ void check_skinning_data(qel__vctx* ctx, const int32_t* joints, const int32_t* w
     for (uint64_t e = 0; e < count; ++e) {
         double jv[16], wv[16];
         if (typed) {
-            load4(jd[0].base + e * jd[0].stride, jct, jv);
-            load4(wd[0].base + e * wd[0].stride, wct, wv);
+            const uint8_t* jp = jd[0].base + e * jd[0].stride;
+            const uint8_t* wp = wd[0].base + e * wd[0].stride;
+            load4(wp, wct, wv);
             if (scale != 1.0) {
                 for (uint32_t c = 0; c < 4; ++c)
                     wv[c] = wv[c] / scale;
             }
+#if QEL_V_SHUFFLE
+            uint32_t weighted;
+            if (clean_influences(jp, jct, wp, wct, &weighted) &&
+                sum_ok(wv, weighted, float_weights))
+                continue;
+            load4(jp, jct, jv);
+#else
+            load4(jp, jct, jv);
             if (clean_vertex(jv, wv, float_weights)) continue;
+#endif
         } else {
             for (uint32_t s = 0; s < sets; ++s) {
                 qel__v_data_get(&jd[s], e, jv + 4 * s);
