@@ -129,12 +129,18 @@ void check_texture(qel__vctx* ctx, uint32_t i, const qel_texture& t) {
     image_source(ctx, t.source, true);
     for (uint32_t x = 0; x < t.ext.extensions_count && t.ext.extensions; ++x) {
         const qel_extension& e = t.ext.extensions[x];
+        const bool webp = qel_str_equals_cstr(e.name, "EXT_texture_webp") != 0;
+        if (webp) {
+            static const char* const kWebp[] = {"source"};
+            qel__v_ptr(ctx, "/textures/%u/extensions/EXT_texture_webp", i);
+            qel__v_members_known(ctx, &e.value, kWebp, 1, qel__v_ptr_text(ctx));
+        }
         double src;
         if (!qel__v_member_number(&e.value, "source", &src)) continue;
         qel__v_ptr(ctx, "/textures/%u/extensions/%.*s/source", i, static_cast<int>(e.name.len),
                    e.name.data ? e.name.data : "");
         image_source(ctx, src >= -1 && src < 2147483647.0 ? static_cast<int32_t>(src) : -2, false,
-                     qel_str_equals_cstr(e.name, "EXT_texture_webp") != 0);
+                     webp);
     }
 }
 
