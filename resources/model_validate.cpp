@@ -696,12 +696,14 @@ void qel__v_extensions(qel__vctx* ctx) {
             const qel_animation_channel& ch = an.channels[c];
             if (ch.ext.extensions_count || ch.ext.extras) {
                 qel__v_ptr(ctx, "/animations/%u/channels/%u", i, c);
-                qel__memcpy(base, ctx->ptr, qel__strlen(ctx->ptr) + 1);
+                const char* text = qel__v_ptr_text(ctx);
+                qel__memcpy(base, text, qel__strlen(text) + 1);
                 check_declared(ctx, ch.ext, base, VL_OTHER);
             }
             if (ch.target.ext.extensions_count || ch.target.ext.extras) {
                 qel__v_ptr(ctx, "/animations/%u/channels/%u/target", i, c);
-                qel__memcpy(base, ctx->ptr, qel__strlen(ctx->ptr) + 1);
+                const char* text = qel__v_ptr_text(ctx);
+                qel__memcpy(base, text, qel__strlen(text) + 1);
                 check_declared(ctx, ch.target.ext, base, VL_CHANNEL_TARGET);
             }
         }

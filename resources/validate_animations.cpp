@@ -225,7 +225,7 @@ void check_channel(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation
     const Path p = path_of(ch.target.path);
     const bool pointer_path = qel_str_equals_cstr(ch.target.path, "pointer") && pointers;
     const qel_extension* pointer = qel__v_ext_find(&ch.target.ext, "KHR_animation_pointer");
-    if (pointer) check_pointer(ctx, ai, ci, ch.target, pointer->value);
+    if (pointer && pointers) check_pointer(ctx, ai, ci, ch.target, pointer->value);
     if (ch.target.path.len == 0) {
         qel__v_at(ctx, V_UNDEFINED_PROPERTY, "Property 'path' must be defined.",
                   "/animations/%u/channels/%u/target", ai, ci);

@@ -100,16 +100,43 @@ const Schema kSchemas[] = {
 };
 const Schema kTextureTransformSchema = schema("KHR_texture_transform", kTextureTransform);
 
+constexpr uint32_t kSchemaCount = sizeof kSchemas / sizeof kSchemas[0];
+
 const Schema* schema_of(qel_str name) {
     for (const Schema& s : kSchemas)
         if (qel_str_equals_cstr(name, s.name)) return &s;
     return nullptr;
 }
 
+// Which of the extensions with rules here the document declares: like the Khronos
+// validator, the pass reads an extension's content only then (an undeclared one is
+// reported as such and nothing more). Worked out once per pass.
+struct Declared {
+    bool schema[kSchemaCount];
+    bool transform;
+};
+
+Declared declared_of(const qel_model* m) {
+    Declared d;
+    for (uint32_t k = 0; k < kSchemaCount; ++k)
+        d.schema[k] = qel__v_ext_declared(m, kSchemas[k].name) != 0;
+    d.transform = qel__v_ext_declared(m, "KHR_texture_transform") != 0;
+    return d;
+}
+
+// The material's extension of that name when it has rules here and is declared, else null.
+const qel_extension* known(const Declared& d, const qel_extras_ext& ext, const char* name) {
+    const qel_str n = {name, static_cast<uint32_t>(qel__strlen(name))};
+    const Schema* s = schema_of(n);
+    if (s && !d.schema[s - kSchemas]) return nullptr;
+    return qel__v_ext_find(&ext, name);
+}
+
 // The JSON pointer being walked, grown and cut back one segment at a time.
 struct Path {
     char t[512];
     uint32_t n = 0;
+    bool transform = false; // KHR_texture_transform is declared: its objects are checked
     uint32_t push(const char* s, uint32_t len) {
         const uint32_t at = n;
         if (n + 1 < sizeof t) t[n++] = '/';
@@ -316,7 +343,7 @@ void texture_info_extensions(qel__vctx* ctx, const qel_value& exts, Path* p) {
     qel__v_ext_value_block(ctx, &exts, base, VL_TEXTURE_INFO);
     for (uint32_t i = 0; i < exts.object_count && exts.object_data; ++i) {
         const qel_kv_pair& e = exts.object_data[i];
-        if (!qel_str_equals_cstr(e.key, kTextureTransformSchema.name)) continue;
+        if (!p->transform || !qel_str_equals_cstr(e.key, kTextureTransformSchema.name)) continue;
         const uint32_t back = p->push(e.key);
         check_object(ctx, e.value, kTextureTransformSchema, p);
         p->cut(back);
@@ -443,10 +470,10 @@ bool is_texture(const qel_value* t) {
 }
 
 // The rules between the members and extensions of one material.
-void cross_rules(qel__vctx* ctx, uint32_t i, const qel_material& mt) {
+void cross_rules(qel__vctx* ctx, uint32_t i, const qel_material& mt, const Declared& d) {
     const qel_extras_ext& ext = mt.ext;
-    const qel_extension* unlit = qel__v_ext_find(&ext, "KHR_materials_unlit");
-    const qel_extension* sg = qel__v_ext_find(&ext, "KHR_materials_pbrSpecularGlossiness");
+    const qel_extension* unlit = known(d, ext, "KHR_materials_unlit");
+    const qel_extension* sg = known(d, ext, "KHR_materials_pbrSpecularGlossiness");
     if (ext.extensions_count > 1) {
         if (unlit)
             qel__v_at(ctx, V_MULTIPLE_EXTENSIONS,
@@ -457,7 +484,7 @@ void cross_rules(qel__vctx* ctx, uint32_t i, const qel_material& mt) {
                       "This extension may be incompatible with other extensions for the object.",
                       "/materials/%u/extensions/KHR_materials_pbrSpecularGlossiness", i);
     }
-    const qel_extension* es = qel__v_ext_find(&ext, "KHR_materials_emissive_strength");
+    const qel_extension* es = known(d, ext, "KHR_materials_emissive_strength");
     double strength = 1;
     if (es && qel__v_member_number(&es->value, "emissiveStrength", &strength) && strength != 1 &&
         mt.emissive_factor[0] == 0 && mt.emissive_factor[1] == 0 && mt.emissive_factor[2] == 0) {
@@ -465,10 +492,10 @@ void cross_rules(qel__vctx* ctx, uint32_t i, const qel_material& mt) {
                   "Emissive strength has no effect when the emissive factor is zero or undefined.",
                   "/materials/%u/extensions/KHR_materials_emissive_strength", i);
     }
-    const qel_extension* volume = qel__v_ext_find(&ext, "KHR_materials_volume");
+    const qel_extension* volume = known(d, ext, "KHR_materials_volume");
     if (volume) {
-        if (!qel__v_ext_find(&ext, "KHR_materials_transmission") &&
-            !qel__v_ext_find(&ext, "KHR_materials_diffuse_transmission")) {
+        if (!known(d, ext, "KHR_materials_transmission") &&
+            !known(d, ext, "KHR_materials_diffuse_transmission")) {
             qel__v_at(ctx, V_KHR_MATERIALS_VOLUME_NO_TRANSMISSION,
                       "The volume extension needs to be combined with an extension that allows "
                       "light to transmit through the surface.",
@@ -480,12 +507,12 @@ void cross_rules(qel__vctx* ctx, uint32_t i, const qel_material& mt) {
                       "/materials/%u/extensions/KHR_materials_volume", i);
         }
     }
-    if (!volume && qel__v_ext_find(&ext, "KHR_materials_dispersion")) {
+    if (!volume && known(d, ext, "KHR_materials_dispersion")) {
         qel__v_at(ctx, V_KHR_MATERIALS_DISPERSION_NO_VOLUME,
                   "The dispersion extension needs to be combined with the volume extension.",
                   "/materials/%u/extensions/KHR_materials_dispersion", i);
     }
-    const qel_extension* ir = qel__v_ext_find(&ext, "KHR_materials_iridescence");
+    const qel_extension* ir = known(d, ext, "KHR_materials_iridescence");
     if (ir && ir->value.type == QEL_VALUE_OBJECT) {
         const qel_value* tex = qel__v_member(&ir->value, "iridescenceThicknessTexture");
         double lo = 100, hi = 400;
@@ -510,14 +537,14 @@ void cross_rules(qel__vctx* ctx, uint32_t i, const qel_material& mt) {
     // Textures that share the normal map's tangent space should read the same coordinates.
     if (mt.normal_texture.index != -1) {
         const double normal_set = mt.normal_texture.tex_coord;
-        const qel_extension* an = qel__v_ext_find(&ext, "KHR_materials_anisotropy");
+        const qel_extension* an = known(d, ext, "KHR_materials_anisotropy");
         const qel_value* at_tex = an ? qel__v_member(&an->value, "anisotropyTexture") : nullptr;
         if (is_texture(at_tex) && set_of(at_tex) != normal_set) {
             qel__v_at(ctx, V_KHR_MATERIALS_ANISOTROPY_ANISOTROPY_TEXTURE_TEXCOORD,
                       "Normal and anisotropy textures should use the same texture coords.",
                       "/materials/%u/extensions/KHR_materials_anisotropy/anisotropyTexture", i);
         }
-        const qel_extension* cc = qel__v_ext_find(&ext, "KHR_materials_clearcoat");
+        const qel_extension* cc = known(d, ext, "KHR_materials_clearcoat");
         const qel_value* cn = cc ? qel__v_member(&cc->value, "clearcoatNormalTexture") : nullptr;
         if (is_texture(cn) && set_of(cn) != normal_set) {
             qel__v_at(ctx, V_KHR_MATERIALS_CLEARCOAT_CLEARCOAT_NORMAL_TEXTURE_TEXCOORD,
@@ -529,15 +556,15 @@ void cross_rules(qel__vctx* ctx, uint32_t i, const qel_material& mt) {
 
 // 1 when an extension texture of the material needs a tangent space (anisotropy and
 // clearcoat normal textures) and no normal map is there to generate one.
-bool needs_given_tangents(const qel_material& mt) {
+bool needs_given_tangents(const qel_material& mt, const Declared& d) {
     if (mt.normal_texture.index != -1) return false;
-    const qel_extension* an = qel__v_ext_find(&mt.ext, "KHR_materials_anisotropy");
+    const qel_extension* an = known(d, mt.ext, "KHR_materials_anisotropy");
     if (an && is_texture(qel__v_member(&an->value, "anisotropyTexture"))) return true;
-    const qel_extension* cc = qel__v_ext_find(&mt.ext, "KHR_materials_clearcoat");
+    const qel_extension* cc = known(d, mt.ext, "KHR_materials_clearcoat");
     return cc && is_texture(qel__v_member(&cc->value, "clearcoatNormalTexture"));
 }
 
-void tangent_spaces(qel__vctx* ctx) {
+void tangent_spaces(qel__vctx* ctx, const Declared& d) {
     const qel_model* m = ctx->m;
     if (!m->materials || !m->materials_count || !m->meshes) return;
     // Per material: 0 not computed, 1 no tangents needed, 2 needed.
@@ -553,7 +580,7 @@ void tangent_spaces(qel__vctx* ctx) {
             const qel_primitive& p = mesh.primitives[pi];
             if (p.material < 0 || static_cast<uint32_t>(p.material) >= m->materials_count) continue;
             uint8_t& need = memo[p.material];
-            if (!need) need = needs_given_tangents(m->materials[p.material]) ? 2 : 1;
+            if (!need) need = needs_given_tangents(m->materials[p.material], d) ? 2 : 1;
             if (need != 2) continue;
             bool tangent = false;
             for (uint32_t a = 0; a < p.attributes_count && p.attributes && !tangent; ++a)
@@ -570,7 +597,9 @@ void tangent_spaces(qel__vctx* ctx) {
     qel__heap_free(memo);
 }
 
-void core_texture_transforms(qel__vctx* ctx, uint32_t i, const qel_material& mt) {
+void core_texture_transforms(qel__vctx* ctx, uint32_t i, const qel_material& mt,
+                             const Declared& d) {
+    if (!d.transform) return;
     const struct {
         const qel_extras_ext* ext;
         const char* where;
@@ -598,13 +627,15 @@ void core_texture_transforms(qel__vctx* ctx, uint32_t i, const qel_material& mt)
 
 void qel__v_material_extensions(qel__vctx* ctx) {
     const qel_model* m = ctx->m;
+    const Declared d = declared_of(m);
     for (uint32_t i = 0; i < m->materials_count && m->materials; ++i) {
         const qel_material& mt = m->materials[i];
-        core_texture_transforms(ctx, i, mt);
+        core_texture_transforms(ctx, i, mt, d);
         if (!mt.ext.extensions_count || !mt.ext.extensions) continue;
         for (uint32_t x = 0; x < mt.ext.extensions_count; ++x) {
             const qel_extension& e = mt.ext.extensions[x];
             Path p;
+            p.transform = d.transform;
             p.push("materials");
             p.push_index(i);
             p.push("extensions");
@@ -612,11 +643,11 @@ void qel__v_material_extensions(qel__vctx* ctx) {
             const Schema* s = schema_of(e.name);
             if (!s) {
                 plain_extension_textures(ctx, e, &p);
-            } else if (e.value.type != QEL_VALUE_NULL) {
+            } else if (e.value.type != QEL_VALUE_NULL && d.schema[s - kSchemas]) {
                 check_object(ctx, e.value, *s, &p);
             }
         }
-        cross_rules(ctx, i, mt);
+        cross_rules(ctx, i, mt, d);
     }
-    tangent_spaces(ctx);
+    tangent_spaces(ctx, d);
 }

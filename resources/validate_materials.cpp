@@ -182,7 +182,8 @@ void check_light(qel__vctx* ctx, uint32_t i, const qel_light& l) {
 
 void qel__v_materials(qel__vctx* ctx) {
     static const char* const kNodeLight[] = {"light"};
-    for (uint32_t i = 0; i < ctx->m->nodes_count && ctx->m->nodes; ++i) {
+    const bool lights = qel__v_ext_declared(ctx->m, "KHR_lights_punctual") != 0;
+    for (uint32_t i = 0; lights && i < ctx->m->nodes_count && ctx->m->nodes; ++i) {
         const qel_extension* x = qel__v_ext_find(&ctx->m->nodes[i].ext, "KHR_lights_punctual");
         if (!x) continue;
         qel__v_ptr(ctx, "/nodes/%u/extensions/KHR_lights_punctual", i);
@@ -198,7 +199,9 @@ void qel__v_materials(qel__vctx* ctx) {
     for (uint32_t i = 0; i < m->lights_count && m->lights; ++i)
         check_light(ctx, i, m->lights[i]);
     // Spot parameters on a light of another type are never read.
-    const qel_extension* lp = qel__v_ext_find(&m->ext, "KHR_lights_punctual");
+    const qel_extension* lp = qel__v_ext_declared(m, "KHR_lights_punctual")
+                                  ? qel__v_ext_find(&m->ext, "KHR_lights_punctual")
+                                  : nullptr;
     const qel_value* list = lp ? qel__v_member(&lp->value, "lights") : nullptr;
     static const char* const kRoot[] = {"lights"};
     static const char* const kLight[] = {"name", "color", "intensity", "type", "range", "spot"};

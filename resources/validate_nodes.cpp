@@ -236,8 +236,15 @@ void check_node(qel__vctx* ctx, uint32_t i, const qel_node& node, const uint8_t*
         qel__v_use(ctx, VK_MESH, node.mesh);
         mesh = &m->meshes[node.mesh];
     }
-    qel__v_ptr(ctx, "/nodes/%u/extensions/KHR_lights_punctual/light", i);
-    qel__v_ref(ctx, node.light, m->lights ? m->lights_count : 0);
+    if (node.light != -1 && !qel__v_ext_find(&m->ext, "KHR_lights_punctual")) {
+        // A light named without the document's list of lights.
+        qel__v_at(ctx, V_UNSATISFIED_DEPENDENCY,
+                  "Dependency failed. '/extensions/KHR_lights_punctual' must be defined.",
+                  "/nodes/%u/extensions/KHR_lights_punctual", i);
+    } else {
+        qel__v_ptr(ctx, "/nodes/%u/extensions/KHR_lights_punctual/light", i);
+        qel__v_ref(ctx, node.light, m->lights ? m->lights_count : 0);
+    }
     qel__v_ptr(ctx, "/nodes/%u/skin", i);
     const bool has_skin = qel__v_ref(ctx, node.skin, m->skins ? m->skins_count : 0) != 0;
     if (has_skin) qel__v_use(ctx, VK_SKIN, node.skin);

@@ -168,6 +168,9 @@ void check_mapping(qel__vctx* ctx, const qel_value& mp, uint32_t mi, uint32_t pi
 
 void qel__v_variants(qel__vctx* ctx) {
     const qel_model* m = ctx->m;
+    // Like the Khronos validator, the pass reads an extension's content only when the
+    // document declares it (an undeclared one is reported as such and nothing more).
+    if (!qel__v_ext_declared(m, kName)) return;
     bool root = false;
     const uint32_t nvariants = root_variants(ctx, &root);
     Marks marks;
