@@ -1138,17 +1138,9 @@ inline qeljson__number_status short_number(const char* p, const char* end, const
     return QELJSON__NUMBER_INTEGER;
 }
 
-bool parse_number(qeljson__parser* ps, qeljson_value* out_value) {
-    const char* const start = ps->cur;
-    // One scan both checks the form and converts: integral texts that fit
-    // become integers (what qeljson__parse_int64_span accepts), the rest goes
-    // through the decimal conversion of qeljson__parse_f64_c.
-    const char* stop = start;
-    double real = 0.0;
-    int64_t integer = 0;
-    qeljson__number_status status = short_number(start, ps->end, &stop, &real, &integer);
-    if (status == QELJSON__NUMBER_MALFORMED)
-        status = qeljson__scan_number(start, ps->end, 1, &stop, &real, &integer);
+// Stores a number the scan converted, and moves past it.
+inline bool store_number(qeljson__parser* ps, qeljson__number_status status, const char* stop,
+                         double real, int64_t integer, qeljson_value* out_value) {
     switch (status) {
     case QELJSON__NUMBER_INTEGER:
         out_value->type = QELJSON_INT;
@@ -1160,11 +1152,35 @@ bool parse_number(qeljson__parser* ps, qeljson_value* out_value) {
         out_value->u.real = real;
         break;
     default: // malformed, or beyond binary64: the number's first byte
-        set_error(ps, start);
+        set_error(ps, ps->cur);
         return false;
     }
     ps->cur = stop;
     return true;
+}
+
+// Every number short_number leaves: one scan both checks the form and
+// converts, integral texts that fit becoming integers (what
+// qeljson__parse_int64_span accepts), the rest going through the decimal
+// conversion of qeljson__parse_f64_c.
+QELJSON_NOINLINE bool parse_long_number(qeljson__parser* ps, qeljson_value* out_value) {
+    const char* stop = ps->cur;
+    double real = 0.0;
+    int64_t integer = 0;
+    const qeljson__number_status status =
+        qeljson__scan_number(ps->cur, ps->end, 1, &stop, &real, &integer);
+    return store_number(ps, status, stop, real, integer, out_value);
+}
+
+// The number at ps->cur. The common ones are read here without a further call
+// (so without saving registers for one).
+bool parse_number(qeljson__parser* ps, qeljson_value* out_value) {
+    const char* stop = ps->cur;
+    double real = 0.0;
+    int64_t integer = 0;
+    const qeljson__number_status status = short_number(ps->cur, ps->end, &stop, &real, &integer);
+    if (status == QELJSON__NUMBER_MALFORMED) return parse_long_number(ps, out_value);
+    return store_number(ps, status, stop, real, integer, out_value);
 }
 
 // Every caller has skipped the whitespace before the value (the top level, and
