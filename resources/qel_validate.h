@@ -254,7 +254,8 @@ struct qel__vctx {
     uint32_t* attr_order;         // per primitive: its attribute positions sorted by name
     uint32_t attr_order_cap;      // room in attr_order
     uint64_t* material_memo;      // per material: texture coordinate sets it reads (bits
-                                  // 0-31), normal map (bit 32), computed (bit 33)
+                                  // 0-31), normal map (bit 32), computed (bit 33),
+                                  // tangents read by any of its textures (bit 34)
     bool basisu;                  // KHR_texture_basisu declared (KTX2 images enabled)
     bool webp;                    // EXT_texture_webp declared (WebP images enabled)
     uint64_t* mesh_joints;        // per mesh: largest joint index + 1 (bits 0-31), its

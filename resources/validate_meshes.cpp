@@ -699,7 +699,7 @@ const char* mode_name(int32_t mode) {
 }
 
 // Texture coordinate sets a material reads; bit n for TEXCOORD_n (sets above 31 saturate).
-uint32_t material_texcoords(const qel_material& mt, bool* normal_map) {
+uint32_t material_texcoords(const qel_material& mt, bool* normal_map, bool* tangents) {
     uint32_t mask = 0;
     auto add = [&](int32_t index, int32_t tc) {
         if (index >= 0 && tc >= 0) mask |= 1u << (tc < 31 ? tc : 31);
@@ -743,6 +743,13 @@ uint32_t material_texcoords(const qel_material& mt, bool* normal_map) {
         }
     }
     *normal_map = mt.normal_texture.index >= 0;
+    // Anisotropy and clearcoat normal textures read the tangents as well.
+    const qel_extension* an = qel__v_ext_find(&mt.ext, "KHR_materials_anisotropy");
+    const qel_extension* cc = qel__v_ext_find(&mt.ext, "KHR_materials_clearcoat");
+    const qel_value* at = an ? qel__v_member(&an->value, "anisotropyTexture") : nullptr;
+    const qel_value* cn = cc ? qel__v_member(&cc->value, "clearcoatNormalTexture") : nullptr;
+    *tangents =
+        *normal_map || (at && at->type == QEL_VALUE_OBJECT) || (cn && cn->type == QEL_VALUE_OBJECT);
     return mask;
 }
 
@@ -945,7 +952,7 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
     // Material: the texture coordinates and tangents it needs.
     qel__v_ptr(ctx, "/meshes/%u/primitives/%u/material", mi, pi);
     uint32_t needed = 0;
-    bool normal_map = false;
+    bool normal_map = false, tangents = false;
     if (qel__v_ref(ctx, p.material, m->materials ? m->materials_count : 0)) {
         qel__v_use(ctx, VK_MATERIAL, p.material);
         // Once per material however many primitives use it.
@@ -953,9 +960,12 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
         if (memo && (*memo >> 33)) {
             needed = static_cast<uint32_t>(*memo);
             normal_map = ((*memo >> 32) & 1) != 0;
+            tangents = ((*memo >> 34) & 1) != 0;
         } else {
-            needed = material_texcoords(m->materials[p.material], &normal_map);
-            if (memo) *memo = needed | (static_cast<uint64_t>(normal_map) << 32) | (1ull << 33);
+            needed = material_texcoords(m->materials[p.material], &normal_map, &tangents);
+            if (memo)
+                *memo = needed | (static_cast<uint64_t>(normal_map) << 32) | (1ull << 33) |
+                        (static_cast<uint64_t>(tangents) << 34);
         }
         const uint32_t missing = needed & ~sets.mask[0];
         if (missing) {
@@ -976,7 +986,7 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
                       "/meshes/%u/primitives/%u/material", mi, pi);
         }
     }
-    if (has_tangent && !normal_map) {
+    if (has_tangent && !tangents) {
         qel__v_at(ctx, V_UNUSED_MESH_TANGENT,
                   "Tangents are not used because the material has no normal texture.",
                   "/meshes/%u/primitives/%u/attributes/TANGENT", mi, pi);

@@ -693,7 +693,7 @@ TEST(ValidationReport, CodeTableNamesEveryCode) {
     EXPECT_EQ(qel_validation_code_name(n, &s), nullptr);
 }
 
-// Extension rules: rows of up to six textual changes of the base model and a code that must
+// Extension rules: rows of up to eight textual changes of the base model and a code that must
 // (or, for the valid rows, must not) be reported at the pointer with that severity.
 struct Edit {
     const char* from;
@@ -702,7 +702,7 @@ struct Edit {
 
 struct ExtRow {
     const char* name;
-    Edit edits[6];
+    Edit edits[8];
     const char* code;
     qel_severity severity;
     const char* pointer; // "" when any
@@ -884,6 +884,26 @@ const ExtRow kExtRows[] = {
       MAT_MEMBER(R"("normalTexture": {"index": 0})"), TEXTURED},
      "MESH_PRIMITIVE_NO_TANGENT_SPACE",
      E,
+     "",
+     false},
+    {"tangents without a texture that reads them",
+     {TEXTURED,
+      {R"("TEXCOORD_0": 5})", R"("TEXCOORD_0": 5, "TANGENT": 6})"},
+      {R"("type": "VEC2"})",
+       R"("type": "VEC2"}, {"bufferView": 2, "componentType": 5126, "count": 2, "type": "VEC4"})"}},
+     "UNUSED_MESH_TANGENT",
+     I,
+     "/meshes/0/primitives/0/attributes/TANGENT",
+     true},
+    {"tangents read by a clearcoat normal texture",
+     {USED(CC),
+      MAT_EXT(CC R"(: {"clearcoatNormalTexture": {"index": 0}})"),
+      TEXTURED,
+      {R"("TEXCOORD_0": 5})", R"("TEXCOORD_0": 5, "TANGENT": 6})"},
+      {R"("type": "VEC2"})",
+       R"("type": "VEC2"}, {"bufferView": 2, "componentType": 5126, "count": 2, "type": "VEC4"})"}},
+     "UNUSED_MESH_TANGENT",
+     I,
      "",
      false},
     {"texture transform offset of one",
