@@ -102,7 +102,7 @@ const qel__section qel__sections[QEL__SECTION_COUNT] = {
     QEL__TEXT_SECTION("accessors", qel_accessor, accessors, accessor, on_accessor),
     QEL__TEXT_SECTION("meshes", qel_mesh, meshes, mesh, on_mesh),
     QEL__TEXT_SECTION("nodes", qel_node, nodes, node, on_node),
-    QEL__PLAIN_SECTION("materials", qel_material, materials, material, on_material),
+    QEL__TEXT_SECTION("materials", qel_material, materials, material, on_material),
     QEL__TEXT_SECTION("textures", qel_texture, textures, texture, on_texture),
     QEL__TEXT_SECTION("samplers", qel_sampler, samplers, sampler, on_sampler),
     QEL__SECTION("images", qel_image, images, (read_indexed<qel_image, qel__parse_image>),

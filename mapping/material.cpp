@@ -122,48 +122,72 @@ bool differs(const double* v, uint32_t n, double def) {
     return false;
 }
 
-int32_t set_double_array(qeljson_value* o, const char* key, const double* v, uint32_t n) {
-    qeljson_value arr;
-    if (!qel__json_from_double_array(v, n, &arr)) return 0;
-    return qel__json_set_take(o, key, &arr);
+// A texture reference: `index` (always), `texCoord`, the kind's own factor (`more`),
+// then its extras/extensions, as member `key` of parent; nothing without a texture.
+template <typename O, typename More>
+int32_t put_reference(O* parent, const char* key, int32_t index, int32_t tex_coord,
+                      const qel_extras_ext* ee, int32_t wd, More more) {
+    if (index < 0) return 1;
+    return qel__put_object(parent, key, [&](auto* obj) {
+        return qel__json_set_int(obj, "index", index) &&
+               qel__serialize_int(obj, "texCoord", tex_coord, 0, wd) && more(obj) &&
+               qel__serialize_extras_ext(obj, ee);
+    });
 }
 
-// The members every texture reference writes first: `index` (always) and `texCoord`.
-int32_t begin_reference(qeljson_value* obj, int32_t index, int32_t tex_coord, int32_t wd) {
-    qeljson_value_init_object(obj);
-    if (!qel__json_set_int(obj, "index", index) ||
-        !qel__serialize_int(obj, "texCoord", tex_coord, 0, wd)) {
-        qeljson_value_free(obj);
-        return 0;
-    }
+template <typename O>
+int32_t put_texture_info(O* parent, const char* key, const qel_texture_info* ti, int32_t wd) {
+    return put_reference(parent, key, ti->index, ti->tex_coord, &ti->ext, wd,
+                         [](auto*) { return true; });
+}
+
+template <typename O>
+int32_t put_normal_texture_info(O* parent, const char* key, const qel_normal_texture_info* ti,
+                                int32_t wd) {
+    return put_reference(parent, key, ti->index, ti->tex_coord, &ti->ext, wd, [&](auto* obj) {
+        return qel__serialize_double(obj, "scale", ti->scale, 1.0, wd) != 0;
+    });
+}
+
+template <typename O>
+int32_t put_occlusion_texture_info(O* parent, const char* key, const qel_occlusion_texture_info* ti,
+                                   int32_t wd) {
+    return put_reference(parent, key, ti->index, ti->tex_coord, &ti->ext, wd, [&](auto* obj) {
+        return qel__serialize_double(obj, "strength", ti->strength, 1.0, wd) != 0;
+    });
+}
+
+template <typename O> bool fill_pbr(const qel_pbr_metallic_roughness* pbr, int32_t wd, O* obj) {
+    return ((!wd && !differs(pbr->base_color_factor, 4, 1.0)) ||
+            qel__serialize_double_array(obj, "baseColorFactor", pbr->base_color_factor, 4)) &&
+           qel__serialize_double(obj, "metallicFactor", pbr->metallic_factor, 1.0, wd) &&
+           qel__serialize_double(obj, "roughnessFactor", pbr->roughness_factor, 1.0, wd) &&
+           put_texture_info(obj, "baseColorTexture", &pbr->base_color_texture, wd) &&
+           put_texture_info(obj, "metallicRoughnessTexture", &pbr->metallic_roughness_texture,
+                            wd) &&
+           qel__serialize_extras_ext(obj, &pbr->ext);
+}
+
+// "pbrMetallicRoughness", left out when it has no member (unless defaults are written).
+int32_t put_pbr(qeljson_value* out, const qel_pbr_metallic_roughness* pbr, int32_t wd) {
+    qeljson_value obj;
+    if (!qel__write_object(&obj, [&](qeljson_value* o) { return fill_pbr(pbr, wd, o); })) return 0;
+    if (wd || qeljson_object_size(&obj) > 0)
+        return qel__json_set_take(out, "pbrMetallicRoughness", &obj);
+    qeljson_value_free(&obj);
     return 1;
 }
 
-// Closes a reference object with its extras/extensions and attaches it to `parent`.
-int32_t end_reference(qeljson_value* parent, const char* key, qeljson_value* obj,
-                      const qel_extras_ext* ee) {
-    if (!qel__serialize_extras_ext(obj, ee)) {
-        qeljson_value_free(obj);
+int32_t put_pbr(qel__text_obj* out, const qel_pbr_metallic_roughness* pbr, int32_t wd) {
+    const size_t len = out->out->buf->len;
+    const uint32_t count = out->count;
+    qel__text_obj obj;
+    if (!qel__text_begin_object(out, "pbrMetallicRoughness", &obj) || !fill_pbr(pbr, wd, &obj))
         return 0;
-    }
-    return qel__json_set_take(parent, key, obj);
-}
-
-int32_t fill_pbr(const qel_pbr_metallic_roughness* pbr, int32_t wd, qeljson_value* obj) {
-    if ((wd || differs(pbr->base_color_factor, 4, 1.0)) &&
-        !set_double_array(obj, "baseColorFactor", pbr->base_color_factor, 4)) {
-        return 0;
-    }
-    if (!qel__serialize_double(obj, "metallicFactor", pbr->metallic_factor, 1.0, wd)) return 0;
-    if (!qel__serialize_double(obj, "roughnessFactor", pbr->roughness_factor, 1.0, wd)) return 0;
-    if (!qel__serialize_texture_info(obj, "baseColorTexture", &pbr->base_color_texture, wd)) {
-        return 0;
-    }
-    if (!qel__serialize_texture_info(obj, "metallicRoughnessTexture",
-                                     &pbr->metallic_roughness_texture, wd)) {
-        return 0;
-    }
-    return qel__serialize_extras_ext(obj, &pbr->ext);
+    if (wd || obj.count > 0) return qel__text_end_object(&obj);
+    out->out->buf->len = len; // an empty block is not written: taken back
+    out->count = count;
+    return 1;
 }
 
 // The stored generic entry named `name`, or null.
@@ -181,7 +205,7 @@ const qel_extension* find_extension(const qel_extras_ext* ee, const char* name) 
 // reader under skip_extras_values keeps only the name, which would be written as
 // "MSFT_lod": null). Then the list is written in the node writer's shape ({"ids": [...]}),
 // replacing the null entry in place or appended to "extensions".
-int32_t write_lods_fallback(const qel_material* m, qeljson_value* out) {
+template <typename O> int32_t write_lods_fallback(const qel_material* m, O* out) {
     if (m->lods == nullptr || m->lods_count == 0) return 1;
     const qel_extension* stored = find_extension(&m->ext, "MSFT_lod");
     if (stored != nullptr && stored->value.type != QEL_VALUE_NULL) return 1;
@@ -201,31 +225,14 @@ int32_t write_lods_fallback(const qel_material* m, qeljson_value* out) {
     return qel__json_set_take(exts, "MSFT_lod", &lod);
 }
 
-int32_t fill_material(const qel_material* m, int32_t wd, qeljson_value* out) {
+template <typename O> int32_t fill_material(const qel_material* m, int32_t wd, O* out) {
     if (!qel__serialize_str(out, "name", m->name)) return 0;
-
-    qeljson_value pbr;
-    qeljson_value_init_object(&pbr);
-    if (!fill_pbr(&m->pbr_metallic_roughness, wd, &pbr)) {
-        qeljson_value_free(&pbr);
-        return 0;
-    }
-    if (wd || qeljson_object_size(&pbr) > 0) {
-        if (!qel__json_set_take(out, "pbrMetallicRoughness", &pbr)) return 0;
-    } else {
-        qeljson_value_free(&pbr);
-    }
-
-    if (!qel__serialize_normal_texture_info(out, "normalTexture", &m->normal_texture, wd)) {
-        return 0;
-    }
-    if (!qel__serialize_occlusion_texture_info(out, "occlusionTexture", &m->occlusion_texture,
-                                               wd)) {
-        return 0;
-    }
-    if (!qel__serialize_texture_info(out, "emissiveTexture", &m->emissive_texture, wd)) return 0;
+    if (!put_pbr(out, &m->pbr_metallic_roughness, wd)) return 0;
+    if (!put_normal_texture_info(out, "normalTexture", &m->normal_texture, wd)) return 0;
+    if (!put_occlusion_texture_info(out, "occlusionTexture", &m->occlusion_texture, wd)) return 0;
+    if (!put_texture_info(out, "emissiveTexture", &m->emissive_texture, wd)) return 0;
     if ((wd || differs(m->emissive_factor, 3, 0.0)) &&
-        !set_double_array(out, "emissiveFactor", m->emissive_factor, 3)) {
+        !qel__serialize_double_array(out, "emissiveFactor", m->emissive_factor, 3)) {
         return 0;
     }
     // "OPAQUE" is the glTF default and is never written, whatever wd says.
@@ -323,37 +330,24 @@ int32_t qel__parse_material(qel__parse_ctx* ctx, const qeljson_value* o, qel_mat
 
 int32_t qel__serialize_texture_info(qeljson_value* parent, const char* key,
                                     const qel_texture_info* ti, int32_t wd) {
-    if (ti->index < 0) return 1;
-    qeljson_value obj;
-    if (!begin_reference(&obj, ti->index, ti->tex_coord, wd)) return 0;
-    return end_reference(parent, key, &obj, &ti->ext);
+    return put_texture_info(parent, key, ti, wd);
 }
 
 int32_t qel__serialize_normal_texture_info(qeljson_value* parent, const char* key,
                                            const qel_normal_texture_info* ti, int32_t wd) {
-    if (ti->index < 0) return 1;
-    qeljson_value obj;
-    if (!begin_reference(&obj, ti->index, ti->tex_coord, wd)) return 0;
-    if (!qel__serialize_double(&obj, "scale", ti->scale, 1.0, wd)) {
-        qeljson_value_free(&obj);
-        return 0;
-    }
-    return end_reference(parent, key, &obj, &ti->ext);
+    return put_normal_texture_info(parent, key, ti, wd);
 }
 
 int32_t qel__serialize_occlusion_texture_info(qeljson_value* parent, const char* key,
                                               const qel_occlusion_texture_info* ti, int32_t wd) {
-    if (ti->index < 0) return 1;
-    qeljson_value obj;
-    if (!begin_reference(&obj, ti->index, ti->tex_coord, wd)) return 0;
-    if (!qel__serialize_double(&obj, "strength", ti->strength, 1.0, wd)) {
-        qeljson_value_free(&obj);
-        return 0;
-    }
-    return end_reference(parent, key, &obj, &ti->ext);
+    return put_occlusion_texture_info(parent, key, ti, wd);
 }
 
 int32_t qel__serialize_material(const qel_material* m, int32_t wd, qeljson_value* out) {
     return qel__write_object(out,
                              [&](qeljson_value* obj) { return fill_material(m, wd, obj) != 0; });
+}
+
+int32_t qel__emit_material(const qel_material* m, int32_t wd, qel__text_obj* obj) {
+    return fill_material(m, wd, obj);
 }

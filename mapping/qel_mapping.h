@@ -612,6 +612,7 @@ int32_t qel__parse_normal_texture_info(qel__parse_ctx* ctx, const qeljson_value*
 int32_t qel__parse_occlusion_texture_info(qel__parse_ctx* ctx, const qeljson_value* o,
                                           const char* key, qel_occlusion_texture_info* ti);
 int32_t qel__serialize_material(const qel_material* m, int32_t wd, qeljson_value* out);
+int32_t qel__emit_material(const qel_material* m, int32_t wd, qel__text_obj* obj);
 /* Adds member `key` to `parent` when the reference names a texture. */
 int32_t qel__serialize_texture_info(qeljson_value* parent, const char* key,
                                     const qel_texture_info* ti, int32_t wd);

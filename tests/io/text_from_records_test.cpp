@@ -124,6 +124,17 @@ const char* const kDocument = R"({
     {"extensions": {"KHR_lights_punctual": {"light": 0}}},
     {"extras": {"x": {"y": "z"}}, "translation": [0, -0, 0]}],
   "scenes": [{"name": "s", "nodes": [0]}, {}, {"nodes": [1], "extras": {"e": 1}}],
+  "materials": [
+    {},
+    {"name": "m", "pbrMetallicRoughness": {"baseColorFactor": [1, 0.5, 0.25, 1],
+       "metallicFactor": 0, "baseColorTexture": {"index": 0, "texCoord": 1, "extras": 3},
+       "metallicRoughnessTexture": {"index": 0}},
+     "normalTexture": {"index": 0, "scale": 2}, "occlusionTexture": {"index": 0, "strength": 0.5},
+     "emissiveTexture": {"index": 0}, "emissiveFactor": [0.1, 0, 0], "alphaMode": "MASK",
+     "alphaCutoff": 0.25, "doubleSided": true, "extras": {"m": [1]}},
+    {"pbrMetallicRoughness": {"roughnessFactor": 1}, "alphaMode": "OPAQUE"},
+    {"extensions": {"KHR_materials_unlit": {}}},
+    {"normalTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"offset": [0, 1]}}}}],
   "images": [{"uri": "a.png"}, {"bufferView": 0, "mimeType": "image/png", "name": "i",
               "extras": {"q": 1}}, {"uri": "b.ktx2", "extensions": {"VENDOR_i": 1}}],
   "samplers": [{}, {"magFilter": 9729, "minFilter": -5, "wrapS": 33071, "wrapT": 10497,
@@ -221,8 +232,17 @@ TEST(TextFromRecords, HandBuiltRecords) {
     scene.nodes_count = 1;
     scene.ext.extras = &bad;
 
+    std::vector<qel_material> materials(2); // zero-filled: every reference names texture 0
+    for (qel_material& mat : materials)
+        std::memset(&mat, 0, sizeof mat);
+    materials[1].lods = lods; // no stored MSFT_lod entry: written by the tree
+    materials[1].lods_count = 2;
+    materials[1].alpha_mode = qel_str{"BLEND", 5};
+
     qel_model m;
     std::memset(&m, 0, sizeof m);
+    m.materials = materials.data();
+    m.materials_count = 2;
     m.nodes = nodes.data();
     m.nodes_count = 3;
     m.meshes = &mesh;
