@@ -238,16 +238,19 @@ std::map<std::string, Rounds> g_rounds;
     std::exit(2);
 }
 
-// One round per iteration: the qel child, then the RapidJSON child, then an idle child.
-// The manual time is the qel child's first (fresh) load.
+// One round per iteration: the qel child and the RapidJSON child, in turns first (the
+// file's pages and the machine's state favour neither side), then an idle child. The
+// manual time is the qel child's first (fresh) load.
 void BM_FreshRound(benchmark::State& state, const Input* in) {
     Rounds& rounds = g_rounds[in->name];
     for (auto _ : state) {
         ChildResult q, b, idle;
         const char* kind = in->decoded ? "qel_long_strings" : "qel";
-        if (!spawn_child(kind, in->path, &q)) child_failed(kind, *in);
         const char* base = in->glb ? "read" : "rapidjson";
-        if (!spawn_child(base, in->path, &b)) child_failed(base, *in);
+        const bool baseline_first = rounds.qel.size() % 2 == 1;
+        if (baseline_first && !spawn_child(base, in->path, &b)) child_failed(base, *in);
+        if (!spawn_child(kind, in->path, &q)) child_failed(kind, *in);
+        if (!baseline_first && !spawn_child(base, in->path, &b)) child_failed(base, *in);
         if (!spawn_child("idle", in->path, &idle)) child_failed("idle", *in);
         rounds.qel.push_back(q);
         rounds.baseline.push_back(b);
@@ -266,6 +269,18 @@ void BM_FreshRound(benchmark::State& state, const Input* in) {
 std::string g_json_text;
 std::vector<double> g_stage_qel, g_stage_rapidjson;
 
+// CPU seconds of a RapidJSON DOM parse of the document, the DOM released included.
+double rapidjson_stage() {
+    const double c0 = cpu_seconds();
+    {
+        rapidjson::Document d;
+        d.Parse(g_json_text.data(), g_json_text.size());
+        if (d.HasParseError()) std::exit(2);
+        benchmark::DoNotOptimize(d.MemberCount());
+    }
+    return cpu_seconds() - c0;
+}
+
 // The tree the library's parse builds, with the reader settings of a default
 // qel_parse (depth 512, strings up to 64 MiB, a 1 GiB budget), then RapidJSON's DOM
 // of the same text: one round per iteration, the manual time is qel's.
@@ -276,6 +291,11 @@ void BM_JsonStageRound(benchmark::State& state) {
     jo.max_string_length = 64u << 20;
     jo.memory_budget = 1u << 30;
     for (auto _ : state) {
+        // Odd rounds parse with RapidJSON first, so that neither side always runs on the
+        // heap the other just gave back.
+        double tr = 0;
+        const bool rapidjson_first = g_stage_qel.size() % 2 == 1;
+        if (rapidjson_first) tr = rapidjson_stage();
         double c0 = cpu_seconds();
         {
             qeljson__pool pool;
@@ -291,14 +311,7 @@ void BM_JsonStageRound(benchmark::State& state) {
             qeljson__pool_release(&pool);
         }
         const double tq = cpu_seconds() - c0;
-        c0 = cpu_seconds();
-        {
-            rapidjson::Document d;
-            d.Parse(g_json_text.data(), g_json_text.size());
-            if (d.HasParseError()) std::exit(2);
-            benchmark::DoNotOptimize(d.MemberCount());
-        }
-        const double tr = cpu_seconds() - c0;
+        if (!rapidjson_first) tr = rapidjson_stage();
         g_stage_qel.push_back(tq);
         g_stage_rapidjson.push_back(tr);
         state.SetIterationTime(tq);
