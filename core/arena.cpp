@@ -100,8 +100,10 @@ bool holds_kept_string(const qel_arena* arena, const qel__arena_block* block) {
 // block and need at least a regular block), appends a record alone whose data area is the
 // offered text from `at` on, charged and refused as that block would be, full from the
 // start, and returns `at`. Null when the copy is to be made instead (it then fits the
-// current block, or meets the same refusal).
-uint8_t* keep_in_text(qel_arena* arena, uint8_t* at, size_t size) {
+// current block, or meets the same refusal), with *refused set when the allocator refused
+// the record: that call stands for the copy's block, so the copy fails with it (asking
+// again would succeed where an in-memory parse of the same bytes fails).
+uint8_t* keep_in_text(qel_arena* arena, uint8_t* at, size_t size, bool* refused) {
     if (arena->max_single_alloc != 0 && size > arena->max_single_alloc) return nullptr;
     if (size > kSizeMax - 7) return nullptr;
     const size_t rounded = (size + 7) & ~static_cast<size_t>(7);
@@ -111,7 +113,10 @@ uint8_t* keep_in_text(qel_arena* arena, uint8_t* at, size_t size) {
     const size_t data_size = admitted_block_size(arena, rounded);
     if (data_size == 0) return nullptr;
     void* mem = arena->alloc.alloc(kRecordSize, arena->alloc.user_data);
-    if (!mem) return nullptr;
+    if (!mem) {
+        *refused = true;
+        return nullptr;
+    }
     link_block(arena, static_cast<qel__arena_block*>(mem), at, data_size);
     arena->current->used = data_size;
     arena->kept_text = arena->offered_text;
@@ -187,10 +192,12 @@ char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len) {
     // (Most copies are short: the length test comes first.)
     if (arena && len >= arena->block_size && arena->offered_text) {
         if (uint8_t* at = offered_place(arena, s, len + 1)) {
-            if (keep_in_text(arena, at, len + 1)) {
+            bool refused = false;
+            if (keep_in_text(arena, at, len + 1, &refused)) {
                 at[len] = '\0';
                 return reinterpret_cast<char*>(at);
             }
+            if (refused) return nullptr;
         }
     }
     char* copy = static_cast<char*>(qel__arena_alloc(arena, len + 1));
@@ -204,8 +211,11 @@ void* qel__arena_memdup(qel_arena* arena, const void* src, size_t size) {
     if (!src || size == 0) return nullptr;
     // Kept bytes keep the 4-byte alignment every glTF component needs.
     uint8_t* at = offered_place(arena, src, size);
-    if (at && (reinterpret_cast<uintptr_t>(at) & 3u) == 0 && keep_in_text(arena, at, size))
-        return at;
+    if (at && (reinterpret_cast<uintptr_t>(at) & 3u) == 0) {
+        bool refused = false;
+        if (keep_in_text(arena, at, size, &refused)) return at;
+        if (refused) return nullptr;
+    }
     void* copy = qel__arena_alloc(arena, size);
     if (!copy) return nullptr;
     qel__memcpy(copy, src, size);
