@@ -265,7 +265,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::memory_fs fs;
     fuzz::install(&opts, &fs);
     qel_model model;
-    if (qel_parse_auto(&model, nullptr, data, size, "base", 4, &opts) == QEL_OK) {
+    qel_error_code rc = qel_parse_auto(&model, nullptr, data, size, "base", 4, &opts);
+    // Under parse_float32 a number read as an integer keeps every digit, but its shortest
+    // text may carry an exponent (1.550047924963394e16) and then reads back as a real,
+    // rounded to binary32: the round trips start from the model its own text gives, whose
+    // numbers no longer change.
+    if (rc == QEL_OK && opts.parse_float32) {
+        qel_write_options w;
+        qel_write_options_init(&w);
+        uint8_t* text = nullptr;
+        uint64_t text_size = 0;
+        if (qel_write_to_memory(&model, nullptr, &text, &text_size, &w) == QEL_OK) {
+            qel_model again;
+            if (qel_parse_auto(&again, nullptr, text, text_size, "base", 4, &opts) != QEL_OK) {
+                std::fprintf(stderr, "re-parse of the float32 model failed\n");
+                std::abort();
+            }
+            qel_model_free(&model);
+            model = again;
+        }
+        qel_write_free(text, &w);
+    }
+    if (rc == QEL_OK) {
         Output o;
         o.pretty = static_cast<int>(bits & 1);
         // Written defaults that are not binary32 values (a spot light's pi/4) read back
