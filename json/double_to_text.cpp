@@ -15,7 +15,7 @@
 //   writing and rescanning the text;
 // - the digits stay one integer through the guard-digit rounding (a carry is
 //   an addition), the removal of trailing zeros and the shortening, and become
-//   characters once, only those of the text written.
+//   characters once, only those of the text written, in their place in it.
 #include "qeljson_internal.h"
 
 #ifndef QEL_FREESTANDING
@@ -251,6 +251,42 @@ inline bool read_back_magnitude(uint64_t prefix, int32_t ndigits, int32_t s, uin
     return true;
 }
 
+// What qeljson__format_decimal_digits writes for the ndigits digits of v, with the
+// digits written in place: where a point follows the first digits, they are written
+// one place to the right and those before the point moved back over it.
+char* lay_out(char* out, uint64_t v, int32_t ndigits, int32_t dec_exp, bool negative) {
+    const int32_t s = dec_exp + ndigits - 1;
+    if (negative) *out++ = '-';
+    if (s < -4 || s > 15) {
+        digit_chars(v, ndigits, out + 1);
+        out[0] = out[1];
+        if (ndigits == 1) return qeljson__write_exp(out + 1, s);
+        out[1] = '.';
+        return qeljson__write_exp(out + ndigits + 1, s);
+    }
+    if (dec_exp >= 0) {
+        digit_chars(v, ndigits, out);
+        out += ndigits;
+        for (int32_t i = 0; i < dec_exp; ++i)
+            *out++ = '0';
+        return out;
+    }
+    const int32_t int_digits = dec_exp + ndigits;
+    if (int_digits > 0) {
+        digit_chars(v, ndigits, out + 1);
+        for (int32_t i = 0; i < int_digits; ++i)
+            out[i] = out[i + 1];
+        out[int_digits] = '.';
+        return out + ndigits + 1;
+    }
+    *out++ = '0';
+    *out++ = '.';
+    for (int32_t i = 0; i < -int_digits; ++i)
+        *out++ = '0';
+    digit_chars(v, ndigits, out);
+    return out + ndigits;
+}
+
 } // namespace
 
 int32_t qeljson__same_f64(double a, double b) {
@@ -356,9 +392,7 @@ char* qeljson__dtoa_c(double value, char* buf) {
         best = k;
         best_value = cand;
     }
-    char digits[17];
-    digit_chars(best_value, best, digits);
-    return qeljson__format_decimal_digits(buf, digits, best, e - best + 1, negative ? 1 : 0);
+    return lay_out(buf, best_value, best, e - best + 1, negative);
 }
 
 size_t qeljson__utoa(uint64_t value, char* buf) {
