@@ -367,7 +367,9 @@ void qel__v_animations(qel__vctx* ctx) {
         for (uint32_t ci = 0; ci < an.channels_count && an.channels; ++ci) {
             const qel_animation_channel& ch = an.channels[ci];
             check_channel(ctx, ai, ci, an, ch, quantized, pointers, first_channel);
-            if (used && ch.sampler >= 0 && static_cast<uint32_t>(ch.sampler) < an.samplers_count)
+            // The marks cover the sampler arrays there are (a count without one is not).
+            if (used && an.samplers && ch.sampler >= 0 &&
+                static_cast<uint32_t>(ch.sampler) < an.samplers_count)
                 used[ch.sampler] = ai + 1;
         }
         for (uint32_t si = 0; used && si < an.samplers_count && an.samplers; ++si) {
