@@ -787,7 +787,7 @@ namespace {
 
 // Scratch arrays of one run, all released together.
 struct Scratch {
-    void* blocks[VK_KIND_COUNT + 16] = {};
+    void* blocks[VK_KIND_COUNT + 20] = {};
     uint32_t n = 0;
     int32_t failed = 0;
     template <typename T> T* get(uint32_t count, uint8_t fill) {
@@ -851,6 +851,7 @@ qel_error_code qel_validate_model(const qel_model* model, qel_validation_report*
     ctx.used[VK_SKIN] = s.get<uint8_t>(m->skins ? m->skins_count : 0, 0);
     ctx.used[VK_TEXTURE] = s.get<uint8_t>(m->textures ? m->textures_count : 0, 0);
     ctx.acc_usage = s.get<uint8_t>(m->accessors ? m->accessors_count : 0, 0);
+    ctx.acc_found = s.get<uint8_t>(m->accessors ? m->accessors_count : 0, 0);
     ctx.view_kind = s.get<uint8_t>(m->buffer_views ? m->buffer_views_count : 0, 0);
     ctx.view_users = s.get<uint32_t>(m->buffer_views ? m->buffer_views_count : 0, 0);
     ctx.parent = s.get<int32_t>(m->nodes ? m->nodes_count : 0, 0xFF);

@@ -192,6 +192,13 @@ enum qel__vview : uint8_t {
     VV_IMAGE,  // encoded images
 };
 
+// Data rules that found something on an accessor (qel__vctx::acc_found): such an accessor
+// is walked again for each further use, whose findings carry that use's pointer.
+enum qel__vfound : uint8_t {
+    VF_ATTRIBUTE = 1,  // normal, tangent and colour values
+    VF_ANIM_INPUT = 2, // key times
+};
+
 // Element kinds with "used" marks.
 enum qel__vkind : uint8_t {
     VK_ACCESSOR,
@@ -238,6 +245,7 @@ struct qel__vctx {
                                   // bit 0 "used", for accessors the higher bits say which
                                   // data rules already ran on it
     uint8_t* acc_usage;           // qel__vusage per accessor
+    uint8_t* acc_found;           // qel__vfound bits per accessor
     uint8_t* view_kind;           // qel__vview per buffer view
     uint32_t* view_users;         // accessors seen on each buffer view (saturating at 2)
     int32_t* parent;              // parent of each node, -1 for none

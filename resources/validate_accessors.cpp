@@ -309,7 +309,7 @@ void qel__v_buffers(qel__vctx* ctx) {
             const qel_buffer& b = m->buffers[v.buffer];
             uint64_t end;
             if (!qel__add_u64(v.byte_offset, v.byte_length, &end) || end > b.byte_length) {
-                qel__v_ptr(ctx, "/bufferViews/%u", i);
+                qel__v_ptr(ctx, "/bufferViews/%u/byteLength", i);
                 qel__v_issue(ctx, V_BUFFER_VIEW_TOO_LONG,
                              "BufferView does not fit buffer (%d) byteLength (%llu).", v.buffer,
                              static_cast<unsigned long long>(b.byte_length));
@@ -938,7 +938,7 @@ void qel__v_accessors(qel__vctx* ctx) {
             uint64_t total;
             if (cs > 0 && qel__add_u64(a.byte_offset, v.byte_offset, &total) &&
                 total % static_cast<uint64_t>(cs) != 0) {
-                qel__v_ptr(ctx, "/accessors/%u/byteOffset", i);
+                qel__v_ptr(ctx, "/accessors/%u", i);
                 qel__v_issue(
                     ctx, V_ACCESSOR_TOTAL_OFFSET_ALIGNMENT,
                     "Accessor's total byteOffset %llu isn't a multiple of componentType length %d.",

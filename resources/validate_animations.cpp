@@ -52,35 +52,35 @@ double abs_d(double v) {
     return v < 0 ? -v : v;
 }
 
-// Key times: not negative, strictly increasing. Checked once per accessor.
+// Key times: not negative, strictly increasing; every element that is not is reported at
+// the sampler's input (ctx->ptr). A clean accessor is walked once however many samplers
+// share it; one with findings again for each further sampler.
 void check_input_data(qel__vctx* ctx, int32_t ai) {
     const qel_accessor* a = qel__v_accessor(ctx, ai);
     uint8_t* mark = ctx->used[VK_ACCESSOR] ? &ctx->used[VK_ACCESSOR][ai] : nullptr;
-    if (!a || (mark && (*mark & 2))) return;
+    uint8_t* found = ctx->acc_found ? &ctx->acc_found[ai] : nullptr;
+    if (!a || (mark && (*mark & 2) && !(found && (*found & VF_ANIM_INPUT)))) return;
     if (mark) *mark |= 2;
     qel__vdata d;
     if (a->type != QEL_TYPE_SCALAR || !qel__v_data_open(ctx, a, &d)) return;
+    const uint64_t before = uint64_t{ctx->r->count} + ctx->r->truncated;
     double prev = 0;
     for (uint64_t e = qel__v_data_increasing(&d, &prev); e < d.count; ++e) {
         double v;
         qel__v_data_get(&d, e, &v);
         if (v < 0) {
-            qel__v_ptr(ctx, "/accessors/%d", ai);
             qel__v_issue(ctx, V_ACCESSOR_ANIMATION_INPUT_NEGATIVE,
                          "Animation input accessor element at index %llu is negative: %g.",
                          static_cast<unsigned long long>(e), v);
-            return;
-        }
-        if (e != 0 && v <= prev) {
-            qel__v_ptr(ctx, "/accessors/%d", ai);
+        } else if (e != 0 && v <= prev) {
             qel__v_issue(ctx, V_ACCESSOR_ANIMATION_INPUT_NON_INCREASING,
                          "Animation input accessor element at index %llu is less than or equal to "
                          "previous: %g <= %g.",
                          static_cast<unsigned long long>(e), v, prev);
-            return;
         }
         prev = v;
     }
+    if (found && uint64_t{ctx->r->count} + ctx->r->truncated != before) *found |= VF_ANIM_INPUT;
 }
 
 // Rotation outputs of unit length (for cubic splines only the values, not the tangents).

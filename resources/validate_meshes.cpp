@@ -217,12 +217,18 @@ bool first_time(qel__vctx* ctx, int32_t ai, uint8_t bit) {
     return true;
 }
 
-// Data rules of one attribute accessor, by semantic.
+// Data rules of one attribute accessor, by semantic, reported at the attribute (ctx->ptr)
+// for every element that breaks them. A clean accessor is walked once however many
+// primitives share it; one with findings again for each further attribute naming it, so
+// that each of them carries the findings.
 void check_attribute_data(qel__vctx* ctx, Semantic s, int32_t ai) {
     const qel_accessor* a = qel__v_accessor(ctx, ai);
-    if (!a || (s != S_NORMAL && s != S_TANGENT && s != S_COLOR) || !first_time(ctx, ai, 8)) return;
+    if (!a || (s != S_NORMAL && s != S_TANGENT && s != S_COLOR)) return;
+    uint8_t* found = ctx->acc_found ? &ctx->acc_found[ai] : nullptr;
+    if (!first_time(ctx, ai, 8) && !(found && (*found & VF_ATTRIBUTE))) return;
     qel__vdata d;
     if (!qel__v_data_open(ctx, a, &d)) return;
+    const uint64_t before = uint64_t{ctx->r->count} + ctx->r->truncated;
     uint64_t e = 0;
     // Plain float normals and tangents: a tight pass that stops at the first element the
     // general loop below must look at (and report).
@@ -259,11 +265,9 @@ void check_attribute_data(qel__vctx* ctx, Semantic s, int32_t ai) {
             for (uint32_t c = 0; c < d.k; ++c) {
                 const double v = unit(el[c], *a);
                 if (v < 0 || v > 1) {
-                    qel__v_ptr(ctx, "/accessors/%d", ai);
                     qel__v_issue(ctx, V_ACCESSOR_NON_CLAMPED,
                                  "Accessor element at index %llu is not clamped to 0..1 range: %g.",
                                  static_cast<unsigned long long>(e * d.k + c), v);
-                    return;
                 }
             }
             continue;
@@ -272,26 +276,23 @@ void check_attribute_data(qel__vctx* ctx, Semantic s, int32_t ai) {
         const double len2 = x * x + y * y + z * z;
         if (len2 < kUnitLo || len2 > kUnitHi) {
             const double len = sqrt_approx(len2);
-            qel__v_ptr(ctx, "/accessors/%d", ai);
             qel__v_issue(ctx, V_ACCESSOR_VECTOR3_NON_UNIT,
                          "Vector3 at accessor indices %llu..%llu is not of unit length: %g.",
                          static_cast<unsigned long long>(e * d.k),
                          static_cast<unsigned long long>(e * d.k + 2), len);
-            return;
         }
         if (s == S_TANGENT && d.k == 4) {
             const double w = unit(el[3], *a);
             if (w != 1.0 && w != -1.0) {
-                qel__v_ptr(ctx, "/accessors/%d", ai);
                 qel__v_issue(ctx, V_ACCESSOR_INVALID_SIGN,
                              "Vector3 with sign at accessor indices %llu..%llu has invalid w "
                              "component: %g. Must be 1.0 or -1.0.",
                              static_cast<unsigned long long>(e * 4),
                              static_cast<unsigned long long>(e * 4 + 3), w);
-                return;
             }
         }
     }
+    if (found && uint64_t{ctx->r->count} + ctx->r->truncated != before) *found |= VF_ATTRIBUTE;
 }
 
 // Four components of a plain little-endian element as doubles (ct 5121, 5123 or 5126).

@@ -12,7 +12,10 @@ or the package is missing the script says so and exits 0, so nothing depends on 
   bench/validator_oracle/compare.py BUILD_DIR [FILE_OR_DIR...]
       default files: samples/, tests/fixtures/validate/ and $QEL_CORPUS_DIR (../shared/corpus)
   --repeat N   time each file N times on both sides (default 3)
+  --full       also compare every finding (code, severity, pointer) per file and list the
+               findings only one side reports; information-level findings count too
 """
+import collections
 import json
 import os
 import shutil
@@ -40,9 +43,30 @@ def run(cmd, env=None):
     return res.returncode, lines
 
 
+def print_findings(theirs, ours):
+    """Lists, per file, the findings (code, severity, pointer) that only one side reports."""
+    equal = 0
+    for t, q in zip(theirs, ours):
+        # Hints (severity 3) are the Khronos validator's own; qel reports none.
+        tf = collections.Counter((m[0], m[1], m[2]) for m in t['messages'] if m[1] < 3)
+        qf = collections.Counter((m[0], m[1], m[2]) for m in q['messages'] if m[1] < 3)
+        if tf == qf:
+            equal += 1
+            continue
+        print('findings differ: %s' % os.path.relpath(t['file'], ROOT))
+        for f in sorted((tf - qf).elements()):
+            print('  khronos: %s %d %s' % f)
+        for f in sorted((qf - tf).elements()):
+            print('  qel:     %s %d %s' % f)
+    print('findings equal: %d of %d files' % (equal, len(theirs)))
+
+
 def main():
     args = sys.argv[1:]
     repeat = 3
+    full = '--full' in args
+    if full:
+        args.remove('--full')
     if '--repeat' in args:
         i = args.index('--repeat')
         repeat = int(args[i + 1])
@@ -81,6 +105,8 @@ def main():
         else:
             print('%s\n  khronos: %s\n  qel:     %s' % (os.path.relpath(t['file'], ROOT), te, qe))
     print('error-code sets equal: %d of %d files' % (equal, len(theirs)))
+    if full:
+        print_findings(theirs, ours)
     print('time over all files: khronos %.1f ms, qel %.1f ms, qel %.1fx faster'
           % (t_total, q_total, t_total / q_total if q_total else float('inf')))
     print('sum of per-file medians: khronos %.1f ms, qel %.1f ms, qel %.1fx faster'

@@ -3,6 +3,7 @@
 // the value that matters (an extreme, a NaN, a degenerate triangle, a bad normal) in the
 // first element, inside the blocks and in the rest, for every component type and width,
 // and check the findings with their pointers and messages.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -438,8 +439,9 @@ TEST(ValidationScans, UnitLengthsAtTheEdgeOfTheBand) {
                         char l[32];
                         std::snprintf(l, sizeof l, "%g",
                                       static_cast<double>(static_cast<float>(len.length)));
-                        EXPECT_EQ(got, "ACCESSOR_VECTOR3_NON_UNIT@/accessors/" +
-                                           std::to_string(k == 3 ? 1 : 2) +
+                        EXPECT_EQ(got, std::string("ACCESSOR_VECTOR3_NON_UNIT@/meshes/0/"
+                                                   "primitives/0/attributes/") +
+                                           (k == 3 ? "NORMAL" : "TANGENT") +
                                            ": Vector3 at accessor indices " +
                                            std::to_string(at * k) + ".." +
                                            std::to_string(at * k + 2) +
@@ -467,11 +469,13 @@ TEST(ValidationScans, UnitLengthsAtTheEdgeOfTheBand) {
                               ", \"TANGENT\": " + std::to_string(t) + "}}";
                 char ws[32];
                 std::snprintf(ws, sizeof ws, "%g", static_cast<double>(static_cast<float>(w)));
-                EXPECT_EQ(only(validate(d), {"ACCESSOR_INVALID_SIGN"}),
-                          "ACCESSOR_INVALID_SIGN@/accessors/2: Vector3 with sign at accessor "
-                          "indices " +
-                              std::to_string(at * 4) + ".." + std::to_string(at * 4 + 3) +
-                              " has invalid w component: " + ws + ". Must be 1.0 or -1.0.\n")
+                EXPECT_EQ(
+                    only(validate(d), {"ACCESSOR_INVALID_SIGN"}),
+                    "ACCESSOR_INVALID_SIGN@/meshes/0/primitives/0/attributes/TANGENT: Vector3 "
+                    "with sign at accessor "
+                    "indices " +
+                        std::to_string(at * 4) + ".." + std::to_string(at * 4 + 3) +
+                        " has invalid w component: " + ws + ". Must be 1.0 or -1.0.\n")
                     << "count " << count << ", at " << at << ", w " << w;
             }
         }
@@ -582,6 +586,72 @@ TEST(ValidationScans, AttributePointersEscapeTheirNames) {
 
 // Animation key times and rotations read typed up to the first element that needs the
 // element-wise check.
+// Every bad element of a shared accessor is reported at each attribute naming it, and a
+// clean shared accessor at none.
+TEST(ValidationScans, SharedNormalsReportEveryElementAtEachAttribute) {
+    for (bool bad : {false, true}) {
+        Doc d;
+        const int pos = d.add(
+            5126, 3, 4, [](uint64_t, int) { return 0.0; }, 0,
+            ", \"min\": [0, 0, 0], \"max\": [0, 0, 0]");
+        const int n = d.add(5126, 3, 4, [&](uint64_t e, int c) {
+            return c == 2 ? (bad && e % 2 == 1 ? 2.0 + e : 1.0) : 0.0;
+        });
+        const std::string prim = "{\"attributes\": {\"POSITION\": " + std::to_string(pos) +
+                                 ", \"NORMAL\": " + std::to_string(n) + "}}";
+        d.primitive = prim + ", " + prim;
+        std::string want;
+        for (const char* at : {"3..5", "9..11"})
+            for (int p = 0; p < 2 && bad; ++p)
+                want += "ACCESSOR_VECTOR3_NON_UNIT@/meshes/0/primitives/" + std::to_string(p) +
+                        "/attributes/NORMAL: Vector3 at accessor indices " + at +
+                        " is not of unit length: " + (at[0] == '3' ? "3" : "5") + ".\n";
+        std::vector<Finding> f = validate(d);
+        std::stable_sort(f.begin(), f.end(),
+                         [](const Finding& a, const Finding& b) { return a.message < b.message; });
+        EXPECT_EQ(only(f, {"ACCESSOR_VECTOR3_NON_UNIT"}), want);
+    }
+}
+
+// Key times shared by two samplers: each sampler's input carries every bad element.
+TEST(ValidationScans, SharedAnimationInputsReportAtEachSampler) {
+    Doc d;
+    const double times[] = {1, 0.5, -1, 2};
+    const int in = d.add(
+        5126, 1, 4, [&](uint64_t i, int) { return times[i]; }, 0, ", \"min\": [-1], \"max\": [2]");
+    const int out = d.add(5126, 3, 4, [](uint64_t, int) { return 0.0; });
+    const std::string sampler =
+        "{\"input\": " + std::to_string(in) + ", \"output\": " + std::to_string(out) + "}";
+    const std::string text = replace_all(
+        d.json(), "\"accessors\": [",
+        "\"nodes\": [{}], \"animations\": [{\"samplers\": [" + sampler + ", " + sampler +
+            "], \"channels\": [{\"sampler\": 0, \"target\": {\"node\": 0, \"path\": "
+            "\"translation\"}}, {\"sampler\": 1, \"target\": {\"node\": 0, \"path\": "
+            "\"scale\"}}]}], \"accessors\": [");
+    qel::model m;
+    ASSERT_EQ(qel_parse(m.get(), nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+                        text.size(), nullptr, 0, nullptr),
+              QEL_OK);
+    qel::validation_report r;
+    qel::validate(m.get(), &r);
+    std::string got;
+    for (const qel_validation_issue& is : r) {
+        const std::string code = is.code;
+        if (code.find("ACCESSOR_ANIMATION_INPUT") == 0)
+            got += code + "@" + is.pointer + ": " + is.message + "\n";
+    }
+    std::string want;
+    for (int s = 0; s < 2; ++s) {
+        const std::string at = "@/animations/0/samplers/" + std::to_string(s) + "/input: ";
+        want += "ACCESSOR_ANIMATION_INPUT_NON_INCREASING" + at +
+                "Animation input accessor element at index 1 is less than or equal to "
+                "previous: 0.5 <= 1.\n";
+        want += "ACCESSOR_ANIMATION_INPUT_NEGATIVE" + at +
+                "Animation input accessor element at index 2 is negative: -1.\n";
+    }
+    EXPECT_EQ(got, want);
+}
+
 TEST(ValidationScans, AnimationInputsAndRotationsWhereverTheFindingLies) {
     for (uint64_t count : {1u, 2u, 9u, 40u}) {
         for (uint64_t at : places(count)) {
@@ -631,8 +701,8 @@ TEST(ValidationScans, AnimationInputsAndRotationsWhereverTheFindingLies) {
                         if (code.find("ACCESSOR_ANIMATION") == 0)
                             got += code + "@" + is.pointer + ": " + is.message + "\n";
                     }
-                    std::string want =
-                        std::string(bad.code) + "@/accessors/0: " + bad.message + "\n";
+                    std::string want = std::string(bad.code) +
+                                       "@/animations/0/samplers/0/input: " + bad.message + "\n";
                     if (rotation_bad)
                         want += "ACCESSOR_ANIMATION_SAMPLER_OUTPUT_NON_NORMALIZED_QUATERNION@/"
                                 "accessors/1: Animation sampler output accessor element at "
