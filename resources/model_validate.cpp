@@ -853,7 +853,7 @@ qel_error_code qel_validate_model(const qel_model* model, qel_validation_report*
     ctx.acc_usage = s.get<uint8_t>(m->accessors ? m->accessors_count : 0, 0);
     ctx.acc_found = s.get<uint8_t>(m->accessors ? m->accessors_count : 0, 0);
     ctx.view_kind = s.get<uint8_t>(m->buffer_views ? m->buffer_views_count : 0, 0);
-    ctx.view_users = s.get<uint32_t>(m->buffer_views ? m->buffer_views_count : 0, 0);
+    ctx.view_attr = s.get<uint32_t>(m->buffer_views ? m->buffer_views_count : 0, 0);
     ctx.parent = s.get<int32_t>(m->nodes ? m->nodes_count : 0, 0xFF);
     ctx.node_scratch = s.get<int32_t>(m->nodes ? m->nodes_count : 0, 0xFF);
     ctx.root = s.get<int32_t>(m->nodes ? m->nodes_count : 0, 0xFF);

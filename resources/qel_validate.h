@@ -247,7 +247,8 @@ struct qel__vctx {
     uint8_t* acc_usage;           // qel__vusage per accessor
     uint8_t* acc_found;           // qel__vfound bits per accessor
     uint8_t* view_kind;           // qel__vview per buffer view
-    uint32_t* view_users;         // accessors seen on each buffer view (saturating at 2)
+    uint32_t* view_attr;          // per buffer view: 1 + the first accessor read from it as
+                                  // a vertex attribute, 0 for none yet
     int32_t* parent;              // parent of each node, -1 for none
     int32_t* node_scratch;        // nodes_count ints for walks
     int32_t* root;                // top of each node's parent chain (after loops are cut)

@@ -348,12 +348,6 @@ void qel__v_buffers(qel__vctx* ctx) {
                 v.target == 34962 ? VV_VERTEX : (v.target == 34963 ? VV_INDEX : VV_NONE);
         }
     }
-    // How many accessors share each view, for the byteStride rule of vertex attributes.
-    for (uint32_t i = 0; i < m->accessors_count && m->accessors && ctx->view_users; ++i) {
-        const int32_t v = m->accessors[i].buffer_view;
-        if (v >= 0 && static_cast<uint32_t>(v) < m->buffer_views_count && ctx->view_users[v] < 2)
-            ++ctx->view_users[v];
-    }
 }
 
 // ---- accessors ----------------------------------------------------------------------

@@ -158,6 +158,9 @@ void check_sampler(qel__vctx* ctx, uint32_t ai, uint32_t si, const qel_animation
     if (qel__v_ref(ctx, s.output, nacc)) {
         qel__v_use_accessor(ctx, s.output, VU_ANIM_OUTPUT, VV_OTHER);
         const qel_accessor& a = m->accessors[s.output];
+        // The Khronos validator gives an output's view its kind a second time with the
+        // output's own checks, so a view of another kind is reported there twice.
+        qel__v_use_view(ctx, a.buffer_view, VV_OTHER);
         const qel_buffer_view* v = qel__v_view_of(ctx, &a);
         if (v && v->byte_stride != 0) {
             qel__v_ptr(ctx, "/animations/%u/samplers/%u/output", ai, si);

@@ -865,7 +865,11 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
         }
         const qel_buffer_view* v = qel__v_view_of(ctx, &a);
         if (v) {
-            if (v->byte_stride == 0 && ctx->view_users && ctx->view_users[a.buffer_view] > 1) {
+            // A second accessor read as a vertex attribute from a view without a stride
+            // (the first one alone may be tightly packed).
+            uint32_t* first = ctx->view_attr ? &ctx->view_attr[a.buffer_view] : nullptr;
+            if (first && *first == 0) *first = static_cast<uint32_t>(ai) + 1;
+            if (v->byte_stride == 0 && first && *first != static_cast<uint32_t>(ai) + 1) {
                 qel__v_issue(ctx, V_MESH_PRIMITIVE_ACCESSOR_WITHOUT_BYTESTRIDE,
                              "bufferView.byteStride must be defined when two or more accessors use "
                              "the same buffer view.");

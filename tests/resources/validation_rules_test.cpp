@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qel.h"
@@ -138,6 +139,42 @@ Report validate_text(const std::string& json) {
 
 Report validate_doc(const std::string& doc, const Bytes& b = Bytes()) {
     return validate_text(replace(doc, "@URI@", b.uri()));
+}
+
+// Findings reported per use: the byteStride rule fires for a second accessor read as a
+// vertex attribute from a view without a stride (not for one accessor read twice), and a
+// sampler output on a view of another kind is reported twice, as the Khronos validator does.
+TEST(ValidationRules, StrideAndViewKindFindingsPerUse) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> edits;
+        const char* want; // "CODE@pointer " of the codes below, in order found
+    };
+    const Case cases[] = {
+        {"two attributes on a view without stride",
+         {{R"("byteLength": 72, "byteStride": 12, )", R"("byteLength": 72, )"}},
+         "MESH_PRIMITIVE_ACCESSOR_WITHOUT_BYTESTRIDE@/meshes/0/primitives/0/attributes/NORMAL "},
+        {"one attribute accessor read twice",
+         {{R"("byteLength": 72, "byteStride": 12, )", R"("byteLength": 72, )"},
+          {R"("NORMAL": 1)", R"("NORMAL": 0)"}},
+         ""},
+        {"sampler output on a vertex view",
+         {{R"("bufferView": 2, "byteOffset": 8,)", R"("bufferView": 0, "byteOffset": 0,)"}},
+         "BUFFER_VIEW_TARGET_OVERRIDE@/animations/0/samplers/0/output "
+         "BUFFER_VIEW_TARGET_OVERRIDE@/animations/0/samplers/0/output "},
+    };
+    for (const Case& c : cases) {
+        std::string doc = kBase;
+        for (const auto& e : c.edits)
+            doc = replace(doc, e.first, e.second);
+        const Report r = validate_doc(doc);
+        std::string got;
+        for (size_t i = 0; i < r.codes.size(); ++i)
+            if (r.codes[i] == "MESH_PRIMITIVE_ACCESSOR_WITHOUT_BYTESTRIDE" ||
+                r.codes[i] == "BUFFER_VIEW_TARGET_OVERRIDE")
+                got += r.codes[i] + "@" + r.pointers[i] + " ";
+        EXPECT_EQ(got, c.want) << c.name;
+    }
 }
 
 TEST(ValidationRules, BaseModelHasNoErrors) {
