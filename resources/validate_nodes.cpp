@@ -97,7 +97,13 @@ void check_hierarchy(qel__vctx* ctx) {
             cur = ctx->parent[cur];
         }
         if (cur >= 0 && mark[cur] == static_cast<int32_t>(i)) {
-            qel__v_at(ctx, V_NODE_LOOP, "Node is a part of a node loop.", "/nodes/%d", cur);
+            // Every node of the loop is reported (each loop once: its nodes carry this
+            // walk's mark only now); the nodes hanging below it are not part of it.
+            int32_t at = cur;
+            do {
+                qel__v_at(ctx, V_NODE_LOOP, "Node is a part of a node loop.", "/nodes/%d", at);
+                at = ctx->parent[at];
+            } while (at != cur);
             cut[cur] = 1; // the walks below start here: they see a forest
         }
     }

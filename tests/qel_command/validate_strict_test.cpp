@@ -88,7 +88,7 @@ TEST(ValidateStrict, JsonHasTheKhronosReportShape) {
     EXPECT_EQ(str(at(&v, "mimeType")), "model/gltf+json");
     const qeljson_value* issues = at(&v, "issues");
     ASSERT_NE(issues, nullptr);
-    EXPECT_EQ(num(at(issues, "numErrors")), 1);
+    EXPECT_EQ(num(at(issues, "numErrors")), 2); // NODE_LOOP at each node of the loop
     EXPECT_EQ(num(at(issues, "numWarnings")), 1);
     EXPECT_EQ(num(at(issues, "numHints")), 0);
     const qeljson_value* messages = at(issues, "messages");
@@ -96,17 +96,16 @@ TEST(ValidateStrict, JsonHasTheKhronosReportShape) {
     EXPECT_EQ(static_cast<int64_t>(n), num(at(issues, "numErrors")) +
                                            num(at(issues, "numWarnings")) +
                                            num(at(issues, "numInfos")));
-    bool loop = false;
+    std::string loop;
     for (size_t i = 0; i < n; ++i) {
         const qeljson_value* m = qeljson_array_get(messages, i);
         if (str(at(m, "code")) == "NODE_LOOP") {
-            loop = true;
+            loop += str(at(m, "pointer")) + " ";
             EXPECT_EQ(num(at(m, "severity")), 0);
-            EXPECT_EQ(str(at(m, "pointer")), "/nodes/0");
             EXPECT_EQ(str(at(m, "message")), "Node is a part of a node loop.");
         }
     }
-    EXPECT_TRUE(loop) << lines[0];
+    EXPECT_EQ(loop, "/nodes/0 /nodes/1 ") << lines[0];
     qeljson_value_free(&v);
 }
 

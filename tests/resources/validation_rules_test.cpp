@@ -177,6 +177,34 @@ TEST(ValidationRules, StrideAndViewKindFindingsPerUse) {
     }
 }
 
+// Every node of a loop is reported, the nodes hanging below it are not.
+TEST(ValidationRules, NodeLoopsReportEachNodeOfTheLoop) {
+    struct Case {
+        const char* nodes;
+        const char* want;
+    };
+    const Case cases[] = {
+        {R"([{"children": [1]}, {"children": [0]}])", "/nodes/0 /nodes/1 "},
+        {R"([{"children": [1]}, {"children": [0, 2]}, {"children": [3]}, {}])",
+         "/nodes/0 /nodes/1 "},
+        {R"([{"children": [1]}, {"children": [2]}, {"children": [0]}, {"children": [4]}, {}])",
+         "/nodes/0 /nodes/1 /nodes/2 "},
+        {R"([{"children": [1]}, {"children": [2]}, {}])", ""},
+    };
+    for (const Case& c : cases) {
+        const Report r = validate_text(std::string(R"({"asset": {"version": "2.0"}, "nodes": )") +
+                                       c.nodes + "}");
+        std::vector<std::string> at;
+        for (size_t i = 0; i < r.codes.size(); ++i)
+            if (r.codes[i] == "NODE_LOOP") at.push_back(r.pointers[i]);
+        std::sort(at.begin(), at.end());
+        std::string got;
+        for (const std::string& p : at)
+            got += p + " ";
+        EXPECT_EQ(got, c.want) << c.nodes;
+    }
+}
+
 TEST(ValidationRules, BaseModelHasNoErrors) {
     const Report r = validate_doc(kBase);
     EXPECT_EQ(r.errors(), "");
