@@ -397,7 +397,9 @@ void check_image(qel__vctx* ctx, uint32_t i, const qel_image& im) {
                   i);
     }
     Format declared = mime_format(im.mime_type);
-    if (declared == F_UNKNOWN) {
+    // KTX2 and WebP are image types only where their extension is declared.
+    if (declared == F_UNKNOWN || (declared == F_KTX2 && !ctx->basisu) ||
+        (declared == F_WEBP && !ctx->webp)) {
         qel__v_ptr(ctx, "/images/%u/mimeType", i);
         qel__v_issue(ctx, V_VALUE_NOT_IN_LIST,
                      "Invalid value '%.*s'. Valid values are ('image/jpeg', 'image/png').",

@@ -506,7 +506,11 @@ TEST(ValidationRules, ImageSignatureMustMatchItsType) {
     // KTX2 needs KHR_texture_basisu.
     std::vector<uint8_t> ktx2 = {0xAB, 'K', 'T', 'X', ' ', '2', '0', 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
     ktx2.resize(40, 0);
-    EXPECT_TRUE(validate_text(doc(ktx2, "image/ktx2")).has("IMAGE_NON_ENABLED_MIME_TYPE"));
+    const Report k = validate_text(doc(ktx2, "image/ktx2"));
+    EXPECT_TRUE(k.has("IMAGE_NON_ENABLED_MIME_TYPE"));
+    // ... and its mimeType is not one of the values allowed without it (a warning).
+    EXPECT_EQ(k.at("VALUE_NOT_IN_LIST"), "/images/0/mimeType");
+    EXPECT_EQ(validate_text(doc(png, "image/png")).at("VALUE_NOT_IN_LIST"), "");
 }
 
 // An image in a buffer view of its own, used by texture 0 (extensionsUsed as given).
