@@ -197,6 +197,7 @@ enum qel__vview : uint8_t {
 enum qel__vfound : uint8_t {
     VF_ATTRIBUTE = 1,  // normal, tangent and colour values
     VF_ANIM_INPUT = 2, // key times
+    VF_ROTATION = 4,   // rotation outputs
 };
 
 // Element kinds with "used" marks.

@@ -83,14 +83,18 @@ void check_input_data(qel__vctx* ctx, int32_t ai) {
     if (found && uint64_t{ctx->r->count} + ctx->r->truncated != before) *found |= VF_ANIM_INPUT;
 }
 
-// Rotation outputs of unit length (for cubic splines only the values, not the tangents).
+// Rotation outputs of unit length (for cubic splines only the values, not the tangents),
+// every element that is not reported at the channel's sampler (ctx->ptr). A clean accessor
+// is walked once however many channels read it; one with findings again for each.
 void check_rotation_data(qel__vctx* ctx, int32_t ai, bool cubic) {
     const qel_accessor* a = qel__v_accessor(ctx, ai);
     uint8_t* mark = ctx->used[VK_ACCESSOR] ? &ctx->used[VK_ACCESSOR][ai] : nullptr;
-    if (!a || (mark && (*mark & 4))) return;
+    uint8_t* found = ctx->acc_found ? &ctx->acc_found[ai] : nullptr;
+    if (!a || (mark && (*mark & 4) && !(found && (*found & VF_ROTATION)))) return;
     if (mark) *mark |= 4;
     qel__vdata d;
     if (a->type != QEL_TYPE_VEC4 || !qel__v_data_open(ctx, a, &d)) return;
+    const uint64_t before = uint64_t{ctx->r->count} + ctx->r->truncated;
     double q[4];
     for (uint64_t e = cubic ? 0 : qel__v_data_unit4(&d, 0.00769 * 2); e < d.count; ++e) {
         qel__v_data_get(&d, e, q);
@@ -101,15 +105,14 @@ void check_rotation_data(qel__vctx* ctx, int32_t ai, bool cubic) {
             len2 += v * v;
         }
         if (abs_d(len2 - 1.0) > 0.00769 * 2) {
-            qel__v_ptr(ctx, "/accessors/%d", ai);
             qel__v_issue(ctx, V_ACCESSOR_ANIMATION_SAMPLER_OUTPUT_NON_NORMALIZED_QUATERNION,
                          "Animation sampler output accessor element at indices %llu..%llu is not "
                          "of unit length: %g.",
                          static_cast<unsigned long long>(e * 4),
                          static_cast<unsigned long long>(e * 4 + 3), len2);
-            return;
         }
     }
+    if (found && uint64_t{ctx->r->count} + ctx->r->truncated != before) *found |= VF_ROTATION;
 }
 
 void check_sampler(qel__vctx* ctx, uint32_t ai, uint32_t si, const qel_animation_sampler& s) {
@@ -310,6 +313,7 @@ void check_channel(qel__vctx* ctx, uint32_t ai, uint32_t ci, const qel_animation
                      qel__v_type_name(out->type), qel__v_ctype_name(out->component_type),
                      path_name(p));
     } else if (p == P_ROTATION && ip != I_UNKNOWN) {
+        qel__v_ptr(ctx, "/animations/%u/channels/%u/sampler", ai, ci);
         check_rotation_data(ctx, s.output, ip == I_CUBIC);
     }
     if (in && ip != I_UNKNOWN) {

@@ -652,6 +652,40 @@ TEST(ValidationScans, SharedAnimationInputsReportAtEachSampler) {
     EXPECT_EQ(got, want);
 }
 
+// Rotations read by two channels: each channel's sampler carries every bad element.
+TEST(ValidationScans, SharedRotationsReportAtEachChannel) {
+    Doc d;
+    const int in = d.add(
+        5126, 1, 3, [](uint64_t i, int) { return static_cast<double>(i); }, 0,
+        ", \"min\": [0], \"max\": [2]");
+    const int out =
+        d.add(5126, 4, 3, [](uint64_t i, int c) { return c == 3 ? (i == 1 ? 1.0 : 1.5) : 0.0; });
+    const std::string text = replace_all(
+        d.json(), "\"accessors\": [",
+        "\"nodes\": [{}, {}], \"animations\": [{\"samplers\": [{\"input\": " + std::to_string(in) +
+            ", \"output\": " + std::to_string(out) +
+            "}], \"channels\": [{\"sampler\": 0, \"target\": {\"node\": 0, \"path\": "
+            "\"rotation\"}}, {\"sampler\": 0, \"target\": {\"node\": 1, \"path\": "
+            "\"rotation\"}}]}], \"accessors\": [");
+    qel::model m;
+    ASSERT_EQ(qel_parse(m.get(), nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+                        text.size(), nullptr, 0, nullptr),
+              QEL_OK);
+    qel::validation_report r;
+    qel::validate(m.get(), &r);
+    std::string got;
+    for (const qel_validation_issue& is : r)
+        if (std::string(is.code) == "ACCESSOR_ANIMATION_SAMPLER_OUTPUT_NON_NORMALIZED_QUATERNION")
+            got += std::string(is.pointer) + ": " + is.message + "\n";
+    std::string want;
+    for (const char* ch : {"0", "1"})
+        for (const char* at : {"0..3", "8..11"})
+            want += std::string("/animations/0/channels/") + ch +
+                    "/sampler: Animation sampler output accessor element at indices " + at +
+                    " is not of unit length: 2.25.\n";
+    EXPECT_EQ(got, want);
+}
+
 TEST(ValidationScans, AnimationInputsAndRotationsWhereverTheFindingLies) {
     for (uint64_t count : {1u, 2u, 9u, 40u}) {
         for (uint64_t at : places(count)) {
@@ -705,7 +739,8 @@ TEST(ValidationScans, AnimationInputsAndRotationsWhereverTheFindingLies) {
                                        "@/animations/0/samplers/0/input: " + bad.message + "\n";
                     if (rotation_bad)
                         want += "ACCESSOR_ANIMATION_SAMPLER_OUTPUT_NON_NORMALIZED_QUATERNION@/"
-                                "accessors/1: Animation sampler output accessor element at "
+                                "animations/0/channels/0/sampler: Animation sampler output "
+                                "accessor element at "
                                 "indices " +
                                 std::to_string(at * 4) + ".." + std::to_string(at * 4 + 3) +
                                 " is not of unit length: 2.25.\n";
