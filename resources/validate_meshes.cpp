@@ -379,8 +379,8 @@ inline bool clean_influences(const uint8_t* jp, int32_t jct, const uint8_t* wp, 
 #endif
 
 // Weights summing to one and distinct joints, over all JOINTS_n / WEIGHTS_n sets together.
-void check_skinning_data(qel__vctx* ctx, const int32_t* joints, const int32_t* weights,
-                         uint32_t sets) {
+void check_skinning_data(qel__vctx* ctx, uint32_t mi, uint32_t pi, const int32_t* joints,
+                         const int32_t* weights, uint32_t sets) {
     qel__vdata jd[4], wd[4];
     const qel_accessor* wa[4];
     uint64_t count = ~static_cast<uint64_t>(0);
@@ -436,7 +436,7 @@ void check_skinning_data(qel__vctx* ctx, const int32_t* joints, const int32_t* w
         for (uint32_t c = 0; c < n; ++c) {
             if (wv[c] < 0 && !neg) {
                 neg = true;
-                qel__v_ptr(ctx, "/accessors/%d", weights[c / 4]);
+                qel__v_ptr(ctx, "/meshes/%u/primitives/%u/attributes/WEIGHTS_%u", mi, pi, c / 4);
                 qel__v_issue(ctx, V_ACCESSOR_WEIGHTS_NEGATIVE,
                              "Weights accessor element at index %llu (component index %u) has "
                              "negative value %g.",
@@ -448,7 +448,8 @@ void check_skinning_data(qel__vctx* ctx, const int32_t* joints, const int32_t* w
                 for (uint32_t p = 0; p < c && !dup; ++p) {
                     if (wv[p] != 0 && jv[p] == jv[c]) {
                         dup = true;
-                        qel__v_ptr(ctx, "/accessors/%d", joints[c / 4]);
+                        qel__v_ptr(ctx, "/meshes/%u/primitives/%u/attributes/JOINTS_%u", mi, pi,
+                                   c / 4);
                         qel__v_issue(ctx, V_ACCESSOR_JOINTS_INDEX_DUPLICATE,
                                      "Joints accessor element at index %llu (component index %u) "
                                      "has value %g that is "
@@ -458,7 +459,7 @@ void check_skinning_data(qel__vctx* ctx, const int32_t* joints, const int32_t* w
                 }
             } else if (jv[c] != 0 && !zero_used) {
                 zero_used = true;
-                qel__v_ptr(ctx, "/accessors/%d", joints[c / 4]);
+                qel__v_ptr(ctx, "/meshes/%u/primitives/%u/attributes/JOINTS_%u", mi, pi, c / 4);
                 qel__v_issue(ctx, V_ACCESSOR_JOINTS_USED_ZERO_WEIGHT,
                              "Joints accessor element at index %llu (component index %u) is used "
                              "with zero weight "
@@ -470,7 +471,7 @@ void check_skinning_data(qel__vctx* ctx, const int32_t* joints, const int32_t* w
             2e-7 * (nonzero ? nonzero : 1) + 1e-6 * (wa[0]->component_type == 5126 ? 0 : 1);
         if (!sum_bad && (sum - 1 > tol || 1 - sum > tol)) {
             sum_bad = true;
-            qel__v_ptr(ctx, "/accessors/%d", weights[0]);
+            qel__v_ptr(ctx, "/meshes/%u/primitives/%u/attributes/WEIGHTS_0", mi, pi);
             qel__v_issue(
                 ctx, V_ACCESSOR_WEIGHTS_NON_NORMALIZED,
                 "Weights accessor elements (at indices %llu..%llu) have non-normalized sum: %g.",
@@ -918,7 +919,7 @@ void check_primitive(qel__vctx* ctx, uint32_t mi, uint32_t pi, const qel_primiti
             "Number of JOINTS attribute semantics (%u) does not match the number of WEIGHTS (%u).",
             sets.count[2], sets.count[3]);
     } else if (sets.count[2] > 0 && sets.count[2] <= 4) {
-        check_skinning_data(ctx, sets.joints, sets.weights, sets.count[2]);
+        check_skinning_data(ctx, mi, pi, sets.joints, sets.weights, sets.count[2]);
     }
 
     // Indices.

@@ -465,7 +465,9 @@ TEST(ValidationRules, SkinningData) {
 
     const Report sum =
         validate_text(skinned_doc(zeros, {1, 0, 0, 0, 0.5f, 0.25f, 0, 0, 1, 0, 0, 0}));
-    EXPECT_EQ(sum.at("ACCESSOR_WEIGHTS_NON_NORMALIZED"), "/accessors/2") << sum.errors();
+    EXPECT_EQ(sum.at("ACCESSOR_WEIGHTS_NON_NORMALIZED"),
+              "/meshes/0/primitives/0/attributes/WEIGHTS_0")
+        << sum.errors();
     EXPECT_FALSE(sum.has("NODE_SKIN_WITH_NON_SKINNED_MESH"));
 
     std::vector<uint8_t> far = zeros;
@@ -476,7 +478,9 @@ TEST(ValidationRules, SkinningData) {
     // Joints 0 and 0 both weighted on vertex 0.
     const Report dup =
         validate_text(skinned_doc(zeros, {0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
-    EXPECT_EQ(dup.at("ACCESSOR_JOINTS_INDEX_DUPLICATE"), "/accessors/1") << dup.errors();
+    EXPECT_EQ(dup.at("ACCESSOR_JOINTS_INDEX_DUPLICATE"),
+              "/meshes/0/primitives/0/attributes/JOINTS_0")
+        << dup.errors();
 }
 
 TEST(ValidationRules, ImageSignatureMustMatchItsType) {

@@ -551,9 +551,9 @@ TEST(ValidationScans, JointsAndWeightsWhereverTheFindingLies) {
                             std::snprintf(m, sizeof m, cs.message, static_cast<unsigned>(at * 4),
                                           static_cast<unsigned>(at * 4 + 3));
                         const bool on_weights = cs.code[9] == 'W';
-                        EXPECT_EQ(only(validate(d), codes), std::string(cs.code) + "@/accessors/" +
-                                                                std::to_string(on_weights ? w : j) +
-                                                                ": " + m + "\n");
+                        EXPECT_EQ(only(validate(d), codes),
+                                  std::string(cs.code) + "@/meshes/0/primitives/0/attributes/" +
+                                      (on_weights ? "WEIGHTS_0" : "JOINTS_0") + ": " + m + "\n");
                     }
                 }
             }
