@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/base64_text.h"
+
 namespace draco_fixture {
 
 // The uncompressed source, in the order the document's accessors list it.
@@ -79,19 +81,7 @@ inline std::vector<uint8_t> encode(const grid& g, int ids[3], bool edgebreaker =
     return std::vector<uint8_t>(out.data(), out.data() + out.size());
 }
 
-inline std::string base64(const std::vector<uint8_t>& in) {
-    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 3) {
-        const uint32_t b = (in[i] << 16) | (i + 1 < in.size() ? in[i + 1] << 8 : 0) |
-                           (i + 2 < in.size() ? in[i + 2] : 0);
-        out += k[(b >> 18) & 63];
-        out += k[(b >> 12) & 63];
-        out += i + 1 < in.size() ? k[(b >> 6) & 63] : '=';
-        out += i + 2 < in.size() ? k[b & 63] : '=';
-    }
-    return out;
-}
+using qel_test::base64;
 
 // The glTF text of a Draco-compressed grid. `view_length` overrides the buffer view's
 // byteLength (0: the stream's length); `position_count` the POSITION accessor's count.

@@ -12,25 +12,12 @@
 #include <vector>
 
 #include "qel.h"
+#include "base64_text.h"
 #include "qel.hpp"
 
 namespace {
 
-std::string base64(const std::vector<uint8_t>& b) {
-    static const char* kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < b.size(); i += 3) {
-        uint32_t v = b[i] << 16;
-        if (i + 1 < b.size()) v |= b[i + 1] << 8;
-        if (i + 2 < b.size()) v |= b[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < b.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < b.size() ? kAlphabet[v & 63] : '=';
-    }
-    return out;
-}
+using qel_test::base64;
 
 int component_size(int ct) {
     return ct == 5120 || ct == 5121 ? 1 : (ct == 5122 || ct == 5123 ? 2 : 4);
