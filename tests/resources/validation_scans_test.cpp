@@ -105,8 +105,7 @@ struct Finding {
     std::string code, pointer, message;
 };
 
-std::vector<Finding> validate(const Doc& doc) {
-    const std::string text = doc.json();
+std::vector<Finding> validate_text(const std::string& text) {
     qel::model m;
     EXPECT_EQ(qel_parse(m.get(), nullptr, reinterpret_cast<const uint8_t*>(text.data()),
                         text.size(), nullptr, 0, nullptr),
@@ -116,6 +115,20 @@ std::vector<Finding> validate(const Doc& doc) {
     std::vector<Finding> out;
     for (const qel_validation_issue& is : r)
         out.push_back({is.code, is.pointer, is.message});
+    return out;
+}
+
+std::vector<Finding> validate(const Doc& doc) {
+    return validate_text(doc.json());
+}
+
+// The findings of a document whose codes begin with prefix, as "CODE@pointer: message"
+// lines.
+std::string with_prefix(const std::string& text, const std::string& prefix) {
+    std::string out;
+    for (const Finding& x : validate_text(text))
+        if (x.code.compare(0, prefix.size(), prefix) == 0)
+            out += x.code + "@" + x.pointer + ": " + x.message + "\n";
     return out;
 }
 
@@ -615,18 +628,7 @@ TEST(ValidationScans, SharedAnimationInputsReportAtEachSampler) {
             "], \"channels\": [{\"sampler\": 0, \"target\": {\"node\": 0, \"path\": "
             "\"translation\"}}, {\"sampler\": 1, \"target\": {\"node\": 0, \"path\": "
             "\"scale\"}}]}], \"accessors\": [");
-    qel::model m;
-    ASSERT_EQ(qel_parse(m.get(), nullptr, reinterpret_cast<const uint8_t*>(text.data()),
-                        text.size(), nullptr, 0, nullptr),
-              QEL_OK);
-    qel::validation_report r;
-    qel::validate(m.get(), &r);
-    std::string got;
-    for (const qel_validation_issue& is : r) {
-        const std::string code = is.code;
-        if (code.find("ACCESSOR_ANIMATION_INPUT") == 0)
-            got += code + "@" + is.pointer + ": " + is.message + "\n";
-    }
+    const std::string got = with_prefix(text, "ACCESSOR_ANIMATION_INPUT");
     std::string want;
     for (int s = 0; s < 2; ++s) {
         const std::string at = "@/animations/0/samplers/" + std::to_string(s) + "/input: ";
@@ -654,21 +656,14 @@ TEST(ValidationScans, SharedRotationsReportAtEachChannel) {
             "}], \"channels\": [{\"sampler\": 0, \"target\": {\"node\": 0, \"path\": "
             "\"rotation\"}}, {\"sampler\": 0, \"target\": {\"node\": 1, \"path\": "
             "\"rotation\"}}]}], \"accessors\": [");
-    qel::model m;
-    ASSERT_EQ(qel_parse(m.get(), nullptr, reinterpret_cast<const uint8_t*>(text.data()),
-                        text.size(), nullptr, 0, nullptr),
-              QEL_OK);
-    qel::validation_report r;
-    qel::validate(m.get(), &r);
-    std::string got;
-    for (const qel_validation_issue& is : r)
-        if (std::string(is.code) == "ACCESSOR_ANIMATION_SAMPLER_OUTPUT_NON_NORMALIZED_QUATERNION")
-            got += std::string(is.pointer) + ": " + is.message + "\n";
+    const std::string got =
+        with_prefix(text, "ACCESSOR_ANIMATION_SAMPLER_OUTPUT_NON_NORMALIZED_QUATERNION");
     std::string want;
     for (const char* ch : {"0", "1"})
         for (const char* at : {"0..3", "8..11"})
-            want += std::string("/animations/0/channels/") + ch +
-                    "/sampler: Animation sampler output accessor element at indices " + at +
+            want += std::string("ACCESSOR_ANIMATION_SAMPLER_OUTPUT_NON_NORMALIZED_QUATERNION@"
+                                "/animations/0/channels/") +
+                    ch + "/sampler: Animation sampler output accessor element at indices " + at +
                     " is not of unit length: 2.25.\n";
     EXPECT_EQ(got, want);
 }
@@ -709,19 +704,7 @@ TEST(ValidationScans, AnimationInputsAndRotationsWhereverTheFindingLies) {
                             std::to_string(in) + ", \"output\": " + std::to_string(out) +
                             "}], \"channels\": [{\"sampler\": 0, \"target\": {\"node\": 0, "
                             "\"path\": \"rotation\"}}]}], \"accessors\": [");
-                    qel::model m;
-                    ASSERT_EQ(qel_parse(m.get(), nullptr,
-                                        reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                                        nullptr, 0, nullptr),
-                              QEL_OK);
-                    qel::validation_report r;
-                    qel::validate(m.get(), &r);
-                    std::string got;
-                    for (const qel_validation_issue& is : r) {
-                        const std::string code = is.code;
-                        if (code.find("ACCESSOR_ANIMATION") == 0)
-                            got += code + "@" + is.pointer + ": " + is.message + "\n";
-                    }
+                    const std::string got = with_prefix(text, "ACCESSOR_ANIMATION");
                     std::string want = std::string(bad.code) +
                                        "@/animations/0/samplers/0/input: " + bad.message + "\n";
                     if (rotation_bad)
