@@ -10,11 +10,16 @@
 // - a .gltf whose buffer is one base64 data URI of 40 MiB (56 MB file) and one of
 //   50 MiB (70 MB file): fresh and warm loads with max_json_string_length raised to
 //   the memory budget, and whether the default options load it;
+//   Beside them, the same loads by an application that keeps its memory between loads
+//   (qel_memory_config.allocator and qel_fs_callbacks read_file/free_file that reuse
+//   their blocks, as a parser object that keeps its buffers does), and the read floor of
+//   the file in the same rounds;
 // - a 200 MiB GLB (one buffer filling the BIN chunk) loaded with qel_parse_file, fresh and
 //   warm, against a child that only reads the file into one heap block (the read floor).
 // Each round runs the qel child and the baseline child back to back, so both see the
 // same load on a shared machine; the summary prints medians over the rounds. Times
-// are CPU time (user + system: page faults count) unless marked wall.
+// are CPU time (user + system: page faults count) unless marked wall; page faults are
+// the minor and major faults of one load.
 //
 //   load_bench [--qel_rounds=9] [--qel_scale=1] [benchmark flags]
 //   load_bench --qel_child=KIND --qel_path=FILE   (internal: one child process)
@@ -40,6 +45,12 @@ double cpu_seconds() {
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+uint64_t page_faults() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<uint64_t>(u.ru_minflt + u.ru_majflt);
 }
 
 double wall_seconds() {
@@ -98,16 +109,102 @@ struct ChildResult {
     double cpu[2] = {0, 0};
     double wall[2] = {0, 0};
     uint64_t rss_first_kb = 0, rss_end_kb = 0;
+    uint64_t faults[2] = {0, 0};
 };
+
+// ---- an application that keeps its memory between loads ----------------------------------
+
+// The arena's allocator of such an application: blocks given back are kept and handed
+// out again, so a second load of a similar file finds its large blocks already mapped
+// (the platform heap gives blocks over its mapping threshold back to the system at once,
+// and every load pays their first touch again). A request takes the smallest kept block
+// of at least its size; each block carries its capacity in a 16-byte header.
+struct KeptBlocks {
+    std::vector<void*> kept; // released blocks (header addresses)
+    static constexpr size_t kHeader = 16;
+
+    static size_t capacity(void* header) {
+        size_t c;
+        std::memcpy(&c, header, sizeof c);
+        return c;
+    }
+    static void* alloc(size_t size, void* ud) {
+        KeptBlocks* k = static_cast<KeptBlocks*>(ud);
+        size_t best = k->kept.size();
+        for (size_t i = 0; i < k->kept.size(); ++i) {
+            const size_t c = capacity(k->kept[i]);
+            if (c >= size && (best == k->kept.size() || c < capacity(k->kept[best]))) best = i;
+        }
+        void* header = nullptr;
+        if (best != k->kept.size()) {
+            header = k->kept[best];
+            k->kept[best] = k->kept.back();
+            k->kept.pop_back();
+        } else {
+            header = std::malloc(kHeader + size);
+            if (!header) return nullptr;
+            std::memcpy(header, &size, sizeof size);
+        }
+        return static_cast<char*>(header) + kHeader;
+    }
+    static void release(void* p, size_t, void* ud) {
+        static_cast<KeptBlocks*>(ud)->kept.push_back(static_cast<char*>(p) - kHeader);
+    }
+};
+
+// read_file/free_file of that application: every file goes into one buffer that only
+// grows, which the parse hands back at its end (free_file keeps it).
+struct FileBuffer {
+    uint8_t* data = nullptr;
+    size_t capacity = 0;
+
+    static int32_t read(uint8_t** out, uint64_t* out_size, const char* path, uint32_t, void* ud) {
+        FileBuffer* b = static_cast<FileBuffer*>(ud);
+        const int fd = open(path, O_RDONLY);
+        if (fd < 0) return 0;
+        struct stat st;
+        bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const size_t n = ok ? static_cast<size_t>(st.st_size) : 0;
+        if (ok && n + 1 > b->capacity) {
+            std::free(b->data);
+            b->data = static_cast<uint8_t*>(std::malloc(n + 1));
+            b->capacity = b->data ? n + 1 : 0;
+            ok = b->data != nullptr;
+        }
+        size_t done = 0;
+        while (ok && done < n) {
+            const ssize_t got = ::read(fd, b->data + done, n - done);
+            ok = got > 0;
+            if (ok) done += static_cast<size_t>(got);
+        }
+        close(fd);
+        if (!ok) return 0;
+        *out = b->data;
+        *out_size = n;
+        return 1;
+    }
+    static void release(uint8_t*, uint64_t, void*) {}
+};
+
+KeptBlocks g_kept_blocks;
+FileBuffer g_file_buffer;
 
 // One load of path: qel_parse_file with the default options (an application's
 // load), or the file read into a heap block and parsed into a RapidJSON DOM.
 int load_once(const std::string& kind, const std::string& path) {
-    if (kind == "qel" || kind == "qel_long_strings") {
+    if (kind == "qel" || kind == "qel_long_strings" || kind == "qel_reuse") {
         qel_parse_options o;
         qel_parse_options_init(&o);
         // Strings (data URIs) up to the budget instead of the default 64 MiB.
-        if (kind == "qel_long_strings") o.max_json_string_length = o.memory.memory_budget;
+        if (kind != "qel") o.max_json_string_length = o.memory.memory_budget;
+        if (kind == "qel_reuse") {
+            o.memory.allocator.alloc = &KeptBlocks::alloc;
+            o.memory.allocator.free = &KeptBlocks::release;
+            o.memory.allocator.user_data = &g_kept_blocks;
+            o.fs.read_file = &FileBuffer::read;
+            o.fs.free_file = &FileBuffer::release;
+            o.fs.user_data = &g_file_buffer;
+        }
         qel_model model;
         const qel_error_code rc =
             qel_parse_file(&model, nullptr, path.c_str(), static_cast<uint32_t>(path.size()), &o);
@@ -127,19 +224,23 @@ int load_once(const std::string& kind, const std::string& path) {
 int run_child(const std::string& kind, const std::string& path) {
     ChildResult r;
     for (int i = 0; i < 2; ++i) {
+        const uint64_t f0 = page_faults();
         const double c0 = cpu_seconds(), w0 = wall_seconds();
         const int rc = load_once(kind, path);
         r.cpu[i] = cpu_seconds() - c0;
         r.wall[i] = wall_seconds() - w0;
+        r.faults[i] = page_faults() - f0;
         if (i == 0) {
             r.rc = rc;
             r.rss_first_kb = max_rss_kb();
         }
     }
     r.rss_end_kb = max_rss_kb();
-    std::printf("%d %.6f %.6f %.6f %.6f %llu %llu\n", r.rc, r.cpu[0], r.wall[0], r.cpu[1],
+    std::printf("%d %.6f %.6f %.6f %.6f %llu %llu %llu %llu\n", r.rc, r.cpu[0], r.wall[0], r.cpu[1],
                 r.wall[1], static_cast<unsigned long long>(r.rss_first_kb),
-                static_cast<unsigned long long>(r.rss_end_kb));
+                static_cast<unsigned long long>(r.rss_end_kb),
+                static_cast<unsigned long long>(r.faults[0]),
+                static_cast<unsigned long long>(r.faults[1]));
     return 0;
 }
 
@@ -171,12 +272,14 @@ bool spawn_child(const std::string& kind, const std::string& path, ChildResult* 
     int st = 0;
     waitpid(pid, &st, 0);
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return false;
-    unsigned long long a = 0, b = 0;
-    if (std::sscanf(text.c_str(), "%d %lf %lf %lf %lf %llu %llu", &out->rc, &out->cpu[0],
-                    &out->wall[0], &out->cpu[1], &out->wall[1], &a, &b) != 7)
+    unsigned long long a = 0, b = 0, f0 = 0, f1 = 0;
+    if (std::sscanf(text.c_str(), "%d %lf %lf %lf %lf %llu %llu %llu %llu", &out->rc, &out->cpu[0],
+                    &out->wall[0], &out->cpu[1], &out->wall[1], &a, &b, &f0, &f1) != 9)
         return false;
     out->rss_first_kb = a;
     out->rss_end_kb = b;
+    out->faults[0] = f0;
+    out->faults[1] = f1;
     return true;
 }
 
@@ -229,6 +332,7 @@ Input make_glb_file(uint64_t mib) {
 
 struct Rounds {
     std::vector<ChildResult> qel, baseline, idle;
+    std::vector<ChildResult> reuse, floor; // data URI documents only
 };
 std::map<std::string, Rounds> g_rounds;
 
@@ -238,26 +342,43 @@ std::map<std::string, Rounds> g_rounds;
     std::exit(2);
 }
 
+void spawn_or_fail(const char* kind, const Input& in, ChildResult* out) {
+    if (!spawn_child(kind, in.path, out)) child_failed(kind, in);
+}
+
 // One round per iteration: the qel child and the RapidJSON child, in turns first (the
-// file's pages and the machine's state favour neither side), then an idle child. The
-// manual time is the qel child's first (fresh) load.
+// file's pages and the machine's state favour neither side), then an idle child; for a
+// data URI document also the child that keeps its memory and the read floor, the four
+// in an order that turns by one every round. The manual time is the qel child's first
+// (fresh) load.
 void BM_FreshRound(benchmark::State& state, const Input* in) {
     Rounds& rounds = g_rounds[in->name];
     for (auto _ : state) {
-        ChildResult q, b, idle;
+        ChildResult q, b, idle, reuse, floor;
         const char* kind = in->decoded ? "qel_long_strings" : "qel";
         const char* base = in->glb ? "read" : "rapidjson";
-        const bool baseline_first = rounds.qel.size() % 2 == 1;
-        if (baseline_first && !spawn_child(base, in->path, &b)) child_failed(base, *in);
-        if (!spawn_child(kind, in->path, &q)) child_failed(kind, *in);
-        if (!baseline_first && !spawn_child(base, in->path, &b)) child_failed(base, *in);
-        if (!spawn_child("idle", in->path, &idle)) child_failed("idle", *in);
+        const size_t turn = rounds.qel.size();
+        if (in->decoded) {
+            const char* kinds[4] = {kind, "qel_reuse", base, "read"};
+            ChildResult* outs[4] = {&q, &reuse, &b, &floor};
+            for (size_t i = 0; i < 4; ++i)
+                spawn_or_fail(kinds[(turn + i) % 4], *in, outs[(turn + i) % 4]);
+            rounds.reuse.push_back(reuse);
+            rounds.floor.push_back(floor);
+        } else {
+            const bool baseline_first = turn % 2 == 1;
+            if (baseline_first) spawn_or_fail(base, *in, &b);
+            spawn_or_fail(kind, *in, &q);
+            if (!baseline_first) spawn_or_fail(base, *in, &b);
+        }
+        spawn_or_fail("idle", *in, &idle);
         rounds.qel.push_back(q);
         rounds.baseline.push_back(b);
         rounds.idle.push_back(idle);
         state.SetIterationTime(q.cpu[0]);
         state.counters["rc"] = q.rc;
         state.counters["qel_warm_ms"] = q.cpu[1] * 1e3;
+        if (in->decoded) state.counters["reuse_warm_ms"] = reuse.cpu[1] * 1e3;
         state.counters["baseline_ms"] = b.cpu[0] * 1e3;
         state.counters["qel_rss_MB"] = static_cast<double>(q.rss_first_kb) * 1024 / 1e6;
         state.counters["baseline_rss_MB"] = static_cast<double>(b.rss_first_kb) * 1024 / 1e6;
@@ -379,6 +500,28 @@ void print_rounds(const Input& in) {
                 "(%.2fx), idle child %.1f MB; qel minus idle %.1f MB = %.2fx the file\n",
                 qr / 1e6, in.glb ? "reading" : "RapidJSON", br / 1e6, qr / br, ir / 1e6,
                 (qr - ir) / 1e6, (qr - ir) / static_cast<double>(in.bytes));
+    auto faults0 = [](const ChildResult& c) { return static_cast<double>(c.faults[0]); };
+    auto faults1 = [](const ChildResult& c) { return static_cast<double>(c.faults[1]); };
+    std::printf("  page faults per load: qel fresh %.0f, warm %.0f; %s fresh %.0f, warm %.0f\n",
+                median_of(r.qel, faults0), median_of(r.qel, faults1),
+                in.glb ? "reading" : "RapidJSON", median_of(r.baseline, faults0),
+                median_of(r.baseline, faults1));
+    if (r.reuse.empty() || r.floor.empty()) return;
+    // The read floor: the file read into a fresh heap block, nothing else done.
+    const double ff = median_of(r.floor, cpu0), fw = median_of(r.floor, cpu1);
+    const double kf = median_of(r.reuse, cpu0), kw = median_of(r.reuse, cpu1);
+    std::printf("  read(2) floor: fresh %.0f ms, again %.0f ms (wall %.0f), %.0f page faults; "
+                "qel fresh %.2fx, warm %.2fx the floor\n",
+                ff * 1e3, fw * 1e3, median_of(r.floor, wall0) * 1e3, median_of(r.floor, faults0),
+                qf / ff, qw / ff);
+    std::printf("  keeping memory (caller allocator and read_file reusing their blocks): fresh "
+                "%.0f ms (wall %.0f), warm %.0f ms (wall %.0f); %.2fx / %.2fx RapidJSON "
+                "read+DOM, %.2fx / %.2fx the floor; page faults fresh %.0f, warm %.0f; peak "
+                "RSS %.1f MB\n",
+                kf * 1e3, median_of(r.reuse, wall0) * 1e3, kw * 1e3,
+                median_of(r.reuse, wall1) * 1e3, kf / bf, kw / bw, kf / ff, kw / ff,
+                median_of(r.reuse, faults0), median_of(r.reuse, faults1),
+                median_of(r.reuse, rss) / 1e6);
 }
 
 void print_summary(const std::vector<Input>& inputs) {
