@@ -89,6 +89,10 @@ QELJSON_API void qeljson__buf_release(qeljson__buffer* buf);
 // grow.
 QELJSON_API int32_t qeljson__buf_append(qeljson__buffer* buf, const char* src, size_t len);
 QELJSON_API int32_t qeljson__buf_putc(qeljson__buffer* buf, char c);
+// Room for n more bytes past the text (and the zero byte after them), grown as the
+// appends grow it; 1, or 0 with the text unchanged. The caller writes the bytes at
+// data + len and adds what it wrote to len.
+QELJSON_API int32_t qeljson__buf_reserve(qeljson__buffer* buf, size_t n);
 // The line break and indentation that precede an element or member at nesting level
 // depth (nothing when indent is negative: the compact layout).
 QELJSON_API int32_t qeljson__indent(qeljson__buffer* buf, int32_t indent, int32_t depth);

@@ -210,6 +210,10 @@ void qeljson__buf_release(qeljson__buffer* buf) {
     buf->cap = 0;
 }
 
+int32_t qeljson__buf_reserve(qeljson__buffer* buf, size_t n) {
+    return reserve(buf, n) ? 1 : 0;
+}
+
 void qeljson__buf_terminate(qeljson__buffer* buf) {
     // The fast paths always leave a byte free past the text.
     if (buf->data) buf->data[buf->len] = '\0';

@@ -180,13 +180,14 @@ uint8_t* qel__b64_decode(const char* input, size_t input_len, size_t* out_len, q
     return out;
 }
 
-char* qel__b64_encode(const uint8_t* input, size_t input_len, size_t* out_len) {
-    if (out_len) *out_len = 0;
+int32_t qel__b64_encoded_size(size_t input_len, size_t* out_len) {
     const size_t groups = input_len / 3 + (input_len % 3 != 0 ? 1 : 0);
-    if (groups > (SIZE_MAX - 1) / 4) return nullptr;
-    const size_t text_len = groups * 4;
-    char* out = static_cast<char*>(qel__heap_alloc(text_len + 1));
-    if (!out) return nullptr;
+    if (groups > (SIZE_MAX - 1) / 4) return 0;
+    *out_len = groups * 4;
+    return 1;
+}
+
+void qel__b64_encode_raw(const uint8_t* input, size_t input_len, char* out) {
     size_t i = 0;
     size_t o = 0;
     for (; input_len - i >= 3; i += 3, o += 4) {
@@ -205,9 +206,17 @@ char* qel__b64_encode(const uint8_t* input, size_t input_len, size_t* out_len) {
         out[o + 1] = kAlphabet[(g >> 12) & 63];
         out[o + 2] = rest == 2 ? kAlphabet[(g >> 6) & 63] : '=';
         out[o + 3] = '=';
-        o += 4;
     }
-    out[o] = '\0';
-    if (out_len) *out_len = o;
+}
+
+char* qel__b64_encode(const uint8_t* input, size_t input_len, size_t* out_len) {
+    if (out_len) *out_len = 0;
+    size_t text_len = 0;
+    if (!qel__b64_encoded_size(input_len, &text_len)) return nullptr;
+    char* out = static_cast<char*>(qel__heap_alloc(text_len + 1));
+    if (!out) return nullptr;
+    qel__b64_encode_raw(input, input_len, out);
+    out[text_len] = '\0';
+    if (out_len) *out_len = text_len;
     return out;
 }

@@ -26,6 +26,7 @@
 int32_t qel__parse_buffer(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffer* buf,
                           int32_t buf_idx);
 int32_t qel__serialize_buffer(const qel_buffer* b, int32_t wd, int32_t embed, qeljson_value* out);
+int32_t qel__emit_buffer(const qel_buffer* b, int32_t wd, int32_t embed, qel__text_obj* obj);
 
 // ---------------------------------------------------------------------------------------
 // Data URIs (data_uri.cpp)
@@ -74,6 +75,14 @@ size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out);
 // qel__heap_free; *out_len (when given) gets the length without the terminator. Null when
 // the heap refuses or the size would overflow.
 char* qel__b64_encode(const uint8_t* input, size_t input_len, size_t* out_len);
+
+// The length of the padded base64 text of input_len bytes into *out_len; 0 when it would
+// not fit in a size_t with its terminator.
+int32_t qel__b64_encoded_size(size_t input_len, size_t* out_len);
+
+// The encoding loop itself: the padded text of the bytes into caller storage of
+// qel__b64_encoded_size bytes, without a terminator.
+void qel__b64_encode_raw(const uint8_t* input, size_t input_len, char* out);
 
 // ---------------------------------------------------------------------------------------
 // External files (uri_screen.cpp, external_file.cpp)
