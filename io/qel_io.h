@@ -135,6 +135,18 @@ int32_t qel__put_element(qeljson__buffer* text, const qeljson_value* element, in
                          int32_t depth, int32_t first);
 int32_t qel__put_array_close(qeljson__buffer* text, int32_t indent, int32_t depth, size_t count);
 
+// A section's array in its place in the document: the root's "lights" sit inside
+// "extensions" / "KHR_lights_punctual", every other array is a member of the root. The
+// opening writes the keys (and braces) from the object at nesting level `from` down to
+// the array's opening bracket, the key at level from with the comma unless first, the
+// deeper ones first in their objects; the items then go at qel__section_item_depth; the
+// closing closes the array holding count items and every object below level `to`.
+int32_t qel__section_item_depth(uint32_t id);
+int32_t qel__put_section_open(qeljson__buffer* text, uint32_t id, int32_t indent, int32_t from,
+                              int32_t first);
+int32_t qel__put_section_close(qeljson__buffer* text, uint32_t id, int32_t indent, int32_t to,
+                               size_t count);
+
 // One element of section s at level depth, as qel__put_element writes its tree: straight
 // from the record where the section has a text writer, from its tree where it has none or
 // the text form stopped (the text is then taken back and the tree decides the outcome).

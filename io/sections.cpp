@@ -43,6 +43,11 @@ int32_t write_buffer(const void* item, const qel_write_options* o, qeljson_value
                                  o->embed_buffers, out);
 }
 
+int32_t emit_buffer(const void* item, const qel_write_options* o, qel__text_obj* obj) {
+    return qel__emit_buffer(static_cast<const qel_buffer*>(item), o->serialize_defaults,
+                            o->embed_buffers, obj);
+}
+
 int32_t write_image(const void* item, const qel_write_options* o, qeljson_value* out) {
     return qel__serialize_image(static_cast<const qel_image*>(item), o->serialize_defaults,
                                 o->embed_images, out);
@@ -97,7 +102,7 @@ bool notify_none(const qel_stream_callbacks*, const void*, uint32_t) {
 
 const qel__section qel__sections[QEL__SECTION_COUNT] = {
     QEL__SECTION("buffers", qel_buffer, buffers, (read_indexed<qel_buffer, qel__parse_buffer>),
-                 write_buffer, (notify<qel_buffer, &qel_stream_callbacks::on_buffer>), nullptr),
+                 write_buffer, (notify<qel_buffer, &qel_stream_callbacks::on_buffer>), emit_buffer),
     QEL__TEXT_SECTION("bufferViews", qel_buffer_view, buffer_views, buffer_view, on_buffer_view),
     QEL__TEXT_SECTION("accessors", qel_accessor, accessors, accessor, on_accessor),
     QEL__TEXT_SECTION("meshes", qel_mesh, meshes, mesh, on_mesh),
@@ -144,6 +149,57 @@ int32_t qel__put_element(qeljson__buffer* text, const qeljson_value* element, in
                          int32_t depth, int32_t first) {
     return (first || qeljson__buf_putc(text, ',')) && qeljson__indent(text, indent, depth) &&
            qeljson__stringify_value_ex(text, element, indent, depth);
+}
+
+namespace {
+
+// Where each section's array sits: the keys from the root down to the array's own.
+struct Place {
+    const char* keys[3];
+    size_t lens[3];
+    int32_t count;
+};
+
+constexpr Place root_place(const char* key, size_t len) {
+    return {{key, nullptr, nullptr}, {len, 0, 0}, 1};
+}
+
+constexpr Place kPlaces[QEL__SECTION_COUNT] = {
+    root_place("buffers", 7),     root_place("bufferViews", 11),
+    root_place("accessors", 9),   root_place("meshes", 6),
+    root_place("nodes", 5),       root_place("materials", 9),
+    root_place("textures", 8),    root_place("samplers", 8),
+    root_place("images", 6),      root_place("skins", 5),
+    root_place("animations", 10), root_place("cameras", 7),
+    root_place("scenes", 6),      {{"extensions", "KHR_lights_punctual", "lights"}, {10, 19, 6}, 3},
+};
+
+} // namespace
+
+int32_t qel__section_item_depth(uint32_t id) {
+    return kPlaces[id].count + 1;
+}
+
+int32_t qel__put_section_open(qeljson__buffer* text, uint32_t id, int32_t indent, int32_t from,
+                              int32_t first) {
+    const Place& p = kPlaces[id];
+    for (int32_t level = from; level < p.count; ++level) {
+        if (!qeljson__write_member_key(text, p.keys[level], p.lens[level], indent, level,
+                                       level == from ? first : 1) ||
+            !qeljson__buf_putc(text, level + 1 < p.count ? '{' : '['))
+            return 0;
+    }
+    return 1;
+}
+
+int32_t qel__put_section_close(qeljson__buffer* text, uint32_t id, int32_t indent, int32_t to,
+                               size_t count) {
+    const Place& p = kPlaces[id];
+    if (!qel__put_array_close(text, indent, p.count - 1, count)) return 0;
+    for (int32_t level = p.count - 1; level > to; --level) {
+        if (!qeljson__indent(text, indent, level) || !qeljson__buf_putc(text, '}')) return 0;
+    }
+    return 1;
 }
 
 qel__put_result qel__put_section_element(qeljson__buffer* text, const qel__section& s,

@@ -41,9 +41,6 @@ struct qel_writer {
 
 namespace {
 
-constexpr int32_t kTopItemDepth = 2;   // items of a root member's array
-constexpr int32_t kLightItemDepth = 4; // root > extensions > KHR_lights_punctual > lights
-
 int32_t indent_of(const qel_writer* w) {
     return w->options.pretty_print ? 2 : -1;
 }
@@ -57,24 +54,12 @@ bool put_head(const qel_writer* w, qeljson__buffer* out) {
 
 // Everything before a section's items: the member holding its array, after the asset.
 bool put_array_start(const qel_writer* w, qeljson__buffer* out, uint32_t id) {
-    const int32_t indent = indent_of(w);
-    if (id != QEL__SECTION_LIGHTS)
-        return qel__put_array_open(out, qel__sections[id].key, indent, 0, 0);
-    // "extensions": {"KHR_lights_punctual": {"lights": [...]}}
-    return qeljson__write_member_key(out, "extensions", 10, indent, 0, 0) &&
-           qeljson__buf_putc(out, '{') &&
-           qeljson__write_member_key(out, "KHR_lights_punctual", 19, indent, 1, 1) &&
-           qeljson__buf_putc(out, '{') &&
-           qel__put_array_open(out, qel__sections[id].key, indent, 2, 1);
+    return qel__put_section_open(out, id, indent_of(w), 0, 0);
 }
 
 // Everything after a section's count items.
 bool put_array_end(const qel_writer* w, qeljson__buffer* out, uint32_t id, size_t count) {
-    const int32_t indent = indent_of(w);
-    if (id != QEL__SECTION_LIGHTS) return qel__put_array_close(out, indent, 0, count);
-    return qel__put_array_close(out, indent, 2, count) && qeljson__indent(out, indent, 2) &&
-           qeljson__buf_putc(out, '}') && qeljson__indent(out, indent, 1) &&
-           qeljson__buf_putc(out, '}');
+    return qel__put_section_close(out, id, indent_of(w), 0, count);
 }
 
 // True when every array used so far is in doc (none is kept outside it).
@@ -118,10 +103,10 @@ bool move_out_of_doc(qel_writer* w, uint32_t k) {
 // One element into the text its array is kept in (doc or its own).
 qel_error_code add_to(qel_writer* w, uint32_t id, const void* item, qeljson__buffer* text) {
     qel_writer::Section& s = w->sections[id];
-    const int32_t depth = id == QEL__SECTION_LIGHTS ? kLightItemDepth : kTopItemDepth;
     // A refused element leaves no partial text behind.
-    const qel__put_result r = qel__put_section_element(text, qel__sections[id], item, &w->options,
-                                                       indent_of(w), depth, s.count == 0 ? 1 : 0);
+    const qel__put_result r =
+        qel__put_section_element(text, qel__sections[id], item, &w->options, indent_of(w),
+                                 qel__section_item_depth(id), s.count == 0 ? 1 : 0);
     if (r == qel__put_result::not_converted) return QEL_ERR_OUT_OF_MEMORY;
     note_used(w, id); // the array takes its place once an element was converted
     if (r == qel__put_result::no_room) return QEL_ERR_OUT_OF_MEMORY;
@@ -153,8 +138,7 @@ qel_error_code add_opening(qel_writer* w, uint32_t id, const void* item) {
     qel__put_result r = qel__put_result::no_room;
     if (ok)
         r = qel__put_section_element(&doc, qel__sections[id], item, &w->options, indent_of(w),
-                                     id == QEL__SECTION_LIGHTS ? kLightItemDepth : kTopItemDepth,
-                                     1);
+                                     qel__section_item_depth(id), 1);
     if (r == qel__put_result::ok) {
         if (open >= 0) w->sections[open].items_end = closed_at;
         note_used(w, id);
@@ -186,9 +170,9 @@ qel_error_code add(qel_writer* w, qel__section_id id, const void* item) {
     qel_writer::Section& s = w->sections[id];
     if (s.in_doc && s.items_end == 0) {
         // The array open at doc's end, already used and holding an element.
-        const qel__put_result r = qel__put_section_element(
-            &w->doc, qel__sections[id], item, &w->options, indent_of(w),
-            id == QEL__SECTION_LIGHTS ? kLightItemDepth : kTopItemDepth, 0);
+        const qel__put_result r =
+            qel__put_section_element(&w->doc, qel__sections[id], item, &w->options, indent_of(w),
+                                     qel__section_item_depth(id), 0);
         if (r != qel__put_result::ok) return QEL_ERR_OUT_OF_MEMORY;
         ++s.count;
         return QEL_OK;

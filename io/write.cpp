@@ -76,21 +76,44 @@ template <typename Build> Emit emit_built(TextOut* t, Build build) {
     return written ? Emit::ok : Emit::text_failed;
 }
 
-// The root member holding one section's array; nothing for an absent or empty array.
-Emit emit_section(TextOut* t, const qel__section& s, const qel_model* m) {
+// The root member holding one section's array (for the lights, "extensions" with the
+// array inside); nothing for an absent or empty array.
+Emit emit_section(TextOut* t, uint32_t id, const qel_model* m) {
+    const qel__section& s = qel__sections[id];
     const char* items = static_cast<const char*>(s.items(m));
     const uint32_t count = s.count(m);
     if (!items || count == 0) return Emit::ok;
-    if (!qel__put_array_open(&t->buf, s.key, t->indent, 0, t->first ? 1 : 0))
+    if (!qel__put_section_open(&t->buf, id, t->indent, 0, t->first ? 1 : 0))
         return Emit::text_failed;
     t->first = false;
+    const int32_t depth = qel__section_item_depth(id);
     for (uint32_t i = 0; i < count; ++i) {
         const qel__put_result r = qel__put_section_element(
-            &t->buf, s, items + i * s.record_size, t->options, t->indent, 2, i == 0 ? 1 : 0);
+            &t->buf, s, items + i * s.record_size, t->options, t->indent, depth, i == 0 ? 1 : 0);
         if (r == qel__put_result::not_converted) return Emit::serialize_failed;
         if (r == qel__put_result::no_room) return Emit::text_failed;
     }
-    return qel__put_array_close(&t->buf, t->indent, 0, count) ? Emit::ok : Emit::text_failed;
+    return qel__put_section_close(&t->buf, id, t->indent, 0, count) ? Emit::ok : Emit::text_failed;
+}
+
+// The members after the sections ("extensions" with the lights, then the model's extras
+// and extensions): none of their keys can be a key written before, so a small root
+// gives the same members in the same order as the whole tree. Lights come first, so
+// that "extensions" precedes "extras" when there are lights; the model's own extension
+// entries then join that object, and a generic KHR_lights_punctual entry replaces the
+// generated one in place. Without extension entries of the model's own nothing joins:
+// the lights are written straight from their records, then the extras.
+Emit emit_tail(TextOut* t, const qel_model* m) {
+    const qel_write_options* options = t->options;
+    if (m->ext.extensions && m->ext.extensions_count != 0) {
+        return emit_built(t, [m, options](qeljson_value* tail) {
+            return write_lights(tail, m, options) && qel__serialize_extras_ext(tail, &m->ext);
+        });
+    }
+    const Emit e = emit_section(t, QEL__SECTION_LIGHTS, m);
+    if (e != Emit::ok || !m->ext.extras) return e;
+    return emit_built(
+        t, [m](qeljson_value* tail) { return qel__serialize_extras_ext(tail, &m->ext); });
 }
 
 Emit emit_model(TextOut* t, const qel_model* m) {
@@ -108,18 +131,8 @@ Emit emit_model(TextOut* t, const qel_model* m) {
                                            m->extensions_required_count);
     });
     for (uint32_t id = 0; e == Emit::ok && id < qel__root_section_count; ++id)
-        e = emit_section(t, qel__sections[id], m);
-    if (e != Emit::ok) return e;
-    // The members after the sections ("extensions" with the lights, then the model's
-    // extras and extensions): none of their keys can be a key written before, so a small
-    // root gives the same members in the same order as the whole tree. Lights come
-    // first, so that "extensions" precedes "extras" when there are lights; the model's
-    // own extension entries then join that object, and a generic KHR_lights_punctual
-    // entry replaces the generated one in place.
-    const qel_write_options* options = t->options;
-    e = emit_built(t, [m, options](qeljson_value* tail) {
-        return write_lights(tail, m, options) && qel__serialize_extras_ext(tail, &m->ext);
-    });
+        e = emit_section(t, id, m);
+    if (e == Emit::ok) e = emit_tail(t, m);
     if (e != Emit::ok) return e;
     // The root always has its asset member, so it is never empty.
     if (!qeljson__indent(&t->buf, t->indent, 0) || !qeljson__buf_putc(&t->buf, '}'))

@@ -118,6 +118,19 @@ int32_t qel__text_set_take_n(qel__text_obj* o, const char* k, size_t len, qeljso
     return ok;
 }
 
+char* qel__text_set_plain_string_n(qel__text_obj* o, const char* k, size_t len, size_t str_len) {
+    qel__text_out* t = o->out;
+    if (!key(o, k, len) || str_len > SIZE_MAX - 2 || !qeljson__buf_reserve(t->buf, str_len + 2)) {
+        no_room(t);
+        return nullptr;
+    }
+    char* at = t->buf->data + t->buf->len;
+    at[0] = '"';
+    at[str_len + 1] = '"';
+    t->buf->len += str_len + 2;
+    return at + 1;
+}
+
 int32_t qel__text_needs_tree(qel__text_obj* o) {
     return stop(o->out, QEL__TEXT_NEEDS_TREE);
 }

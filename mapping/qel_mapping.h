@@ -449,6 +449,10 @@ int32_t qel__text_set_doubles_n(qel__text_obj* o, const char* key, size_t len, c
                                 uint32_t count);
 int32_t qel__text_set_ints_n(qel__text_obj* o, const char* key, size_t len, const int32_t* arr,
                              uint32_t count);
+/* Member `key` holding a string of str_len bytes that need no escape (a data URI, say),
+ * written in place: returns where the caller writes them (the quotes are already
+ * around that place), or NULL with out->status saying why. */
+char* qel__text_set_plain_string_n(qel__text_obj* o, const char* key, size_t len, size_t str_len);
 /* Takes the tree `value` (left null) and writes it as member `key`. */
 int32_t qel__text_set_take_n(qel__text_obj* o, const char* key, size_t len, qeljson_value* value);
 /* Stops the text form: the element must be written from its tree. */

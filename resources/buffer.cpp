@@ -131,40 +131,75 @@ int32_t qel__parse_buffer(qel__parse_ctx* ctx, const qeljson_value* o, qel_buffe
     return result;
 }
 
+namespace {
+
+// The bytes as an embedded data URI, as the tree's string member: encoded into a heap
+// block, prefixed in another, then copied into the value.
+bool put_embedded_uri(qeljson_value* obj, const qel_buffer* b) {
+    if (!qel__fits_size(b->data.count)) return false;
+    size_t text_len = 0;
+    char* text = qel__b64_encode(b->data.data, static_cast<size_t>(b->data.count), &text_len);
+    if (!text) return false;
+    char* uri = nullptr;
+    if (text_len <= SIZE_MAX - kEmbedPrefixLen - 1) {
+        uri = static_cast<char*>(qel__heap_alloc(kEmbedPrefixLen + text_len + 1));
+    }
+    if (!uri) {
+        qel__heap_free(text);
+        return false;
+    }
+    qel__memcpy(uri, kEmbedPrefix, kEmbedPrefixLen);
+    qel__memcpy(uri + kEmbedPrefixLen, text, text_len);
+    uri[kEmbedPrefixLen + text_len] = '\0';
+    qel__heap_free(text);
+    const int32_t ok = qel__json_set_string_n(obj, "uri", uri, kEmbedPrefixLen + text_len);
+    qel__heap_free(uri);
+    return ok != 0;
+}
+
+// The same text encoded straight into its place in the output (base64 and the prefix
+// need no escapes, so the string's text is the URI itself). Sizes that the tree form
+// could not hold fail as its conversion fails.
+bool put_embedded_uri(qel__text_obj* obj, const qel_buffer* b) {
+    size_t text_len = 0;
+    if (!qel__fits_size(b->data.count) ||
+        !qel__b64_encoded_size(static_cast<size_t>(b->data.count), &text_len) ||
+        text_len > SIZE_MAX - kEmbedPrefixLen - 1) {
+        if (obj->out->status == QEL__TEXT_OK) obj->out->status = QEL__TEXT_BAD_VALUE;
+        return false;
+    }
+    char* at = qel__text_set_plain_string_n(obj, "uri", 3, kEmbedPrefixLen + text_len);
+    if (!at) return false;
+    qel__memcpy(at, kEmbedPrefix, kEmbedPrefixLen);
+    qel__b64_encode_raw(b->data.data, static_cast<size_t>(b->data.count), at + kEmbedPrefixLen);
+    return true;
+}
+
+template <typename O> bool fill_buffer(const qel_buffer* b, int32_t embed, O* obj) {
+    if (!b) return true;
+    if (!qel__serialize_str(obj, "name", b->name)) return false;
+    if (!qel__json_set_uint64(obj, "byteLength",
+                              b->byte_length != 0 ? b->byte_length : b->data.count)) {
+        return false;
+    }
+    if (b->uri.data && b->uri.len) {
+        if (!qel__json_set_string_n(obj, "uri", b->uri.data, b->uri.len)) return false;
+    } else if (embed && b->data.data && b->data.count) {
+        if (!put_embedded_uri(obj, b)) return false;
+    }
+    return qel__serialize_extras_ext(obj, &b->ext) != 0;
+}
+
+} // namespace
+
 int32_t qel__serialize_buffer(const qel_buffer* b, int32_t wd, int32_t embed, qeljson_value* out) {
     (void)wd; // buffers have no members with defaults
-    return qel__write_object(out, [&](qeljson_value* obj) {
-        if (!b) return true;
-        if (!qel__serialize_str(obj, "name", b->name)) return false;
-        if (!qel__json_set_uint64(obj, "byteLength",
-                                  b->byte_length != 0 ? b->byte_length : b->data.count)) {
-            return false;
-        }
-        if (b->uri.data && b->uri.len) {
-            if (!qel__json_set_string_n(obj, "uri", b->uri.data, b->uri.len)) return false;
-        } else if (embed && b->data.data && b->data.count) {
-            if (!qel__fits_size(b->data.count)) return false;
-            size_t text_len = 0;
-            char* text =
-                qel__b64_encode(b->data.data, static_cast<size_t>(b->data.count), &text_len);
-            if (!text) return false;
-            char* uri = nullptr;
-            if (text_len <= SIZE_MAX - kEmbedPrefixLen - 1) {
-                uri = static_cast<char*>(qel__heap_alloc(kEmbedPrefixLen + text_len + 1));
-            }
-            if (!uri) {
-                qel__heap_free(text);
-                return false;
-            }
-            qel__memcpy(uri, kEmbedPrefix, kEmbedPrefixLen);
-            qel__memcpy(uri + kEmbedPrefixLen, text, text_len);
-            uri[kEmbedPrefixLen + text_len] = '\0';
-            qel__heap_free(text);
-            const int32_t ok = qel__json_set_string_n(obj, "uri", uri, kEmbedPrefixLen + text_len);
-            qel__heap_free(uri);
-            if (!ok) return false;
-        }
-        if (!qel__serialize_extras_ext(obj, &b->ext)) return false;
-        return true;
-    });
+    return qel__write_object(out, [&](qeljson_value* obj) { return fill_buffer(b, embed, obj); });
+}
+
+int32_t qel__emit_buffer(const qel_buffer* b, int32_t wd, int32_t embed, qel__text_obj* obj) {
+    (void)wd;
+    // Extension entries send the element to its tree: decided before a payload is encoded.
+    if (b && b->ext.extensions && b->ext.extensions_count != 0) return qel__text_needs_tree(obj);
+    return fill_buffer(b, embed, obj);
 }

@@ -69,15 +69,20 @@ int compare_model(const qel_model& m) {
         const char* items = static_cast<const char*>(s.items(&m));
         for (uint32_t i = 0; items && i < s.count(&m); ++i) {
             const void* item = items + i * s.record_size;
-            for (int32_t wd = 0; wd < 2; ++wd) {
+            // Embedding changes only buffers.
+            const int32_t embeds = id == QEL__SECTION_BUFFERS ? 2 : 1;
+            for (int32_t wd = 0; wd < 2 * embeds; ++wd) {
                 qel_write_options o;
                 qel_write_options_init(&o);
-                o.serialize_defaults = wd;
+                o.serialize_defaults = wd & 1;
+                o.embed_buffers = wd >> 1;
                 if (written_directly(s, item, o)) ++direct_count;
                 for (int32_t indent : {-1, 2}) {
                     for (int32_t first : {0, 1}) {
                         SCOPED_TRACE(std::string(s.key) + " " + std::to_string(i) + " wd " +
-                                     std::to_string(wd) + " indent " + std::to_string(indent));
+                                     std::to_string(o.serialize_defaults) + " embed " +
+                                     std::to_string(o.embed_buffers) + " indent " +
+                                     std::to_string(indent));
                         const Written a = direct(s, item, o, indent, first);
                         const Written b = from_tree(s, item, o, indent, first);
                         EXPECT_EQ(a.result, b.result);
@@ -261,6 +266,48 @@ TEST(TextFromRecords, HandBuiltRecords) {
               qel__put_result::not_converted);
     EXPECT_EQ(direct(qel__sections[QEL__SECTION_MESHES], &mesh, o, -1, 1).text,
               R"(#{"primitives":[{"attributes":{"":3,"A":2}}]})");
+}
+
+// Buffers with and without bytes, uri, name, extras and extensions: every payload length
+// modulo 3 (the padding of the embedded text), bytes beside a uri (never embedded), a
+// declared length without bytes.
+TEST(TextFromRecords, Buffers) {
+    std::vector<uint8_t> bytes(70);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 37 + 250);
+    qel_value one;
+    std::memset(&one, 0, sizeof one);
+    one.type = QEL_VALUE_INT;
+    one.int_val = 1;
+    qel_extension vendor = {{"VENDOR_b", 8}, one};
+
+    std::vector<qel_buffer> buffers;
+    for (uint64_t n : {0, 1, 2, 3, 4, 5, 6, 70}) {
+        qel_buffer b;
+        std::memset(&b, 0, sizeof b);
+        b.data = qel_span_u8{bytes.data(), n};
+        buffers.push_back(b);
+    }
+    buffers[1].name = qel_str{"b\n\"1\"", 5};
+    buffers[2].byte_length = 9; // declared, longer than the bytes held
+    buffers[3].uri = qel_str{"a b.bin", 7};
+    buffers[4].ext.extras = &one;
+    buffers[5].ext.extensions = &vendor; // written by its tree
+    buffers[5].ext.extensions_count = 1;
+    buffers[0].data.data = nullptr;
+    buffers[0].byte_length = 16;
+
+    qel_model m;
+    std::memset(&m, 0, sizeof m);
+    m.buffers = buffers.data();
+    m.buffers_count = static_cast<uint32_t>(buffers.size());
+    EXPECT_GE(compare_model(m), 28); // all but the one with an extension, in 4 modes
+
+    qel_write_options o;
+    qel_write_options_init(&o);
+    o.embed_buffers = 1;
+    EXPECT_EQ(direct(qel__sections[QEL__SECTION_BUFFERS], &buffers[6], o, -1, 1).text,
+              "#{\"byteLength\":6,\"uri\":\"data:application/octet-stream;base64,+h9EaY6z\"}");
 }
 
 } // namespace
