@@ -1,10 +1,11 @@
 // Model output of the generated JSON-heavy model (gen_docs.h) at 1x, 4x and 16x:
 // qel_write_to_memory as compact JSON, indented JSON and GLB, and the streaming
 // writer adding the same elements (compact), each against qel_parse of the same
-// document in the same run. The summary prints medians: output MB/s, the ratio
-// of each write to the parse time, the compact output size against the input
-// size, and the time per output MB against the smallest scale (linearity). RapidJSON's
-// Writer over a DOM of the same document is the same-run reference for compact writing.
+// document in the same run; and GLB output of a model with one large buffer (32 MiB
+// per scale unit, which the parse-time ratio does not describe). The summary prints medians: output
+// MB/s, the ratio of each write to the parse time, the compact output size against the input size,
+// and the time per output MB against the smallest scale (linearity). RapidJSON's Writer over a DOM
+// of the same document is the same-run reference for compact writing.
 //
 //   write_bench [--qel_scales=1,4,16] [--qel_reps=5] [--qel_big_reps=2] [benchmark flags]
 #include <rapidjson/document.h>
@@ -94,6 +95,38 @@ void BM_Write(benchmark::State& state, double scale, int pretty, int binary, std
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// GLB output of a model whose one buffer holds 32 MiB per scale unit (the image of
+// generate_glb read back): the image is then almost all BIN chunk.
+void BM_WriteBigBuffer(benchmark::State& state, double scale, std::string name) {
+    static double held_scale = -1;
+    static qel_model model;
+    if (held_scale != scale) {
+        if (held_scale >= 0) qel_model_free(&model);
+        size_t bin_at = 0;
+        const std::vector<uint8_t> img =
+            generate_glb(static_cast<uint64_t>(scale * 32.0 * 1024 * 1024), &bin_at);
+        qel_error_stack es;
+        qel_error_stack_init(&es);
+        const qel_parse_options o = roomy_options();
+        check_parse(qel_parse_glb(&model, &es, img.data(), img.size(), nullptr, 0, &o), &es,
+                    "qel_parse_glb of the generated image");
+        qel_error_stack_free(&es);
+        held_scale = scale;
+    }
+    qel_write_options w;
+    qel_write_options_init(&w);
+    w.write_binary = 1;
+    uint64_t size = 0;
+    for (auto _ : state) {
+        uint8_t* data = nullptr;
+        if (qel_write_to_memory(&model, nullptr, &data, &size, &w) != QEL_OK)
+            fail("qel_write_to_memory (GLB, big buffer)");
+        qel_write_free(data, &w);
+    }
+    g_out_bytes[name] = size;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
 // A same-run reference for compact writing: RapidJSON's Writer over a DOM of the same
 // document (the text it writes is its own, of about the input's size).
 void BM_RapidjsonWrite(benchmark::State& state, double scale, std::string name) {
@@ -159,7 +192,8 @@ void BM_Stream(benchmark::State& state, double scale, std::string name) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
-const char* const kModes[] = {"write_compact", "write_indented", "write_glb", "stream_compact"};
+const char* const kModes[] = {"write_compact", "write_indented", "write_glb", "stream_compact",
+                              "write_glb_bigbuf"};
 
 void print_summary(const RatioReporter& r, const std::vector<double>& scales) {
     std::printf(
@@ -217,6 +251,7 @@ int main(int argc, char** argv) {
         reg(x + "/" + kModes[1], BM_Write, s, 1, 0, x + "/" + kModes[1]);
         reg(x + "/" + kModes[2], BM_Write, s, 0, 1, x + "/" + kModes[2]);
         reg(x + "/" + kModes[3], BM_Stream, s, x + "/" + kModes[3]);
+        reg(x + "/" + kModes[4], BM_WriteBigBuffer, s, x + "/" + kModes[4]);
         reg(x + "/rapidjson_write", BM_RapidjsonWrite, s, x + "/rapidjson_write");
     }
     benchmark::Initialize(&argc, argv);

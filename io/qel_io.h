@@ -141,7 +141,10 @@ int32_t qel__put_array_close(qeljson__buffer* text, int32_t indent, int32_t dept
 // the array's opening bracket, the key at level from with the comma unless first, the
 // deeper ones first in their objects; the items then go at qel__section_item_depth; the
 // closing closes the array holding count items and every object below level `to`.
-int32_t qel__section_item_depth(uint32_t id);
+constexpr int32_t qel__section_item_depth(uint32_t id) {
+    // root > array > items, or root > extensions > the extension's object > array > items
+    return id < qel__root_section_count ? 2 : 4;
+}
 int32_t qel__put_section_open(qeljson__buffer* text, uint32_t id, int32_t indent, int32_t from,
                               int32_t first);
 int32_t qel__put_section_close(qeljson__buffer* text, uint32_t id, int32_t indent, int32_t to,

@@ -174,11 +174,15 @@ constexpr Place kPlaces[QEL__SECTION_COUNT] = {
     root_place("scenes", 6),      {{"extensions", "KHR_lights_punctual", "lights"}, {10, 19, 6}, 3},
 };
 
-} // namespace
-
-int32_t qel__section_item_depth(uint32_t id) {
-    return kPlaces[id].count + 1;
+constexpr bool depths_match() {
+    for (uint32_t id = 0; id < QEL__SECTION_COUNT; ++id) {
+        if (kPlaces[id].count + 1 != qel__section_item_depth(id)) return false;
+    }
+    return true;
 }
+static_assert(depths_match(), "items sit one level below their array");
+
+} // namespace
 
 int32_t qel__put_section_open(qeljson__buffer* text, uint32_t id, int32_t indent, int32_t from,
                               int32_t first) {

@@ -248,12 +248,21 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
     if (refused == QEL_OK) refused = check_audio(model, errors);
     if (refused != QEL_OK) return refused;
 
+    // GLB output keeps room for its 12-byte header and the JSON chunk's header before
+    // the text, so that the text is already where the GLB block holds it.
+    const size_t head = options->write_binary
+                            ? static_cast<size_t>(qel__glb_header_size + qel__glb_chunk_header_size)
+                            : 0;
     TextOut t;
     qeljson__buf_init(&t.buf);
     t.options = options;
     t.indent = options->pretty_print ? 2 : -1;
     t.first = true;
-    const Emit emitted = emit_model(&t, model);
+    Emit emitted = Emit::text_failed;
+    if (head == 0 || qeljson__buf_reserve(&t.buf, head)) {
+        t.buf.len = head;
+        emitted = emit_model(&t, model);
+    }
     if (emitted != Emit::ok) {
         qeljson__buf_release(&t.buf);
         if (emitted == Emit::serialize_failed)
@@ -262,7 +271,7 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
         return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "Failed to stringify JSON output");
     }
     qeljson__buf_terminate(&t.buf);
-    size_t text_len = t.buf.len;
+    const size_t text_len = t.buf.len - head;
     char* text = t.buf.data;
 
     if (!options->write_binary) {
@@ -302,7 +311,8 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
         qel__heap_free(text);
         return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "OOM allocating GLB output");
     }
-    uint8_t* block = static_cast<uint8_t*>(qel__heap_alloc(static_cast<size_t>(total)));
+    // The text's block grown to the whole image (the heap moves the bytes only if it must).
+    uint8_t* block = static_cast<uint8_t*>(qel__heap_realloc(text, static_cast<size_t>(total)));
     if (!block) {
         qel__heap_free(text);
         return write_fail(errors, QEL_ERR_OUT_OF_MEMORY, "OOM allocating GLB output");
@@ -312,9 +322,7 @@ extern "C" QEL_API qel_error_code qel_write_to_memory(const qel_model* model,
     qel__store_u32le(block + 8, static_cast<uint32_t>(total));
     qel__store_u32le(block + 12, static_cast<uint32_t>(j));
     qel__store_u32le(block + 16, qel__glb_chunk_json);
-    qel__memcpy(block + 20, text, text_len);
     qel__memset(block + 20 + text_len, ' ', static_cast<size_t>(j - text_len));
-    qel__heap_free(text);
     if (has_bin) {
         uint8_t* chunk = block + 20 + j;
         qel__store_u32le(chunk, static_cast<uint32_t>(p));
