@@ -39,7 +39,7 @@ void read_section(qel__parse_ctx* ctx, const qeljson_value* parent, const qel__s
     s.store(m, nullptr, 0);
     const qeljson_value* arr = qel__json_get(parent, s.key);
     if (!qel__json_is_array(arr)) return;
-    size_t n = qeljson_array_size(arr);
+    size_t n = qel__json_array_count(arr);
     if (n == 0) return;
     // Counts are 32-bit in the model; the JSON reader's limits keep real documents far
     // below that, and the product is checked by the allocation helper.
@@ -49,9 +49,9 @@ void read_section(qel__parse_ctx* ctx, const qeljson_value* parent, const qel__s
         qel__ctx_oom(ctx, "OOM allocating section array", s.key);
         return;
     }
-    const qeljson_value* elements = arr->u.array.items;
     for (size_t i = 0; i < n; ++i) {
-        const qeljson_value* el = &elements[i];
+        qeljson_value scratch;
+        const qeljson_value* el = qel__json_array_item(arr, i, &scratch);
         void* slot = items + i * s.record_size;
         int32_t index = static_cast<int32_t>(i);
         if (el->type == QELJSON_OBJECT) {
@@ -139,7 +139,10 @@ bool required_extensions_served(qel__parse_ctx* ctx, const qel_model* m) {
 bool holds_non_finite(const qeljson_value* v, uint32_t depth) {
     if (depth > 1024) return false;
     if (v->type == QELJSON_REAL) return !qel__isfinite(v->u.real);
-    if (v->type == QELJSON_ARRAY) {
+    if (qeljson__is_packed(v)) {
+        for (size_t i = 0; i < v->u.array.count; ++i)
+            if (!qel__isfinite(qeljson__packed_items(v)[i])) return true;
+    } else if (v->type == QELJSON_ARRAY) {
         for (size_t i = 0; i < v->u.array.count; ++i)
             if (holds_non_finite(&v->u.array.items[i], depth + 1)) return true;
     } else if (v->type == QELJSON_OBJECT) {

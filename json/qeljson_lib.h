@@ -132,6 +132,28 @@ QELJSON_API void qeljson__buf_terminate(qeljson__buffer* buf);
 // pool copies.
 constexpr size_t qeljson__pool_borrow_min = 4096;
 
+// One more form only a pooled tree has: a non-empty array whose items are all reals
+// ("translation": [0.5, 1.0, 2.0]) keeps the numbers alone, eight bytes each instead of
+// a 24-byte record. Its record's kind is qeljson__packed_reals, outside the public kinds,
+// and u.array.items points to u.array.count doubles (qeljson__packed_items). Readers of a
+// pooled tree take it for an array of QELJSON_REAL items; qeljson__packed_item gives one
+// as its record would be. Every other array, and every heap tree, is as qeljson.h says.
+constexpr qeljson_type qeljson__packed_reals = static_cast<qeljson_type>(7);
+
+inline bool qeljson__is_packed(const qeljson_value* value) {
+    return value->type == qeljson__packed_reals;
+}
+inline const double* qeljson__packed_items(const qeljson_value* value) {
+    return reinterpret_cast<const double*>(value->u.array.items);
+}
+// Item index of a packed array as the record a QELJSON_REAL item holds.
+inline qeljson_value qeljson__packed_item(const qeljson_value* value, size_t index) {
+    qeljson_value item{};
+    item.type = QELJSON_REAL;
+    item.u.real = qeljson__packed_items(value)[index];
+    return item;
+}
+
 // Why a parse stopped when it was not the text's fault: the first limit (or heap
 // refusal) that ended it. Lets a caller tell a budget from a syntax error.
 enum qeljson__refusal : int32_t {

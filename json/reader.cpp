@@ -912,9 +912,11 @@ struct PoolStorage {
                 qeljson_value item;
                 if (!parse_value<PoolStorage>(ps, depth, &item)) return false;
                 qeljson__memcpy(ps->stack + ps->stack_len, &item, sizeof(item));
+                reals_ = false;
             } else {
                 qeljson_value* slot = reinterpret_cast<qeljson_value*>(ps->stack + ps->stack_len);
                 if (!parse_value<PoolStorage>(ps, depth, slot)) return false;
+                reals_ = reals_ && slot->type == QELJSON_REAL;
             }
             ps->stack_len += sizeof(qeljson_value);
             ++count_;
@@ -924,6 +926,7 @@ struct PoolStorage {
         bool close(qeljson__parser* ps, qeljson_value* out) {
             // The items themselves stay as long as the member.
             if (tracked_) ps->pool->element = qeljson__pool_no_element;
+            if (reals_) return close_packed(ps, out);
             const size_t bytes = count_ * sizeof(qeljson_value);
             void* items = qeljson__pool_alloc(ps->pool, bytes, alignof(qeljson_value));
             if (!items) return false;
@@ -941,10 +944,28 @@ struct PoolStorage {
         }
 
       private:
+        // An array of reals only (coordinates, factors, bounds): the numbers alone,
+        // eight bytes each instead of a 24-byte record (qeljson__packed_reals). The
+        // charges were made for the records, as the heap reader obtains them.
+        bool close_packed(qeljson__parser* ps, qeljson_value* out) {
+            double* reals = static_cast<double*>(
+                qeljson__pool_alloc(ps->pool, count_ * sizeof(double), alignof(double)));
+            if (!reals) return false;
+            const qeljson_value* items = reinterpret_cast<const qeljson_value*>(ps->stack + base_);
+            for (size_t i = 0; i < count_; ++i)
+                reals[i] = items[i].u.real;
+            ps->stack_len = base_;
+            out->type = qeljson__packed_reals;
+            out->u.array.items = reinterpret_cast<qeljson_value*>(reals);
+            out->u.array.count = count_;
+            return true;
+        }
+
         size_t base_;
         size_t capacity_ = 0;
         size_t count_ = 0;
         bool tracked_ = false; // a tagged root member's array
+        bool reals_ = true;    // every item so far is a real
     };
 
     class Members {

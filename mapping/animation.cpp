@@ -85,7 +85,7 @@ template <typename Record, typename ReadOne>
 void parse_list(qel__parse_ctx* ctx, const qeljson_value* arr, const char* what, const Record** out,
                 uint32_t* out_count, ReadOne read_one) {
     if (!qel__json_is_array(arr)) return;
-    const size_t n = qeljson_array_size(arr);
+    const size_t n = qel__json_array_count(arr);
     if (n == 0) return;
     // Counts are 32-bit in the records; the reader's limits keep arrays far below that,
     // and a list that could not be counted is treated like a refused one.
@@ -96,8 +96,10 @@ void parse_list(qel__parse_ctx* ctx, const qeljson_value* arr, const char* what,
         qel__ctx_oom(ctx, what, kAnimationPath);
         return;
     }
-    for (size_t i = 0; i < n; ++i)
-        read_one(ctx, qeljson_array_get(arr, i), &records[i]);
+    for (size_t i = 0; i < n; ++i) {
+        qeljson_value scratch;
+        read_one(ctx, qel__json_array_item(arr, i, &scratch), &records[i]);
+    }
     *out = records;
     *out_count = static_cast<uint32_t>(n);
 }

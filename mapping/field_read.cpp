@@ -59,21 +59,56 @@ int32_t copy_key(qel__parse_ctx* ctx, const qeljson_object_entry& e, qel_str* ou
     return copy_string(ctx, s, out);
 }
 
+// Appends the compact text qeljson_stringify writes for v, arrays packed in the pooled
+// tree included (written as the arrays of reals they stand for).
+int32_t append_compact(qeljson__buffer* buf, const qeljson_value* v, int32_t depth) {
+    const int32_t inner = depth < INT32_MAX ? depth + 1 : depth;
+    if (qeljson__is_packed(v)) {
+        const double* reals = qeljson__packed_items(v);
+        if (!qeljson__buf_putc(buf, '[')) return 0;
+        for (size_t i = 0; i < v->u.array.count; ++i) {
+            if (i > 0 && !qeljson__buf_putc(buf, ',')) return 0;
+            if (!qeljson__write_real(buf, reals[i])) return 0;
+        }
+        return qeljson__buf_putc(buf, ']');
+    }
+    if (v->type == QELJSON_ARRAY) {
+        if (!qeljson__buf_putc(buf, '[')) return 0;
+        for (size_t i = 0; i < v->u.array.count; ++i) {
+            if (i > 0 && !qeljson__buf_putc(buf, ',')) return 0;
+            if (!append_compact(buf, &v->u.array.items[i], inner)) return 0;
+        }
+        return qeljson__buf_putc(buf, ']');
+    }
+    if (v->type == QELJSON_OBJECT) {
+        if (!qeljson__buf_putc(buf, '{')) return 0;
+        for (size_t i = 0; i < v->u.object.count; ++i) {
+            const qeljson_object_entry& e = v->u.object.items[i];
+            if (!qeljson__write_member_key(buf, e.key, e.key_len, -1, depth, i == 0)) return 0;
+            if (!append_compact(buf, e.value, inner)) return 0;
+        }
+        return qeljson__buf_putc(buf, '}');
+    }
+    return qeljson__stringify_value_ex(buf, v, -1, depth);
+}
+
 // Renders `v` as compact JSON text into the arena (store_original_json).
 void store_json_text(qel__parse_ctx* ctx, const qeljson_value* v, qel_str* out) {
-    size_t len = 0;
-    char* text = qeljson_stringify(v, &len);
-    if (!text) {
+    qeljson__buffer text;
+    qeljson__buf_init(&text);
+    if (!append_compact(&text, v, 0)) {
+        qeljson__buf_release(&text);
         qel__ctx_oom(ctx, kOomJsonText, nullptr);
         return;
     }
-    if (len > UINT32_MAX) {
+    qeljson__buf_terminate(&text);
+    if (text.len > UINT32_MAX) {
         qel__ctx_oom(ctx, kOomJsonText, nullptr);
     } else {
-        *out = qel__arena_str(ctx->arena, text, static_cast<uint32_t>(len));
+        *out = qel__arena_str(ctx->arena, text.data, static_cast<uint32_t>(text.len));
         if (!out->data) qel__ctx_oom(ctx, kOomJsonText, nullptr);
     }
-    qel__heap_free(text);
+    qeljson__buf_release(&text);
 }
 
 template <typename T> T load(const char* p) {
@@ -106,7 +141,7 @@ int32_t qel__json_is_object(const qeljson_value* v) {
 }
 
 int32_t qel__json_is_array(const qeljson_value* v) {
-    return v && v->type == QELJSON_ARRAY;
+    return v && (v->type == QELJSON_ARRAY || qeljson__is_packed(v));
 }
 
 int32_t qel__json_is_number(const qeljson_value* v) {
@@ -310,7 +345,7 @@ int32_t numeric_array_head(qel__parse_ctx* ctx, qel__member m, int32_t required,
         }
         return 1;
     }
-    if (v->type != QELJSON_ARRAY) {
+    if (!qel__json_is_array(v)) {
         qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_ARRAY, key);
         return 0;
     }
@@ -344,8 +379,15 @@ int32_t read_numeric_array(qel__parse_ctx* ctx, qel__member m, const T** out, ui
     const size_t n = arr->u.array.count;
     T* data = member_array<T>(ctx, n, oom_message, parent);
     if (!data) return 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (!convert(i, &arr->u.array.items[i], &data[i])) return 0;
+    if (qeljson__is_packed(arr)) {
+        for (size_t i = 0; i < n; ++i) {
+            const qeljson_value item = qeljson__packed_item(arr, i);
+            if (!convert(i, &item, &data[i])) return 0;
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            if (!convert(i, &arr->u.array.items[i], &data[i])) return 0;
+        }
     }
     *out = data;
     *out_count = static_cast<uint32_t>(n);
@@ -392,7 +434,7 @@ int32_t qel__read_string_array_at(qel__parse_ctx* ctx, qel__member m, const qel_
     }
     // Not an array: nothing to keep, and no entry either, so that a malformed name list
     // never fails an otherwise readable document.
-    if (v->type != QELJSON_ARRAY) return 0;
+    if (!qel__json_is_array(v)) return 0;
     const size_t n = v->u.array.count;
     if (n == 0) {
         *out = nullptr;
@@ -403,7 +445,8 @@ int32_t qel__read_string_array_at(qel__parse_ctx* ctx, qel__member m, const qel_
     if (!data) return 0;
     int32_t ok = 1;
     for (size_t i = 0; i < n; ++i) {
-        const qeljson_value* e = &v->u.array.items[i];
+        qeljson_value scratch;
+        const qeljson_value* e = qel__json_array_item(v, i, &scratch);
         data[i].data = nullptr;
         data[i].len = 0;
         if (e->type != QELJSON_STRING) continue; // keeps its position as an empty string
@@ -418,9 +461,15 @@ int32_t qel__read_string_array_at(qel__parse_ctx* ctx, qel__member m, const qel_
 }
 
 void qel__read_number_to_fixed(const qeljson_value* v, double* out, uint32_t max_count) {
-    if (!v || v->type != QELJSON_ARRAY || !out) return;
-    size_t n = v->u.array.count;
+    if (!v || !out) return;
+    size_t n = qel__json_array_count(v);
     if (n > max_count) n = max_count;
+    if (qeljson__is_packed(v)) {
+        const double* reals = qeljson__packed_items(v);
+        for (size_t i = 0; i < n; ++i)
+            out[i] = reals[i];
+        return;
+    }
     const qeljson_value* items = v->u.array.items;
     for (size_t i = 0; i < n; ++i) {
         // qel__json_number_to_double of each item, without the call.
@@ -440,6 +489,21 @@ qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j) {
     qel__zero(&r);
     r.type = QEL_VALUE_NULL;
     if (!j) return r;
+    if (qeljson__is_packed(j)) {
+        r.type = QEL_VALUE_ARRAY;
+        const size_t n = j->u.array.count;
+        qel_value* items = member_array<qel_value>(ctx, n, kOomValue, nullptr);
+        if (!items) return r;
+        const double* reals = qeljson__packed_items(j);
+        for (size_t i = 0; i < n; ++i) {
+            qel__zero(&items[i]);
+            items[i].type = QEL_VALUE_REAL;
+            items[i].real_val = reals[i];
+        }
+        r.array_data = items;
+        r.array_count = static_cast<uint32_t>(n);
+        return r;
+    }
     switch (j->type) {
     case QELJSON_NULL:
         break;

@@ -91,7 +91,7 @@ const qel_str_int_pair* read_pair_map(qel__parse_ctx* ctx, const qeljson_value* 
 }
 
 void read_targets(qel__parse_ctx* ctx, const qeljson_value* targets, qel_primitive* prim) {
-    size_t t = qeljson_array_size(targets);
+    size_t t = qel__json_array_count(targets);
     if (t == 0) return;
     auto* lists = static_cast<const qel_str_int_pair**>(
         qel__ctx_alloc_array(ctx, t, sizeof(const qel_str_int_pair*)));
@@ -101,7 +101,8 @@ void read_targets(qel__parse_ctx* ctx, const qeljson_value* targets, qel_primiti
         return;
     }
     for (size_t i = 0; i < t; ++i) {
-        const qeljson_value* el = qeljson_array_get(targets, i);
+        qeljson_value scratch;
+        const qeljson_value* el = qel__json_array_item(targets, i, &scratch);
         lists[i] = nullptr;
         counts[i] = 0;
         if (!qel__json_is_object(el)) continue;
@@ -269,7 +270,7 @@ int32_t qel__parse_mesh(qel__parse_ctx* ctx, const qeljson_value* o, qel_mesh* m
     qel__read_string(ctx, f[kMeshName], &mesh->name, 0, kMeshPath);
 
     const qeljson_value* prims = f.value(kPrimitives);
-    size_t n = qeljson_array_size(prims); // 0 for an absent or non-array member
+    size_t n = qel__json_array_count(prims); // 0 for an absent or non-array member
     if (n > 0) {
         auto* recs =
             static_cast<qel_primitive*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_primitive)));
@@ -277,7 +278,8 @@ int32_t qel__parse_mesh(qel__parse_ctx* ctx, const qeljson_value* o, qel_mesh* m
             qel__ctx_oom(ctx, "OOM allocating mesh primitives", kMeshPath);
         } else {
             for (size_t i = 0; i < n; ++i) {
-                qel__parse_primitive(ctx, qeljson_array_get(prims, i), &recs[i]);
+                qeljson_value scratch;
+                qel__parse_primitive(ctx, qel__json_array_item(prims, i, &scratch), &recs[i]);
             }
             mesh->primitives = recs;
             mesh->primitives_count = static_cast<uint32_t>(n);

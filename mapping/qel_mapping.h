@@ -110,6 +110,20 @@ int32_t qel__json_is_object(const qeljson_value* v); /* non-null and an object *
 int32_t qel__json_is_array(const qeljson_value* v);  /* non-null and an array */
 int32_t qel__json_is_number(const qeljson_value* v); /* INT or REAL */
 
+/* Arrays of a pooled tree may be packed (qeljson__packed_reals: reals only, eight bytes
+ * each); these two read either form. Items of an array (0 for anything else), and item i
+ * (below that count): a pointer into the tree, or for a packed array *scratch filled as
+ * the QELJSON_REAL record it stands for (valid until scratch is reused). */
+inline size_t qel__json_array_count(const qeljson_value* v) {
+    return v && (v->type == QELJSON_ARRAY || qeljson__is_packed(v)) ? v->u.array.count : 0;
+}
+inline const qeljson_value* qel__json_array_item(const qeljson_value* arr, size_t i,
+                                                 qeljson_value* scratch) {
+    if (!qeljson__is_packed(arr)) return &arr->u.array.items[i];
+    *scratch = qeljson__packed_item(arr, i);
+    return scratch;
+}
+
 /* First member of `o` named `key` (byte for byte); null when `o` is not an object. */
 const qeljson_value* qel__json_get(const qeljson_value* o, const char* key);
 /* 1 when qel__json_get finds the member, whatever its type. */

@@ -239,6 +239,66 @@ TEST(ParseEntry, NonObjectElementsKeepTheirSlotWithDefaults) {
     EXPECT_EQ(acc.model.accessors[0].type, -1);
 }
 
+// The tree a document is read from keeps arrays of reals only in a form of their own
+// (packed): read where elements, numbers or lists are expected, they give the records,
+// entries and original text the items would.
+TEST(ParseEntry, ArraysOfRealsReadAsTheirItems) {
+    struct Row {
+        const char* members; // after the asset
+        qel_error_code rc;
+        const char* first_message; // of the first entry, or null when there is none
+        const char* first_path;
+    };
+    const Row rows[] = {
+        {R"("nodes":[0.5,1.5])", QEL_ERR_JSON_PARSE, "Element 0 must be an object", "nodes"},
+        {R"("animations":[0.5])", QEL_ERR_JSON_PARSE, "Element 0 must be an object", "animations"},
+        {R"("meshes":[{"primitives":[0.5],"weights":[0.25,0.5]}])", QEL_OK, nullptr, nullptr},
+        {R"("nodes":[{"children":[1.0]},{}])", QEL_OK, nullptr, nullptr},
+        {R"("nodes":[{"children":[1.5]},{}])", QEL_ERR_JSON_PARSE,
+         "Field 'children' element 0 must be a finite int32-valued number", "/node"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.members);
+        ParsedModel pm;
+        EXPECT_EQ(parse_text(pm, std::string(R"({"asset":{"version":"2.0"},)") + r.members + "}"),
+                  r.rc);
+        if (!r.first_message) {
+            EXPECT_EQ(pm.errors.count, 0u) << qel_test_describe_errors(pm.errors);
+            continue;
+        }
+        ASSERT_GE(pm.errors.count, 1u);
+        EXPECT_STREQ(pm.entry(0)->message, r.first_message);
+        EXPECT_STREQ(pm.entry(0)->json_path, r.first_path);
+    }
+
+    qel_parse_options opts;
+    qel_parse_options_init(&opts);
+    opts.store_original_json = 1;
+    ParsedModel pm;
+    ASSERT_EQ(parse_text(pm,
+                         R"({"asset":{"version":"2.0"},"nodes":[{"translation":[0.5,-1.5,2.25],)"
+                         R"("children":[1],"weights":[0.125]},{"scale":[2.0,0.5,4.0]}],)"
+                         R"("extras":{"a":[0.5,-0.0,1e300],"b":[[0.5],[1.5,2]]}})",
+                         &opts),
+              QEL_OK);
+    ASSERT_EQ(pm.model.nodes_count, 2u);
+    EXPECT_EQ(pm.model.nodes[0].translation[1], -1.5);
+    EXPECT_EQ(pm.model.nodes[0].translation[2], 2.25);
+    ASSERT_EQ(pm.model.nodes[0].weights_count, 1u);
+    EXPECT_EQ(pm.model.nodes[0].weights[0], 0.125);
+    EXPECT_EQ(pm.model.nodes[1].scale[2], 4.0);
+    // The text the writer gives the same values (minus zero as 0).
+    EXPECT_TRUE(
+        qel_str_equals_cstr(pm.model.ext.extras_json, R"({"a":[0.5,0,1e300],"b":[[0.5],[1.5,2]]})"))
+        << std::string(pm.model.ext.extras_json.data, pm.model.ext.extras_json.len);
+    ASSERT_NE(pm.model.ext.extras, nullptr);
+    ASSERT_EQ(pm.model.ext.extras->object_count, 2u);
+    const qel_value& a = pm.model.ext.extras->object_data[0].value;
+    ASSERT_EQ(a.array_count, 3u);
+    EXPECT_EQ(a.array_data[2].type, QEL_VALUE_REAL);
+    EXPECT_EQ(a.array_data[2].real_val, 1e300);
+}
+
 TEST(ParseEntry, ModelFreeIsIdempotent) {
     ParsedModel pm;
     std::memset(&pm.model, 0x5A, sizeof pm.model);

@@ -23,6 +23,22 @@ namespace {
 // Pooled strings must keep their terminating zero byte like heap ones.
 ::testing::AssertionResult same_tree(const qeljson_value* a, const qeljson_value* b,
                                      const std::string& at = "$") {
+    // A pooled array of reals only is packed: it reads as the heap tree's array of
+    // QELJSON_REAL items, and only such an array is.
+    if (qeljson__is_packed(b) || qeljson__is_packed(a)) {
+        const qeljson_value* heap = qeljson__is_packed(b) ? a : b;
+        const qeljson_value* packed = qeljson__is_packed(b) ? b : a;
+        if (heap->type != QELJSON_ARRAY || heap->u.array.count != packed->u.array.count ||
+            heap->u.array.count == 0)
+            return ::testing::AssertionFailure() << at << ": packed array differs";
+        for (size_t i = 0; i < heap->u.array.count; ++i) {
+            const qeljson_value& item = heap->u.array.items[i];
+            if (item.type != QELJSON_REAL ||
+                bits(item.u.real) != bits(qeljson__packed_items(packed)[i]))
+                return ::testing::AssertionFailure() << at << "[" << i << "]: packed real";
+        }
+        return ::testing::AssertionSuccess();
+    }
     if (a->type != b->type) return ::testing::AssertionFailure() << at << ": kind differs";
     switch (a->type) {
     case QELJSON_NULL:
@@ -316,7 +332,7 @@ TEST(JSON_SUITE(PooledParse), RootMembersGivenBackOneByOne) {
     const size_t whole = qeljson__pool_footprint(&pool);
     qeljson__pool_release_member(&pool, 1); // "big"
     const size_t after_big = qeljson__pool_footprint(&pool);
-    EXPECT_LT(after_big + 1000000, whole);  // 60000 items of 24 bytes were in its own blocks
+    EXPECT_LT(after_big + 400000, whole);   // 60000 packed reals were in its own blocks
     qeljson__pool_release_member(&pool, 2); // "names"
     qeljson__pool_release_member(&pool, qeljson__pool_member_tags); // beyond the tags: no-op
     EXPECT_LE(qeljson__pool_footprint(&pool), after_big);

@@ -427,6 +427,114 @@ TEST(FieldReaders, ExtensionsCaptureAndOptions) {
     }
 }
 
+// ---- the library's tree form -----------------------------------------------------------------
+
+// Text of a generic value, reals with every bit (kinds, order and payloads all show).
+std::string render(const qel_value& v) {
+    char buf[40];
+    switch (v.type) {
+    case QEL_VALUE_INT:
+        return std::to_string(v.int_val);
+    case QEL_VALUE_REAL:
+        std::snprintf(buf, sizeof buf, "%a", v.real_val);
+        return buf;
+    case QEL_VALUE_ARRAY: {
+        std::string s = "[";
+        for (uint32_t i = 0; i < v.array_count; ++i)
+            s += (i ? "," : "") + render(v.array_data[i]);
+        return s + "]";
+    }
+    case QEL_VALUE_OBJECT: {
+        std::string s = "{";
+        for (uint32_t i = 0; i < v.object_count; ++i)
+            s += (i ? "," : "") + str_of(v.object_data[i].key) + ":" +
+                 render(v.object_data[i].value);
+        return s + "}";
+    }
+    default:
+        return "kind " + std::to_string(static_cast<int>(v.type));
+    }
+}
+
+// Everything the field readers make of member "k" (and of the whole object as extras),
+// with the entries they record, as one text.
+std::string read_all(bool heap_trees, const char* json) {
+    ContextOptions o;
+    o.heap_trees = heap_trees;
+    o.store_original_json = 1;
+    ParseContext d(json, o);
+    EXPECT_TRUE(d.ok());
+    std::string out;
+    char buf[40];
+    const double* reals = nullptr;
+    uint32_t n = 0;
+    out += "number " +
+           std::to_string(qel__parse_number_array(d.ctx(), d.root(), "k", &reals, &n, 1, kPath));
+    for (uint32_t i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, " %a", reals[i]);
+        out += buf;
+    }
+    const int32_t* ints = nullptr;
+    n = 0;
+    out += "; int " +
+           std::to_string(qel__parse_int_array(d.ctx(), d.root(), "k", &ints, &n, 1, kPath));
+    for (uint32_t i = 0; i < n; ++i)
+        out += " " + std::to_string(ints[i]);
+    const qel_str* strs = nullptr;
+    n = 0;
+    out += "; strings " +
+           std::to_string(qel__parse_string_array(d.ctx(), d.root(), "k", &strs, &n, 1, kPath));
+    for (uint32_t i = 0; i < n; ++i)
+        out += strs[i].data ? " '" + str_of(strs[i]) + "'" : " -";
+    double fixed[3] = {7, 7, 7};
+    qel__parse_number_to_fixed(d.root(), "k", fixed, 3);
+    std::snprintf(buf, sizeof buf, "; fixed %a %a %a", fixed[0], fixed[1], fixed[2]);
+    out += buf;
+    out += "; value " + render(qel__json_to_value(d.ctx(), d.root()));
+    qel_extras_ext ee;
+    qel__read_extras_and_extensions_at(d.ctx(), d.root(), nullptr, &ee);
+    out += "; text " + str_of(ee.extras_json);
+    for (const Entry& e : d.entries())
+        out += "; entry " + e.message;
+    return out;
+}
+
+// The library reads the pooled reader's trees, where arrays of reals only are packed:
+// every field reader makes the same of them as of the public reader's tree, wherever
+// such an array stands (where a number, a list of numbers, of strings or of anything
+// is read), and so do the readers of arrays that are not packed beside them.
+TEST(FieldReaders, PackedArraysReadAsTheirItems) {
+    struct Row {
+        const char* json;
+        bool packed; // member "k" of the pooled tree is a packed array
+    };
+    const std::vector<Row> rows = {
+        {R"({"k":[0.5,-1.25,3.0]})", true},
+        {R"({"k":[2.0,-3.0,1e300,-0.0]})", true},
+        {R"({"k":[0.1]})", true},
+        {R"({"k":[1.5,2]})", false},
+        {R"({"k":[1,2,3]})", false},
+        {R"({"k":[[0.5,1.5],[2.5]],"o":{"p":[0.25]}})", false},
+        {R"({"k":[1e-320,4.9e-324,1.7976931348623157e308,0.30000000000000004]})", true},
+        {R"({"k":{"a":[0.5],"b":[[[0.75]]]},"e":[]})", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.json);
+        {
+            ParseContext d(r.json);
+            const qeljson_value* k = qel__json_get(d.root(), "k");
+            ASSERT_NE(k, nullptr);
+            EXPECT_EQ(qeljson__is_packed(k), r.packed);
+        }
+        EXPECT_EQ(read_all(false, r.json), read_all(true, r.json));
+    }
+    // What the readers make of a packed array, spelled out once.
+    EXPECT_EQ(read_all(false, R"({"k":[2.0,-0.5]})"),
+              "number 1 0x1p+1 -0x1p-1; int 0; strings 1 - -; fixed 0x1p+1 -0x1p-1 0x1.cp+2; "
+              "value {k:[0x1p+1,-0x1p-1]}; text {\"k\":[2,-0.5]}; "
+              "entry Field 'k' element 1 must be a finite int32-valued number");
+}
+
 // ---- refused memory is never silent ------------------------------------------------------------
 
 TEST(FieldReaders, RefusedArenaIsReportedAsOutOfMemory) {

@@ -17,6 +17,7 @@
 #include "qel_internal.h"
 #include "qel_mapping.h"
 #include "qeljson.h"
+#include "qeljson_lib.h"
 
 namespace qel_test {
 
@@ -41,7 +42,10 @@ struct ContextOptions {
     bool with_stack = true;        // false: the context records into no stack
     int32_t skip_extras_values = 0;
     int32_t store_original_json = 0;
-    int32_t parse_float32 = 0;                   // also rounds the literals' reals to binary32
+    int32_t parse_float32 = 0; // also rounds the literals' reals to binary32
+    // The literals' trees in the form the library's parse reads (the pooled reader's: equal
+    // scalar members share records, arrays of reals are packed); true: public heap trees.
+    bool heap_trees = false;
     void (*tweak)(qel_parse_options*) = nullptr; // any other option, set last
 };
 
@@ -79,6 +83,8 @@ class ParseContext {
     ~ParseContext() {
         for (qeljson_value& v : trees_)
             qeljson_value_free(&v);
+        for (qeljson__pool& p : pools_)
+            qeljson__pool_release(&p);
         qel_error_stack_free(&errors_);
         qel__arena_destroy(arena_);
     }
@@ -93,6 +99,17 @@ class ParseContext {
         jo.depth_limit = 512;
         jo.parse_float32 = opt_.parse_float32;
         qeljson_value v;
+        if (!opt_.heap_trees) {
+            pools_.emplace_back();
+            qeljson__pool_init(&pools_.back());
+            if (!qeljson__parse_n_pooled(text.data(), text.size(), &jo, &pools_.back(), &v,
+                                         nullptr)) {
+                bad_literal_ = true;
+                return nullptr;
+            }
+            pooled_.push_back(v);
+            return &pooled_.back();
+        }
         if (!qeljson_parse_n_opts(text.data(), text.size(), &jo, &v, nullptr)) {
             bad_literal_ = true;
             return nullptr;
@@ -143,7 +160,9 @@ class ParseContext {
     qel_arena* arena_ = nullptr;
     qel_error_stack errors_;
     qel__parse_ctx ctx_;
-    std::deque<qeljson_value> trees_; // push_back keeps earlier roots in place
+    std::deque<qeljson_value> trees_;  // push_back keeps earlier roots in place
+    std::deque<qeljson_value> pooled_; // roots of pooled trees, in pools_
+    std::deque<qeljson__pool> pools_;
     const qeljson_value* root_ = nullptr;
     bool bad_literal_ = false;
 };
