@@ -8,6 +8,11 @@
 // timing); the direct figures do the same decoding work with the libraries' own calls into
 // output that is reused (the strict baseline) or freshly allocated each time. The summary
 // prints qel / direct for the median and the fastest of 15 repetitions.
+//
+// Beside them, the library's base64 decoding loop (data URIs) on the payload of a 40 MiB
+// buffer (55.9 MB of text) into reused output: clean, and broken into 76-character lines
+// as mail encoders write it (every line break leaves the block path for a few characters).
+// GB/s of base64 text.
 #include <benchmark/benchmark.h>
 #include <draco/compression/decode.h>
 #include <meshoptimizer.h>
@@ -23,6 +28,9 @@
 #include "../tests/decode/draco_fixture.h"
 #include "qel.h"
 #include "qel_decode.h"
+
+// The library's decoding loop (resources/base64.cpp; linked from its static library).
+size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out);
 
 namespace {
 
@@ -244,6 +252,48 @@ void BM_DracoQel(benchmark::State& state) {
     time_qel_decode(state, reinterpret_cast<const uint8_t*>(in.json.data()), in.json.size());
 }
 
+// ---- base64 ----------------------------------------------------------------------------
+
+// The text of a 40 MiB buffer, from a fixed generator, optionally in lines of 76.
+const std::string& base64_text(bool lines) {
+    static const std::string clean = [] {
+        static const char alphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const size_t chars = ((size_t(40) << 20) + 2) / 3 * 4;
+        std::string t(chars, 'A');
+        uint64_t r = 1;
+        for (char& c : t) {
+            r = r * 6364136223846793005ull + 1442695040888963407ull;
+            c = alphabet[(r >> 33) & 63];
+        }
+        return t;
+    }();
+    static const std::string broken = [] {
+        std::string t;
+        t.reserve(clean.size() + clean.size() / 76 * 2);
+        for (size_t i = 0; i < clean.size(); i += 76)
+            t.append(clean, i, 76).append("\r\n");
+        return t;
+    }();
+    return lines ? broken : clean;
+}
+
+void base64_decode(benchmark::State& state, bool lines) {
+    const std::string& text = base64_text(lines);
+    std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qel__b64_decode_raw(text.data(), text.size(), out.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
+}
+void BM_Base64Clean(benchmark::State& state) {
+    base64_decode(state, false);
+}
+void BM_Base64Lines(benchmark::State& state) {
+    base64_decode(state, true);
+}
+
 // The fastest repetition: on a shared machine the least disturbed one.
 double min_of(const std::vector<double>& v) {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
@@ -280,6 +330,17 @@ BENCHMARK(BM_DracoQel)
     ->ComputeStatistics("min", min_of)
     ->ReportAggregatesOnly();
 
+BENCHMARK(BM_Base64Clean)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", min_of)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_Base64Lines)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", min_of)
+    ->ReportAggregatesOnly();
+
 // Collects the median CPU time of each case for the ratio summary.
 class summary : public benchmark::ConsoleReporter {
   public:
@@ -304,6 +365,13 @@ class summary : public benchmark::ConsoleReporter {
             print("  min", mins_[q], mins_[d]);
             print("  median fresh", medians_[q], medians_[f]);
             print("  min fresh", mins_[q], mins_[f]);
+        }
+        for (const char* k : {"Clean", "Lines"}) {
+            const std::string b = std::string("BM_Base64") + k;
+            const double gb = base64_text(std::string(k) == "Lines").size() / 1e9;
+            if (medians_[b] > 0 && mins_[b] > 0)
+                std::printf("base64 %s: median %.2f GB/s, min %.2f GB/s of text\n", k,
+                            gb / (medians_[b] / 1e3), gb / (mins_[b] / 1e3));
         }
     }
 

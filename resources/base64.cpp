@@ -69,6 +69,10 @@ using u16x8 = uint16_t __attribute__((vector_size(16)));
 using u32x4 = uint32_t __attribute__((vector_size(16)));
 using u64x2 = uint64_t __attribute__((vector_size(16)));
 
+inline uint64_t byte_reversed(uint64_t x) {
+    return __builtin_bswap64(x);
+}
+
 // All ones in the bytes from lo to lo + n - 1: moved so that the range starts
 // at -128, one signed comparison tests both ends (bytes from 0x80 up included).
 inline i8x16 in_range(u8x16 c, uint8_t lo, int n) {
@@ -76,9 +80,9 @@ inline i8x16 in_range(u8x16 c, uint8_t lo, int n) {
     return t < static_cast<int8_t>(-128 + n);
 }
 
-// Decodes s[0..15] into out[0..11] when all sixteen are alphabet characters;
-// false (nothing written) otherwise.
-inline bool decode_block16(const unsigned char* s, uint8_t* out) {
+// The six-bit values of s[0..15] in place of the characters, and in *bad all ones in
+// the bytes that are not alphabet characters.
+inline u8x16 values16(const unsigned char* s, u64x2* bad) {
     u8x16 c;
     qel__memcpy(&c, s, sizeof c);
     const i8x16 upper = in_range(c, 'A', 26);
@@ -86,24 +90,55 @@ inline bool decode_block16(const unsigned char* s, uint8_t* out) {
     const i8x16 digit = in_range(c, '0', 10);
     const i8x16 plus = reinterpret_cast<i8x16>(c) == '+';
     const i8x16 slash = reinterpret_cast<i8x16>(c) == '/';
-    const u64x2 ok = reinterpret_cast<u64x2>(upper | lower | digit | plus | slash);
-    if ((ok[0] & ok[1]) != ~uint64_t{0}) return false;
-    // value - character: 'A' -> 0, 'a' -> 26, '0' -> 52, '+' -> 62, '/' -> 63.
+    // value - character: 'A' -> 0, 'a' -> 26, '0' -> 52, '+' -> 62, '/' -> 63. No
+    // offset is 0, so a byte whose offset is 0 is outside the alphabet.
     const i8x16 offset = (upper & -65) | (lower & -71) | (digit & 4) | (plus & 19) | (slash & 16);
-    const u16x8 v = reinterpret_cast<u16x8>(c + reinterpret_cast<u8x16>(offset));
-    const u16x8 pairs = ((v & 0x3F) << 6) | (v >> 8); // lane: first | second << 8
+    *bad = reinterpret_cast<u64x2>(offset == 0);
+    return c + reinterpret_cast<u8x16>(offset);
+}
+
+// The twelve bytes of sixteen six-bit values into out[0..11]; out[12] and out[13] are
+// written too, with bytes the next block overwrites.
+inline void put_block16(u8x16 values, uint8_t* out) {
+    const u16x8 v = reinterpret_cast<u16x8>(values);
+    const u16x8 pairs = ((v & 0x3F) << 6) | (v >> 8); // lane: first << 6 | second
     const u32x4 w = reinterpret_cast<u32x4>(pairs);
     const u32x4 g = ((w & 0xFFFF) << 12) | (w >> 16); // one 24-bit group per lane
-    // Each group's bytes in output order, then the four 3-byte groups packed.
-    const u32x4 b = ((g & 0xFF) << 16) | (g & 0xFF00) | ((g >> 16) & 0xFF);
-    const u64x2 q = reinterpret_cast<u64x2>(b);
-    const uint64_t w0 = (q[0] & 0xFFFFFF) | ((q[0] >> 32) << 24) | (q[1] << 48);
-    const uint32_t w1 = static_cast<uint32_t>(((q[1] & 0xFFFFFF) >> 16) | ((q[1] >> 32) << 8));
+    // Two groups per 64-bit word, first group in the top bytes, then byte-reversed: six
+    // bytes in output order, and two stores of eight that overlap by two.
+    const u64x2 q = reinterpret_cast<u64x2>(g);
+    const u64x2 x = (q << 40) | ((q >> 32) << 16);
+    const uint64_t w0 = byte_reversed(x[0]);
+    const uint64_t w1 = byte_reversed(x[1]);
     qel__memcpy(out, &w0, sizeof w0);
-    qel__memcpy(out + 8, &w1, sizeof w1);
+    qel__memcpy(out + 6, &w1, sizeof w1);
+}
+
+// Decodes the leading clean sixteen-character blocks of s[0..31] into out[0..23] (and
+// scratch up to two bytes past them): returns 32, 16 or 0, the characters decoded.
+inline size_t decode_block32(const unsigned char* s, uint8_t* out) {
+    u64x2 bad;
+    const u8x16 v0 = values16(s, &bad);
+    if ((bad[0] | bad[1]) != 0) return 0;
+    const u8x16 v1 = values16(s + 16, &bad);
+    put_block16(v0, out);
+    if ((bad[0] | bad[1]) != 0) return 16;
+    put_block16(v1, out + 12);
+    return 32;
+}
+
+// The same for s[0..15], out[0..11] (scratch up to out[13]).
+inline bool decode_block16(const unsigned char* s, uint8_t* out) {
+    u64x2 bad;
+    const u8x16 v = values16(s, &bad);
+    if ((bad[0] | bad[1]) != 0) return false;
+    put_block16(v, out);
     return true;
 }
 #else
+inline size_t decode_block32(const unsigned char*, uint8_t*) {
+    return 0;
+}
 inline bool decode_block16(const unsigned char*, uint8_t*) {
     return false;
 }
@@ -128,8 +163,17 @@ size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out) {
     unsigned pending = 0;
     while (i < len) {
         if (pending == 0) {
-            // Aligned: take whole groups as long as they are clean.
-            while (len - i >= 16 && decode_block16(s + i, out + n)) {
+            // Aligned: take whole groups as long as they are clean. A block writes two
+            // scratch bytes past its output; with 36 (20) characters left the output
+            // (qel__b64_decoded_capacity(len) bytes) has room for them.
+            size_t step = 32;
+            while (step == 32 && len - i >= 36) {
+                step = decode_block32(s + i, out + n);
+                i += step;
+                n += step / 4 * 3;
+            }
+            // (A block that stopped short holds a character outside the alphabet.)
+            while (step == 32 && len - i >= 20 && decode_block16(s + i, out + n)) {
                 i += 16;
                 n += 12;
             }

@@ -3,6 +3,7 @@
 // reference on noisy random input, and the encode/decode round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -130,17 +131,23 @@ TEST(Base64Decoding, FastPathMatchesReference) {
         if (n) {
             EXPECT_EQ(std::memcmp(out, want.data(), n), 0) << s;
         }
+        // The loop alone into storage of exactly the capacity it is promised, so that a
+        // block writing past it shows up under the sanitizers.
+        std::vector<uint8_t> exact(qel__b64_decoded_capacity(in.size()));
+        ASSERT_EQ(qel__b64_decode_raw(in.data(), in.size(), exact.data()), want.size()) << s;
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), exact.begin())) << s;
     }
 }
 
-// Every byte value at every position of a sixteen-character block (the width
-// the decoder takes at once), in a payload whose other characters are clean:
-// the alphabet edges and the bytes around them must decode, or be skipped,
-// exactly as the reference does.
+// Every byte value at every position of the 32- and the 16-character blocks (the
+// widths the decoder takes at once), in a payload whose other characters are clean:
+// the alphabet edges and the bytes around them must decode, or be skipped, exactly as
+// the reference does.
 TEST(Base64Decoding, EveryByteAtEveryBlockPosition) {
-    const std::string clean = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk+/09";
+    const std::string clean =
+        "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk+/09QUJDREVGR0hJSktMTU5PUFFSU1RVVldY";
     for (int c = 0; c < 256; ++c) {
-        for (size_t pos = 0; pos < 16; ++pos) {
+        for (size_t pos = 0; pos < 48; ++pos) {
             std::string s = clean;
             s[pos] = static_cast<char>(c);
             const std::vector<uint8_t> want = reference_decode(s);
