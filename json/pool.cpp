@@ -21,6 +21,7 @@ constexpr size_t kFirstBlock = 16u << 10;
 constexpr size_t kMaxBlock = 8u << 20;
 constexpr size_t kKeptMaxBlock = 16u << 10; // blocks of shared copies grow up to this
 constexpr size_t kHeader = (sizeof(qeljson__pool_block) + 15u) & ~static_cast<size_t>(15u);
+static_assert(kHeader == qeljson__pool_header, "the header size the reader leaves free");
 
 inline char* payload(qeljson__pool_block* b) {
     return reinterpret_cast<char*>(b) + kHeader;
@@ -46,6 +47,15 @@ inline void note_use(qeljson__pool* pool, qeljson__pool_block* b) {
 }
 
 } // namespace
+
+void qeljson__pool_adopt(qeljson__pool* pool, void* block, size_t size) {
+    qeljson__pool_block* b = static_cast<qeljson__pool_block*>(block);
+    b->prev = pool->blocks;
+    b->size = size;
+    b->tag = pool->tag;
+    b->last = pool->element;
+    pool->blocks = b;
+}
 
 void qeljson__pool_init(qeljson__pool* pool) {
     pool->blocks = nullptr;

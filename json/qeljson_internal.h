@@ -109,7 +109,9 @@ struct qeljson__parser {
     int32_t parse_float32;
     qeljson__refusal refused; // first refusal, QELJSON__REFUSED_NONE while none
     // Pooled parses only (null otherwise): the pool storage's pool, and the
-    // scratch stack on which open containers gather their elements.
+    // scratch stack on which open containers gather their elements. The stack's
+    // heap block starts qeljson__pool_header bytes before `stack`, so that the
+    // pool can adopt the block as it is (qeljson__pool_adopt).
     struct qeljson__pool* pool;
     char* stack;
     size_t stack_len;
@@ -162,6 +164,13 @@ inline void qeljson__pool_end_kept(qeljson__pool* pool) {
     pool->kept_end = nullptr;
     pool->kept_next_size = qeljson__pool_kept_first;
 }
+// Bytes a pool block's header takes at the start of its heap block.
+constexpr size_t qeljson__pool_header = 32;
+// Makes `block`, a heap block of qeljson__pool_header + size bytes whose first
+// qeljson__pool_header bytes are free, one of the pool's blocks: it holds data of the
+// member and element being read, and is released with them or with the pool. The
+// pool never allocates from it.
+void qeljson__pool_adopt(qeljson__pool* pool, void* block, size_t size);
 
 // ---------------------------------------------------------------------------
 // Decimal-to-double (decimal_to_double.cpp, pow10_table.cpp)

@@ -727,18 +727,29 @@ struct HeapStorage {
 
 // ---- pool storage ----------------------------------------------------------
 
-// Room for `bytes` more on the scratch stack (heap-backed, doubling).
+// Room for `bytes` more on the scratch stack (heap-backed, doubling). The
+// block keeps room for a pool block's header in front of the stack.
 bool stack_grow(qeljson__parser* ps, size_t bytes) {
     size_t cap = ps->stack_cap != 0 ? ps->stack_cap : 4096;
     while (cap - ps->stack_len < bytes) {
-        if (cap > kSizeMax / 2) return false;
+        if (cap > kSizeMax / 4) return false;
         cap *= 2;
     }
-    void* block = ps->stack ? qeljson__realloc(ps->stack, cap) : qeljson__malloc(cap);
+    constexpr size_t kFront = qeljson__pool_header;
+    void* block = ps->stack ? qeljson__realloc(ps->stack - kFront, kFront + cap)
+                            : qeljson__malloc(kFront + cap);
     if (!block) return refuse(ps, QELJSON__REFUSED_HEAP);
-    ps->stack = static_cast<char*>(block);
+    ps->stack = static_cast<char*>(block) + kFront;
     ps->stack_cap = cap;
     return true;
+}
+
+// Releases the scratch stack's block.
+void stack_release(qeljson__parser* ps) {
+    if (ps->stack) qeljson__free(ps->stack - qeljson__pool_header);
+    ps->stack = nullptr;
+    ps->stack_len = 0;
+    ps->stack_cap = 0;
 }
 
 inline bool stack_reserve(qeljson__parser* ps, size_t bytes) {
@@ -928,6 +939,10 @@ struct PoolStorage {
             if (tracked_) ps->pool->element = qeljson__pool_no_element;
             if (reals_) return close_packed(ps, out);
             const size_t bytes = count_ * sizeof(qeljson_value);
+            // A long array (the sections of a document) whose stack holds little
+            // else: the stack's block becomes the items' pool block as it stands.
+            if (bytes >= kAdoptMin && base_ <= bytes / 16 && close_adopted(ps, bytes, out))
+                return true;
             void* items = qeljson__pool_alloc(ps->pool, bytes, alignof(qeljson_value));
             if (!items) return false;
             qeljson__memcpy(items, ps->stack + base_, bytes);
@@ -944,6 +959,34 @@ struct PoolStorage {
         }
 
       private:
+        static constexpr size_t kAdoptMin = 64u << 10;
+
+        // The items stay where they were gathered: the stack's block goes to the pool
+        // (cut to what the items need), and the parse goes on with a new stack that
+        // holds the open containers below them. False, nothing changed, when the heap
+        // refuses the new stack (the items are then copied as usual).
+        bool close_adopted(qeljson__parser* ps, size_t bytes, qeljson_value* out) {
+            constexpr size_t kFront = qeljson__pool_header;
+            size_t cap = 4096;
+            while (cap < base_)
+                cap *= 2;
+            char* fresh = static_cast<char*>(qeljson__malloc(kFront + cap));
+            if (!fresh) return false;
+            qeljson__memcpy(fresh + kFront, ps->stack, base_);
+            char* block = ps->stack - kFront;
+            const size_t used = base_ + bytes;
+            // Cutting the block may move it; the items are found again from its start.
+            if (void* cut = qeljson__realloc(block, kFront + used)) block = static_cast<char*>(cut);
+            qeljson__pool_adopt(ps->pool, block, used);
+            ps->stack = fresh + kFront;
+            ps->stack_cap = cap;
+            ps->stack_len = base_;
+            out->type = QELJSON_ARRAY;
+            out->u.array.items = reinterpret_cast<qeljson_value*>(block + kFront + base_);
+            out->u.array.count = count_;
+            return true;
+        }
+
         // An array of reals only (coordinates, factors, bounds): the numbers alone,
         // eight bytes each instead of a 24-byte record (qeljson__packed_reals). The
         // charges were made for the records, as the heap reader obtains them.
@@ -1308,7 +1351,7 @@ int32_t parse_document(const char* data, size_t len, const qeljson_parse_options
             ok = 0;
         }
     }
-    qeljson__free(ps.stack);
+    stack_release(&ps);
     if (!ok) {
         // A pooled tree is released with its pool, never block by block.
         if (pool) {

@@ -350,6 +350,53 @@ const qeljson_value* member(const qeljson_value* object, const char* key) {
     return qeljson_object_get(object, key);
 }
 
+std::string object_list(int n) {
+    std::string s = "[";
+    for (int i = 0; i < n; ++i)
+        s += (i ? ",{\"k\":" : "{\"k\":") + std::to_string(i) + R"(,"v":[1,0.5],"s":"n)" +
+             std::to_string(i % 7) + "\"}";
+    return s + "]";
+}
+
+// Long arrays keep the scratch stack's block their items were gathered in (the parse
+// goes on with a new stack that holds the open containers below them): at the top,
+// beside other members, nested in another array. They read as the heap tree does, a
+// budget refuses at the same byte, and the block goes with its root member.
+TEST(JSON_SUITE(PooledParse), LongArraysKeepTheirStackBlock) {
+    const std::string text = R"({"a":1,"big":)" + object_list(4000) + R"(,"c":"x","deep":[)" +
+                             object_list(3000) + R"(,[]],"tail":[1,2]})";
+    for (const std::string& doc : {text, object_list(5000)}) {
+        const Outcome o = compare(doc, limits(0, 0), "no limits");
+        ASSERT_EQ(o.ok, 1);
+        // The smallest budget that suffices is the heap reader's (binary search; each
+        // probe compares both readers, refusal positions included).
+        size_t lo = 1, hi = 64u << 20;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (compare(doc, limits(mid, 0), "budget " + std::to_string(mid)).ok)
+                hi = mid;
+            else
+                lo = mid + 1;
+            if (HasFailure()) return;
+        }
+        compare(doc, limits(lo - 1, 0), "one byte short");
+    }
+    qeljson_value heap_tree;
+    ASSERT_EQ(qeljson_parse_n(text.data(), text.size(), 0, &heap_tree, nullptr), 1);
+    qeljson__pool pool;
+    qeljson__pool_init(&pool);
+    qeljson_value tree;
+    ASSERT_EQ(qeljson__parse_n_pooled(text.data(), text.size(), nullptr, &pool, &tree, nullptr), 1);
+    const size_t whole = qeljson__pool_footprint(&pool);
+    qeljson__pool_release_member(&pool, 1); // "big": its 4000 items of 24 bytes go with it
+    EXPECT_LE(qeljson__pool_footprint(&pool) + 4000 * sizeof(qeljson_value), whole);
+    for (size_t i : {size_t{0}, size_t{2}, size_t{3}, size_t{4}})
+        EXPECT_TRUE(same_tree(heap_tree.u.object.items[i].value, tree.u.object.items[i].value))
+            << i;
+    qeljson__pool_release(&pool);
+    qeljson_value_free(&heap_tree);
+}
+
 // Members whose values own no block (numbers, literals, empty strings and
 // containers) or only a shared short text point to one record; longer strings
 // and non-empty containers keep records of their own. The tree reads the same.
@@ -485,27 +532,31 @@ TEST(JSON_SUITE(PooledParse), PoolServesLargeAndSmallRequests) {
 // the parse cleanly: no tree, a position inside the text, nothing leaked
 // once the pool is released.
 TEST(JSON_SUITE(PooledParse), RefusedHeapBlocksFailCleanly) {
-    const std::string doc = "[" + documents()[0] + "," + documents()[2] + "," + documents()[3] +
-                            "," + long_array(3000) + "]";
+    const std::string first = "[" + documents()[0] + "," + documents()[2] + "," + documents()[3] +
+                              "," + long_array(3000) + "]";
+    // Also the new stack of an array that keeps its stack block, and the cut of that block.
+    const std::string second = "[" + object_list(3000) + R"(,{"k":[1]}])";
     const qeljson_parse_options opts = limits(0, 0);
-    for (uint64_t k = 1;; ++k) {
-        const uint64_t live = test_heap_stats().live;
-        test_heap_reset_counts();
-        test_heap_fail_at(k);
-        qeljson__pool pool;
-        qeljson__pool_init(&pool);
-        qeljson_value tree;
-        const char* pos = nullptr;
-        const int32_t ok =
-            qeljson__parse_n_pooled(doc.data(), doc.size(), &opts, &pool, &tree, &pos);
-        test_heap_fail_at(0);
-        qeljson__pool_release(&pool);
-        EXPECT_EQ(test_heap_stats().live, live) << "leak when refusing request " << k;
-        if (ok) break;
-        EXPECT_EQ(tree.type, QELJSON_NULL);
-        ASSERT_NE(pos, nullptr);
-        EXPECT_TRUE(pos >= doc.data() && pos <= doc.data() + doc.size());
-        ASSERT_LT(k, 10000u);
+    for (const std::string& doc : {first, second}) {
+        for (uint64_t k = 1;; ++k) {
+            const uint64_t live = test_heap_stats().live;
+            test_heap_reset_counts();
+            test_heap_fail_at(k);
+            qeljson__pool pool;
+            qeljson__pool_init(&pool);
+            qeljson_value tree;
+            const char* pos = nullptr;
+            const int32_t ok =
+                qeljson__parse_n_pooled(doc.data(), doc.size(), &opts, &pool, &tree, &pos);
+            test_heap_fail_at(0);
+            qeljson__pool_release(&pool);
+            EXPECT_EQ(test_heap_stats().live, live) << "leak when refusing request " << k;
+            if (ok) break;
+            EXPECT_EQ(tree.type, QELJSON_NULL);
+            ASSERT_NE(pos, nullptr);
+            EXPECT_TRUE(pos >= doc.data() && pos <= doc.data() + doc.size());
+            ASSERT_LT(k, 10000u);
+        }
     }
 }
 #endif
