@@ -1608,6 +1608,17 @@ QEL_API uint32_t qel_unsupported_required_extensions(const qel_model* model, uin
 /* 1 when qel serves the extension `name` under flags (see above), else 0. */
 QEL_API int32_t qel_extension_is_supported(qel_str name, uint32_t flags);
 
+/* KHR_audio's document-level elements in the streaming writer: each source or emitter is
+ * appended to the root's extensions.KHR_audio.sources or .emitters (in the same
+ * "extensions" member as the lights), converted at once like every qel_writer_add_*
+ * element and with the same results. A scene's emitter list and a node's emitter are
+ * written by qel_writer_add_scene and qel_writer_add_node. qel_write_to_memory writes a
+ * model's audio_sources and audio_emitters the same way when the model's own extensions
+ * hold no KHR_audio entry (a parsed document's audio is written from that entry), and a
+ * scene's audio_emitters when the scene's hold none. */
+QEL_API qel_error_code qel_writer_add_audio_source(qel_writer* w, const qel_audio_source* item);
+QEL_API qel_error_code qel_writer_add_audio_emitter(qel_writer* w, const qel_audio_emitter* item);
+
 /* ======================================================================================
  * Model validation: the glTF rules beyond references and byte ranges
  * ====================================================================================== */

@@ -33,7 +33,6 @@ struct Normalised {
     std::vector<qel_str> used, required;
     std::vector<qel_material> materials;
     std::vector<qel_node> nodes;
-    std::vector<qel_scene> scenes;
     qel_model model;
 };
 
@@ -169,27 +168,13 @@ bool stream_out(const qel_model& m, const qel_write_options& w, std::string* tex
 }
 
 // The streaming writer has no way to set the default scene, the extension lists or
-// the document's own extras and extensions, and writes no audio: those are left out
-// of the comparison, and with the document's emitters the scenes' and nodes'
-// references to them.
+// the document's own extras and extensions: those are left out of the comparison (its
+// KHR_audio sources and emitters are given to it, and written from their records).
 void drop_document_level(Normalised* n) {
     qel_model* m = &n->model;
     m->default_scene = -1;
     m->extensions_used_count = m->extensions_required_count = 0;
     std::memset(&m->ext, 0, sizeof m->ext);
-    m->audio_emitters_count = m->audio_sources_count = 0;
-    if (m->nodes != n->nodes.data()) {
-        n->nodes.assign(m->nodes, m->nodes + m->nodes_count);
-        m->nodes = n->nodes.data();
-    }
-    for (qel_node& node : n->nodes)
-        node.emitter = -1;
-    n->scenes.assign(m->scenes, m->scenes + m->scenes_count);
-    for (qel_scene& scene : n->scenes) {
-        scene.audio_emitters = nullptr;
-        scene.audio_emitters_count = 0;
-    }
-    m->scenes = n->scenes.data();
 }
 
 void check(const qel_model& model, const Output& o) {

@@ -111,8 +111,8 @@ bool walk_sections(qel__parse_ctx* ctx, const qeljson_value* doc, qel_model* m) 
     }
     const qeljson_value* audio = qel__json_get(ext, "KHR_audio");
     if (qel__json_is_object(audio)) {
-        for (const qel__section& s : qel__audio_sections)
-            read_section(ctx, audio, s, m);
+        read_section(ctx, audio, qel__sections[QEL__SECTION_AUDIO_SOURCES], m);
+        read_section(ctx, audio, qel__sections[QEL__SECTION_AUDIO_EMITTERS], m);
     }
     return true;
 }

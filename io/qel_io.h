@@ -82,7 +82,8 @@ qel_error_code qel__parse_glb_header(const uint8_t* data, uint64_t size, const u
 // The model's element arrays in document order, as one table: the parse walk, the stream
 // notifications, model output and the streaming writer's slots all run over it, so the
 // list is written once (io/sections.cpp). The thirteen root sections come first; lights
-// live inside the root's "extensions" / "KHR_lights_punctual".
+// live inside the root's "extensions" / "KHR_lights_punctual", audio sources and emitters
+// inside its "extensions" / "KHR_audio".
 enum qel__section_id : uint32_t {
     QEL__SECTION_BUFFERS,
     QEL__SECTION_BUFFER_VIEWS,
@@ -98,6 +99,8 @@ enum qel__section_id : uint32_t {
     QEL__SECTION_CAMERAS,
     QEL__SECTION_SCENES,
     QEL__SECTION_LIGHTS,
+    QEL__SECTION_AUDIO_SOURCES,
+    QEL__SECTION_AUDIO_EMITTERS,
     QEL__SECTION_COUNT
 };
 constexpr uint32_t qel__root_section_count = QEL__SECTION_LIGHTS;
@@ -122,8 +125,6 @@ struct qel__section {
     int32_t (*emit)(const void* item, const qel_write_options* options, qel__text_obj* obj);
 };
 extern const qel__section qel__sections[QEL__SECTION_COUNT];
-// KHR_audio's "sources" and "emitters" (read only).
-extern const qel__section qel__audio_sections[2];
 
 // ---- text pieces of model output and the streaming writer -------------------------------
 // An object member `key` holding an array, in an object at nesting level depth: the key
@@ -136,7 +137,8 @@ int32_t qel__put_element(qeljson__buffer* text, const qeljson_value* element, in
 int32_t qel__put_array_close(qeljson__buffer* text, int32_t indent, int32_t depth, size_t count);
 
 // A section's array in its place in the document: the root's "lights" sit inside
-// "extensions" / "KHR_lights_punctual", every other array is a member of the root. The
+// "extensions" / "KHR_lights_punctual", "sources" and "emitters" inside "extensions" /
+// "KHR_audio", every other array is a member of the root. The
 // opening writes the keys (and braces) from the object at nesting level `from` down to
 // the array's opening bracket, the key at level from with the comma unless first, the
 // deeper ones first in their objects; the items then go at qel__section_item_depth; the
@@ -149,6 +151,16 @@ int32_t qel__put_section_open(qeljson__buffer* text, uint32_t id, int32_t indent
                               int32_t first);
 int32_t qel__put_section_close(qeljson__buffer* text, uint32_t id, int32_t indent, int32_t to,
                                size_t count);
+// How many objects the arrays of two sections sit in together: 0 for two root arrays or
+// a root array and an extension's, 1 ("extensions") for lights and audio, 2 ("extensions"
+// / "KHR_audio") for sources and emitters.
+int32_t qel__section_shared_levels(uint32_t a_id, uint32_t b_id);
+// From the items of one section (from_count of them) to those of the next, when the
+// next's array follows it in the document: the first closed and the next opened down
+// from the objects both sit in (lights and sources: "extensions"; sources and emitters:
+// "extensions" / "KHR_audio"; two root arrays: the root).
+int32_t qel__put_section_switch(qeljson__buffer* text, uint32_t from_id, size_t from_count,
+                                uint32_t to_id, int32_t indent);
 
 // One element of section s at level depth, as qel__put_element writes its tree: straight
 // from the record where the section has a text writer, from its tree where it has none or

@@ -117,16 +117,15 @@ const qel__section qel__sections[QEL__SECTION_COUNT] = {
     QEL__TEXT_SECTION("cameras", qel_camera, cameras, camera, on_camera),
     QEL__TEXT_SECTION("scenes", qel_scene, scenes, scene, on_scene),
     QEL__TEXT_SECTION("lights", qel_light, lights, light, on_light),
-};
-
-// KHR_audio has no writer and no stream callback.
-const qel__section qel__audio_sections[2] = {
+    // KHR_audio has no stream callback.
     QEL__SECTION("sources", qel_audio_source, audio_sources,
-                 (read_plain<qel_audio_source, qel__parse_audio_source>), nullptr, notify_none,
-                 nullptr),
+                 (read_plain<qel_audio_source, qel__parse_audio_source>),
+                 (write_plain<qel_audio_source, qel__serialize_audio_source>), notify_none,
+                 (emit_plain<qel_audio_source, qel__emit_audio_source>)),
     QEL__SECTION("emitters", qel_audio_emitter, audio_emitters,
-                 (read_plain<qel_audio_emitter, qel__parse_audio_emitter>), nullptr, notify_none,
-                 nullptr),
+                 (read_plain<qel_audio_emitter, qel__parse_audio_emitter>),
+                 (write_plain<qel_audio_emitter, qel__serialize_audio_emitter>), notify_none,
+                 (emit_plain<qel_audio_emitter, qel__emit_audio_emitter>)),
 };
 
 #undef QEL__TEXT_SECTION
@@ -165,13 +164,22 @@ constexpr Place root_place(const char* key, size_t len) {
 }
 
 constexpr Place kPlaces[QEL__SECTION_COUNT] = {
-    root_place("buffers", 7),     root_place("bufferViews", 11),
-    root_place("accessors", 9),   root_place("meshes", 6),
-    root_place("nodes", 5),       root_place("materials", 9),
-    root_place("textures", 8),    root_place("samplers", 8),
-    root_place("images", 6),      root_place("skins", 5),
-    root_place("animations", 10), root_place("cameras", 7),
-    root_place("scenes", 6),      {{"extensions", "KHR_lights_punctual", "lights"}, {10, 19, 6}, 3},
+    root_place("buffers", 7),
+    root_place("bufferViews", 11),
+    root_place("accessors", 9),
+    root_place("meshes", 6),
+    root_place("nodes", 5),
+    root_place("materials", 9),
+    root_place("textures", 8),
+    root_place("samplers", 8),
+    root_place("images", 6),
+    root_place("skins", 5),
+    root_place("animations", 10),
+    root_place("cameras", 7),
+    root_place("scenes", 6),
+    {{"extensions", "KHR_lights_punctual", "lights"}, {10, 19, 6}, 3},
+    {{"extensions", "KHR_audio", "sources"}, {10, 9, 7}, 3},
+    {{"extensions", "KHR_audio", "emitters"}, {10, 9, 8}, 3},
 };
 
 constexpr bool depths_match() {
@@ -194,6 +202,23 @@ int32_t qel__put_section_open(qeljson__buffer* text, uint32_t id, int32_t indent
             return 0;
     }
     return 1;
+}
+
+int32_t qel__section_shared_levels(uint32_t a_id, uint32_t b_id) {
+    const Place& a = kPlaces[a_id];
+    const Place& b = kPlaces[b_id];
+    int32_t shared = 0;
+    while (shared + 1 < a.count && shared + 1 < b.count && a.lens[shared] == b.lens[shared] &&
+           qel__memcmp(a.keys[shared], b.keys[shared], a.lens[shared]) == 0)
+        ++shared;
+    return shared;
+}
+
+int32_t qel__put_section_switch(qeljson__buffer* text, uint32_t from_id, size_t from_count,
+                                uint32_t to_id, int32_t indent) {
+    const int32_t shared = qel__section_shared_levels(from_id, to_id);
+    return qel__put_section_close(text, from_id, indent, shared, from_count) &&
+           qel__put_section_open(text, to_id, indent, shared, 0);
 }
 
 int32_t qel__put_section_close(qeljson__buffer* text, uint32_t id, int32_t indent, int32_t to,

@@ -12,27 +12,29 @@ struct qel_writer {
     // The document is never held as one tree: every added element is written at once
     // as text at the place it takes in the document (its array's items, with the
     // separators and indentation stringifying the whole tree would give), straight
-    // from its record as model output writes it. The arrays come in the order they
-    // first appeared, which is the member order the whole tree had; the lights' array
-    // goes inside "extensions" / "KHR_lights_punctual".
+    // from its record as model output writes it. The arrays are in the order a tree
+    // built element by element would hold them: root arrays in the order they first
+    // appeared; the lights' and the audio's arrays inside one "extensions" member, where
+    // the first of them appeared, each extension's object in that member in the order
+    // it first appeared, and in "KHR_audio" the sources and emitters in theirs.
     //
     // While elements come kind after kind (each array's elements together, as a
     // program writing out its model adds them), the text is the document itself: doc
-    // holds the root's opening, the asset and the arrays so far, the last one still
-    // open, and qel_writer_end hands it out after appending the closing brackets,
-    // without joining anything. An element of an array that was closed by a later one
-    // moves that array and every one after it out of doc into texts of their own,
-    // joined after doc at the end; arrays first used after that are kept the same way.
+    // holds the root's opening, the asset and the first arrays of that order, the last
+    // one still open, and qel_writer_end hands it out after appending the closings,
+    // without joining anything. An element of an array that a later array closed moves
+    // the arrays after it out of doc into texts of their own (that array is open again),
+    // as does an array that takes its place before arrays written in doc; the texts are
+    // joined after doc at the end.
     struct Section {
         qeljson__buffer text; // the items' text of an array kept outside doc
         size_t count;
         bool used;        // an element was converted (even one whose text was then refused)
         bool in_doc;      // the array is written in doc
-        size_t member;    // in doc: where the array's member begins (its comma)
         size_t items;     // in doc: where its items begin
-        size_t items_end; // in doc: where they end, once the array is closed
+        size_t items_end; // in doc: where they end, once the array is closed (0: open)
     } sections[QEL__SECTION_COUNT];
-    uint8_t order[QEL__SECTION_COUNT]; // slot indices in first-appearance order
+    uint8_t order[QEL__SECTION_COUNT]; // used slots in document order
     uint32_t order_count;
     qeljson__buffer doc; // the document's text while arrays are written in place
     size_t asset_end;    // bytes of doc up to the end of the asset's text (0: none written)
@@ -52,37 +54,47 @@ bool put_head(const qel_writer* w, qeljson__buffer* out) {
            qeljson__stringify_value_ex(out, &w->asset, indent_of(w), 1);
 }
 
-// Everything before a section's items: the member holding its array, after the asset.
-bool put_array_start(const qel_writer* w, qeljson__buffer* out, uint32_t id) {
-    return qel__put_section_open(out, id, indent_of(w), 0, 0);
+// What goes between the items of the array before (prev, -1: the asset) and those of id.
+bool put_between(const qel_writer* w, qeljson__buffer* out, int32_t prev, uint32_t id) {
+    if (prev < 0) return qel__put_section_open(out, id, indent_of(w), 0, 0);
+    const uint32_t p = static_cast<uint32_t>(prev);
+    return qel__put_section_switch(out, p, w->sections[p].count, id, indent_of(w));
 }
 
-// Everything after a section's count items.
-bool put_array_end(const qel_writer* w, qeljson__buffer* out, uint32_t id, size_t count) {
-    return qel__put_section_close(out, id, indent_of(w), 0, count);
+// The last array of doc, or -1.
+int32_t last_in_doc(const qel_writer* w) {
+    return w->doc_count ? static_cast<int32_t>(w->order[w->doc_count - 1]) : -1;
 }
 
-// True when every array used so far is in doc (none is kept outside it).
-bool all_in_doc(const qel_writer* w) {
-    return w->doc_count == w->order_count;
-}
-
-// The array open at the end of doc, or -1.
-int32_t open_in_doc(const qel_writer* w) {
-    if (w->doc_count == 0) return -1;
-    const uint32_t id = w->order[w->doc_count - 1];
-    return w->sections[id].in_doc && w->sections[id].items_end == 0 ? static_cast<int32_t>(id) : -1;
+// Where an array not used yet takes its place in order: after the last array that
+// shares its deepest object, or at the end.
+uint32_t place_of(const qel_writer* w, uint32_t id) {
+    uint32_t at = w->order_count;
+    int32_t best = 0;
+    for (uint32_t k = 0; k < w->order_count; ++k) {
+        const int32_t shared = qel__section_shared_levels(id, w->order[k]);
+        if (shared > 0 && shared >= best) {
+            best = shared;
+            at = k + 1;
+        }
+    }
+    return at;
 }
 
 void note_used(qel_writer* w, uint32_t id) {
     qel_writer::Section& s = w->sections[id];
     if (s.used) return;
     s.used = true;
-    w->order[w->order_count++] = static_cast<uint8_t>(id);
+    const uint32_t at = place_of(w, id);
+    for (uint32_t k = w->order_count; k > at; --k)
+        w->order[k] = w->order[k - 1];
+    w->order[at] = static_cast<uint8_t>(id);
+    ++w->order_count;
 }
 
-// Moves the arrays of doc from position k of the order on into texts of their own;
-// false (nothing changed) when a text cannot be obtained.
+// Moves the arrays of doc from position k of the order on into texts of their own, so
+// that the one before them ends doc, open again; false (nothing changed) when a text
+// cannot be obtained.
 bool move_out_of_doc(qel_writer* w, uint32_t k) {
     for (uint32_t i = k; i < w->doc_count; ++i) {
         qel_writer::Section& s = w->sections[w->order[i]];
@@ -93,9 +105,15 @@ bool move_out_of_doc(qel_writer* w, uint32_t k) {
             return false;
         }
     }
-    w->doc.len = w->sections[w->order[k]].member;
     for (uint32_t i = k; i < w->doc_count; ++i)
         w->sections[w->order[i]].in_doc = false;
+    if (k == 0) {
+        w->doc.len = w->asset_end;
+    } else {
+        qel_writer::Section& before = w->sections[w->order[k - 1]];
+        w->doc.len = before.items_end;
+        before.items_end = 0;
+    }
     w->doc_count = k;
     return true;
 }
@@ -114,26 +132,22 @@ qel_error_code add_to(qel_writer* w, uint32_t id, const void* item, qeljson__buf
     return QEL_OK;
 }
 
-// The first element of an array opened at the end of doc, after closing the one open
-// there. When the element is refused, doc is as it was; an array whose element was
-// converted but whose text was refused is then kept outside doc, empty.
+// The first element of an array whose place is right after doc's arrays, opened at
+// the end of doc after closing the one open there. When the element is refused, doc
+// is as it was; an array whose element was converted but whose text was refused then
+// takes its place outside doc, empty.
 qel_error_code add_opening(qel_writer* w, uint32_t id, const void* item) {
     qeljson__buffer& doc = w->doc;
     const size_t before = doc.len;
-    const int32_t open = open_in_doc(w);
+    const int32_t open = last_in_doc(w);
     qel_writer::Section& s = w->sections[id];
     bool ok = true;
     if (doc.len == 0) {
         ok = put_head(w, &doc);
         w->asset_end = doc.len;
     }
-    size_t closed_at = 0;
-    if (ok && open >= 0) {
-        closed_at = doc.len;
-        ok = put_array_end(w, &doc, static_cast<uint32_t>(open), w->sections[open].count);
-    }
-    s.member = doc.len;
-    ok = ok && put_array_start(w, &doc, id);
+    const size_t closed_at = doc.len;
+    ok = ok && put_between(w, &doc, open, id);
     s.items = doc.len;
     qel__put_result r = qel__put_result::no_room;
     if (ok)
@@ -168,43 +182,46 @@ qel_error_code add(qel_writer* w, qel__section_id id, const void* item) {
         return converted ? QEL_ERR_WRITE_FAILED : QEL_ERR_OUT_OF_MEMORY;
     }
     qel_writer::Section& s = w->sections[id];
-    if (s.in_doc && s.items_end == 0) {
-        // The array open at doc's end, already used and holding an element.
-        const qel__put_result r =
-            qel__put_section_element(&w->doc, qel__sections[id], item, &w->options, indent_of(w),
-                                     qel__section_item_depth(id), 0);
-        if (r != qel__put_result::ok) return QEL_ERR_OUT_OF_MEMORY;
-        ++s.count;
-        return QEL_OK;
+    if (!s.used) {
+        // Arrays of doc after its place continue outside doc, so that it can follow the
+        // ones before it in doc.
+        const uint32_t at = place_of(w, id);
+        if (at < w->doc_count && !move_out_of_doc(w, at)) return QEL_ERR_OUT_OF_MEMORY;
+        if (at == w->doc_count) return add_opening(w, id, item);
+        return add_to(w, id, item, &s.text);
     }
-    if (!s.used && all_in_doc(w)) return add_opening(w, id, item);
-    if (s.in_doc) {
-        // Closed by a later array: it and the ones after it continue outside doc.
+    if (s.in_doc && s.items_end != 0) {
+        // Closed by a later array: the ones after it continue outside doc.
         uint32_t k = 0;
         while (w->order[k] != id)
             ++k;
-        if (!move_out_of_doc(w, k)) return QEL_ERR_OUT_OF_MEMORY;
+        if (!move_out_of_doc(w, k + 1)) return QEL_ERR_OUT_OF_MEMORY;
     }
-    return add_to(w, id, item, &s.text);
-}
-
-// The member holding a kept-outside array, after doc.
-bool put_array_member(qeljson__buffer* out, const qel_writer* w, uint32_t id) {
-    const qel_writer::Section& s = w->sections[id];
-    return put_array_start(w, out, id) &&
-           (s.text.len == 0 || qeljson__buf_append(out, s.text.data, s.text.len)) &&
-           put_array_end(w, out, id, s.count);
+    if (!s.in_doc) return add_to(w, id, item, &s.text);
+    // The array open at doc's end, already used and holding an element.
+    const qel__put_result r =
+        qel__put_section_element(&w->doc, qel__sections[id], item, &w->options, indent_of(w),
+                                 qel__section_item_depth(id), s.count == 0 ? 1 : 0);
+    if (r != qel__put_result::ok) return QEL_ERR_OUT_OF_MEMORY;
+    ++s.count;
+    return QEL_OK;
 }
 
 // The rest of the document after doc's text, as stringifying the document tree gave it.
 bool finish(const qel_writer* w, qeljson__buffer* out) {
     if (out->len == 0 && !put_head(w, out)) return false;
-    const int32_t open = open_in_doc(w);
-    if (open >= 0 && !put_array_end(w, out, static_cast<uint32_t>(open), w->sections[open].count))
-        return false;
+    int32_t prev = last_in_doc(w);
     for (uint32_t i = w->doc_count; i < w->order_count; ++i) {
-        if (!put_array_member(out, w, w->order[i])) return false;
+        const uint32_t id = w->order[i];
+        const qel_writer::Section& s = w->sections[id];
+        if (!put_between(w, out, prev, id) ||
+            (s.text.len != 0 && !qeljson__buf_append(out, s.text.data, s.text.len)))
+            return false;
+        prev = static_cast<int32_t>(id);
     }
+    if (prev >= 0 && !qel__put_section_close(out, static_cast<uint32_t>(prev), indent_of(w), 0,
+                                             w->sections[prev].count))
+        return false;
     // The root always has its asset member, so it is never empty.
     return qeljson__indent(out, indent_of(w), 0) && qeljson__buf_putc(out, '}');
 }
@@ -221,7 +238,6 @@ bool replace_asset(qel_writer* w) {
     const size_t head = fresh.len - (w->doc.len - w->asset_end);
     for (uint32_t i = 0; i < w->doc_count; ++i) {
         qel_writer::Section& s = w->sections[w->order[i]];
-        s.member = s.member - w->asset_end + head;
         s.items = s.items - w->asset_end + head;
         if (s.items_end) s.items_end = s.items_end - w->asset_end + head;
     }
@@ -331,6 +347,16 @@ extern "C" QEL_API qel_error_code qel_writer_add_scene(qel_writer* w, const qel_
 
 extern "C" QEL_API qel_error_code qel_writer_add_light(qel_writer* w, const qel_light* item) {
     return add(w, QEL__SECTION_LIGHTS, item);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_audio_source(qel_writer* w,
+                                                              const qel_audio_source* item) {
+    return add(w, QEL__SECTION_AUDIO_SOURCES, item);
+}
+
+extern "C" QEL_API qel_error_code qel_writer_add_audio_emitter(qel_writer* w,
+                                                               const qel_audio_emitter* item) {
+    return add(w, QEL__SECTION_AUDIO_EMITTERS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_end(qel_writer* w) {

@@ -22,30 +22,47 @@ struct TextOut {
     bool first;     // no root member written yet
 };
 
-// "extensions": {"KHR_lights_punctual": {"lights": [...]}} in root, when there are lights.
-bool write_lights(qeljson_value* root, const qel_model* m, const qel_write_options* options) {
-    if (!m->lights || m->lights_count == 0) return true;
-    qeljson_value* ext = nullptr;
-    if (!qel__json_ensure_object(root, "extensions", &ext)) return false;
-    qeljson_value lights;
-    qeljson_value* items = qeljson__array_init_sized(&lights, m->lights_count);
-    if (!items) return false;
-    const qel__section& s = qel__sections[QEL__SECTION_LIGHTS];
-    for (uint32_t i = 0; i < m->lights_count; ++i) {
-        if (!s.write(&m->lights[i], options, &items[i])) {
-            qeljson_value_free(&lights);
+// The root's arrays inside one extension's object: the sections ids[0 .. n-1] that hold
+// elements, as members of "extensions" / name in root; nothing when none does.
+bool write_extension_arrays(qeljson_value* root, const qel_model* m,
+                            const qel_write_options* options, const char* name, const uint32_t* ids,
+                            uint32_t n) {
+    qeljson_value khr;
+    qeljson_value_init_object(&khr);
+    for (uint32_t k = 0; k < n; ++k) {
+        const qel__section& s = qel__sections[ids[k]];
+        const char* items = static_cast<const char*>(s.items(m));
+        const uint32_t count = s.count(m);
+        if (!items || count == 0) continue;
+        qeljson_value arr;
+        qeljson_value* slots = qeljson__array_init_sized(&arr, count);
+        if (!slots) {
+            qeljson_value_free(&khr);
+            return false;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!s.write(items + i * s.record_size, options, &slots[i])) {
+                qeljson_value_free(&arr);
+                qeljson_value_free(&khr);
+                return false;
+            }
+        }
+        if (!qel__json_set_take(&khr, s.key, &arr)) {
+            qeljson_value_free(&khr);
             return false;
         }
     }
-    qeljson_value khr;
-    qeljson_value_init_object(&khr);
-    if (!qel__json_set_take(&khr, "lights", &lights) ||
-        !qel__json_set_take(ext, "KHR_lights_punctual", &khr)) {
+    if (khr.u.object.count == 0) return true;
+    qeljson_value* ext = nullptr;
+    if (!qel__json_ensure_object(root, "extensions", &ext)) {
         qeljson_value_free(&khr);
         return false;
     }
-    return true;
+    return qel__json_set_take(ext, name, &khr) != 0;
 }
+
+constexpr uint32_t kLightSections[] = {QEL__SECTION_LIGHTS};
+constexpr uint32_t kAudioSections[] = {QEL__SECTION_AUDIO_SOURCES, QEL__SECTION_AUDIO_EMITTERS};
 
 // The members of a small root, each as a member of the document's root.
 bool emit_members(TextOut* t, const qeljson_value* obj) {
@@ -76,16 +93,11 @@ template <typename Build> Emit emit_built(TextOut* t, Build build) {
     return written ? Emit::ok : Emit::text_failed;
 }
 
-// The root member holding one section's array (for the lights, "extensions" with the
-// array inside); nothing for an absent or empty array.
-Emit emit_section(TextOut* t, uint32_t id, const qel_model* m) {
+// The items of one section at their depth, after its opening.
+Emit emit_items(TextOut* t, uint32_t id, const qel_model* m) {
     const qel__section& s = qel__sections[id];
     const char* items = static_cast<const char*>(s.items(m));
     const uint32_t count = s.count(m);
-    if (!items || count == 0) return Emit::ok;
-    if (!qel__put_section_open(&t->buf, id, t->indent, 0, t->first ? 1 : 0))
-        return Emit::text_failed;
-    t->first = false;
     const int32_t depth = qel__section_item_depth(id);
     for (uint32_t i = 0; i < count; ++i) {
         const qel__put_result r = qel__put_section_element(
@@ -93,25 +105,65 @@ Emit emit_section(TextOut* t, uint32_t id, const qel_model* m) {
         if (r == qel__put_result::not_converted) return Emit::serialize_failed;
         if (r == qel__put_result::no_room) return Emit::text_failed;
     }
-    return qel__put_section_close(&t->buf, id, t->indent, 0, count) ? Emit::ok : Emit::text_failed;
+    return Emit::ok;
 }
 
-// The members after the sections ("extensions" with the lights, then the model's extras
-// and extensions): none of their keys can be a key written before, so a small root
-// gives the same members in the same order as the whole tree. Lights come first, so
-// that "extensions" precedes "extras" when there are lights; the model's own extension
-// entries then join that object, and a generic KHR_lights_punctual entry replaces the
-// generated one in place. Without extension entries of the model's own nothing joins:
-// the lights are written straight from their records, then the extras.
+bool has_items(uint32_t id, const qel_model* m) {
+    return qel__sections[id].items(m) && qel__sections[id].count(m) != 0;
+}
+
+// The root member holding one root section's array; nothing for an absent or empty array.
+Emit emit_section(TextOut* t, uint32_t id, const qel_model* m) {
+    if (!has_items(id, m)) return Emit::ok;
+    if (!qel__put_section_open(&t->buf, id, t->indent, 0, t->first ? 1 : 0))
+        return Emit::text_failed;
+    t->first = false;
+    const Emit e = emit_items(t, id, m);
+    if (e != Emit::ok) return e;
+    return qel__put_section_close(&t->buf, id, t->indent, 0, qel__sections[id].count(m))
+               ? Emit::ok
+               : Emit::text_failed;
+}
+
+// The members after the sections ("extensions" with the lights and the audio, then the
+// model's extras and extensions): none of their keys can be a key written before, so a
+// small root gives the same members in the same order as the whole tree. The typed
+// arrays come first, so that "extensions" precedes "extras" when there are any; the
+// model's own extension entries then join that object, and a generic
+// KHR_lights_punctual entry replaces the generated one in place. The audio sources and
+// emitters are written from their records only when the model has no KHR_audio entry
+// of its own (a parsed document always has one: its text is the entry's). Without
+// extension entries of the model's own nothing joins: the arrays are written straight
+// from their records, then the extras.
 Emit emit_tail(TextOut* t, const qel_model* m) {
     const qel_write_options* options = t->options;
     if (m->ext.extensions && m->ext.extensions_count != 0) {
-        return emit_built(t, [m, options](qeljson_value* tail) {
-            return write_lights(tail, m, options) && qel__serialize_extras_ext(tail, &m->ext);
+        const bool typed_audio = !qel_extension_find(&m->ext, "KHR_audio");
+        return emit_built(t, [m, options, typed_audio](qeljson_value* tail) {
+            return write_extension_arrays(tail, m, options, "KHR_lights_punctual", kLightSections,
+                                          1) &&
+                   (!typed_audio ||
+                    write_extension_arrays(tail, m, options, "KHR_audio", kAudioSections, 2)) &&
+                   qel__serialize_extras_ext(tail, &m->ext);
         });
     }
-    const Emit e = emit_section(t, QEL__SECTION_LIGHTS, m);
-    if (e != Emit::ok || !m->ext.extras) return e;
+    // The extension arrays holding elements, one after the other inside "extensions".
+    int32_t open = -1; // the one written last, still open
+    for (uint32_t id = qel__root_section_count; id < QEL__SECTION_COUNT; ++id) {
+        if (!has_items(id, m)) continue;
+        const bool opened =
+            open < 0 ? qel__put_section_open(&t->buf, id, t->indent, 0, 0)
+                     : qel__put_section_switch(&t->buf, static_cast<uint32_t>(open),
+                                               qel__sections[open].count(m), id, t->indent);
+        if (!opened) return Emit::text_failed;
+        const Emit e = emit_items(t, id, m);
+        if (e != Emit::ok) return e;
+        open = static_cast<int32_t>(id);
+    }
+    if (open >= 0 && !qel__put_section_close(&t->buf, static_cast<uint32_t>(open), t->indent, 0,
+                                             qel__sections[open].count(m)))
+        return Emit::text_failed;
+    if (!m->ext.extras) return Emit::ok;
     return emit_built(
         t, [m](qeljson_value* tail) { return qel__serialize_extras_ext(tail, &m->ext); });
 }
@@ -189,9 +241,9 @@ bool stored_without_value(const qel_extras_ext& ee, const char* name) {
     return false;
 }
 
-// KHR_audio reaches the output only through its stored generic entries. Stored without
-// their values, the audio of the model cannot be written: refused with an entry rather
-// than written without it.
+// KHR_audio reaches the output through its stored generic entries, and from the records
+// only where there is no entry of that name. Stored without their values, the audio of
+// the model cannot be written: refused with an entry rather than written without it.
 qel_error_code check_audio(const qel_model* m, qel_error_stack* errors) {
     if ((m->audio_sources_count || m->audio_emitters_count) &&
         stored_without_value(m->ext, "KHR_audio")) {

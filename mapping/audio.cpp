@@ -1,5 +1,6 @@
-// audio.cpp: reading KHR_audio sources and emitters. They have no typed writer: a parsed
-// document's audio reaches the output through the root's generic KHR_audio entry.
+// audio.cpp: reading and writing KHR_audio sources and emitters. A parsed document's
+// audio reaches the output through the root's generic KHR_audio entry; the typed writers
+// serve a model assembled without one and the streaming writer.
 #include "qel_mapping.h"
 
 namespace {
@@ -113,4 +114,71 @@ int32_t qel__parse_audio_emitter(qel__parse_ctx* ctx, const qeljson_value* o,
 
     qel__read_extras_and_extensions(ctx, f.value(kExtras), f.value(kExtensions), &emitter->ext);
     return 1;
+}
+
+namespace {
+
+bool positional_is_default(const qel_positional_emitter& p) {
+    // As the member writers decide: within their tolerance of the default.
+    const auto near = [](double v, double d) { return qel__fabs(v - d) <= 1e-12; };
+    return near(p.cone_inner_angle, kTwoPi) && near(p.cone_outer_angle, kTwoPi) &&
+           near(p.cone_outer_gain, 0.0) && near(p.max_distance, 100.0) &&
+           near(p.ref_distance, 1.0) && near(p.rolloff_factor, 1.0) && !p.ext.extras &&
+           !(p.ext.extensions && p.ext.extensions_count);
+}
+
+template <typename O> bool fill_positional(const qel_positional_emitter* p, int32_t wd, O* obj) {
+    return qel__serialize_double(obj, "coneInnerAngle", p->cone_inner_angle, kTwoPi, wd) &&
+           qel__serialize_double(obj, "coneOuterAngle", p->cone_outer_angle, kTwoPi, wd) &&
+           qel__serialize_double(obj, "coneOuterGain", p->cone_outer_gain, 0.0, wd) &&
+           qel__serialize_double(obj, "maxDistance", p->max_distance, 100.0, wd) &&
+           qel__serialize_double(obj, "refDistance", p->ref_distance, 1.0, wd) &&
+           qel__serialize_double(obj, "rolloffFactor", p->rolloff_factor, 1.0, wd) &&
+           qel__serialize_extras_ext(obj, &p->ext);
+}
+
+// The members the reader takes, in its order, each left out at its default. The
+// positional object is written for a "positional" emitter and for any other one whose
+// positional members were given, so that reading the output back loses nothing.
+template <typename O> bool fill_emitter(const qel_audio_emitter* e, int32_t wd, O* obj) {
+    if (!qel__serialize_str(obj, "name", e->name) ||
+        !qel__serialize_double(obj, "gain", e->gain, 1.0, wd) ||
+        !qel__serialize_bool(obj, "loop", e->loop, 0, wd) ||
+        !qel__serialize_bool(obj, "playing", e->playing, 0, wd) ||
+        !qel__serialize_str(obj, "type", e->type) ||
+        !qel__serialize_str(obj, "distanceModel", e->distance_model) ||
+        !qel__serialize_int(obj, "source", e->source, -1, 0))
+        return false;
+    if ((qel_str_equals_cstr(e->type, "positional") || !positional_is_default(e->positional)) &&
+        !qel__put_object(obj, "positional",
+                         [e, wd](auto* p) { return fill_positional(&e->positional, wd, p); }))
+        return false;
+    return qel__serialize_extras_ext(obj, &e->ext);
+}
+
+template <typename O> bool fill_source(const qel_audio_source* s, O* obj) {
+    return qel__serialize_str(obj, "name", s->name) && qel__serialize_str(obj, "uri", s->uri) &&
+           qel__serialize_int(obj, "bufferView", s->buffer_view, -1, 0) &&
+           qel__serialize_str(obj, "mimeType", s->mime_type) &&
+           qel__serialize_extras_ext(obj, &s->ext);
+}
+
+} // namespace
+
+int32_t qel__serialize_audio_source(const qel_audio_source* s, int32_t wd, qeljson_value* out) {
+    (void)wd; // a source has no member with a default value
+    return qel__write_object(out, [s](qeljson_value* obj) { return fill_source(s, obj); });
+}
+
+int32_t qel__emit_audio_source(const qel_audio_source* s, int32_t wd, qel__text_obj* obj) {
+    (void)wd;
+    return fill_source(s, obj);
+}
+
+int32_t qel__serialize_audio_emitter(const qel_audio_emitter* e, int32_t wd, qeljson_value* out) {
+    return qel__write_object(out, [e, wd](qeljson_value* obj) { return fill_emitter(e, wd, obj); });
+}
+
+int32_t qel__emit_audio_emitter(const qel_audio_emitter* e, int32_t wd, qel__text_obj* obj) {
+    return fill_emitter(e, wd, obj);
 }

@@ -670,13 +670,17 @@ int32_t qel__serialize_camera(const qel_camera* c, int32_t wd, qeljson_value* ou
 int32_t qel__emit_camera(const qel_camera* c, int32_t wd, qel__text_obj* obj);
 int32_t qel__emit_animation(const qel_animation* a, int32_t wd, qel__text_obj* obj);
 
-/* Lights and audio (mapping/light.cpp, mapping/audio.cpp). Audio has no typed writer. */
+/* Lights and audio (mapping/light.cpp, mapping/audio.cpp). */
 int32_t qel__parse_light(qel__parse_ctx* ctx, const qeljson_value* o, qel_light* light);
 int32_t qel__parse_audio_source(qel__parse_ctx* ctx, const qeljson_value* o, qel_audio_source* src);
 int32_t qel__parse_audio_emitter(qel__parse_ctx* ctx, const qeljson_value* o,
                                  qel_audio_emitter* emitter);
 int32_t qel__serialize_light(const qel_light* l, int32_t wd, qeljson_value* out);
 int32_t qel__emit_light(const qel_light* l, int32_t wd, qel__text_obj* obj);
+int32_t qel__serialize_audio_source(const qel_audio_source* s, int32_t wd, qeljson_value* out);
+int32_t qel__emit_audio_source(const qel_audio_source* s, int32_t wd, qel__text_obj* obj);
+int32_t qel__serialize_audio_emitter(const qel_audio_emitter* e, int32_t wd, qeljson_value* out);
+int32_t qel__emit_audio_emitter(const qel_audio_emitter* e, int32_t wd, qel__text_obj* obj);
 
 /* The buffer reader and writer are declared with their folder in resources/qel_resources.h,
  * the asset reader and writer in io/qel_io.h. */

@@ -31,16 +31,28 @@ int32_t qel__parse_scene(qel__parse_ctx* ctx, const qeljson_value* o, qel_scene*
     return 1;
 }
 
-// The emitter list is written back only through the stored generic KHR_audio entry. Emitting
-// it from `audio_emitters` as well would be pointless without the emitters themselves, which
-// reach the output only through the root's generic entry too: a model assembled without
-// that entry would get a scene pointing at emitters that do not exist.
+// The emitter list is written back through the stored generic KHR_audio entry; a scene
+// without one (assembled by an application) gets {"emitters": [...]} from its records,
+// after its other extension entries, as the emitters themselves are written from theirs.
 namespace {
 
 template <typename O> bool fill_scene(const qel_scene* s, O* obj) {
-    return qel__serialize_str(obj, "name", s->name) &&
-           qel__serialize_int_array(obj, "nodes", s->nodes, s->nodes_count) &&
-           qel__serialize_extras_ext(obj, &s->ext);
+    if (!qel__serialize_str(obj, "name", s->name) ||
+        !qel__serialize_int_array(obj, "nodes", s->nodes, s->nodes_count) ||
+        !qel__serialize_extras_ext(obj, &s->ext))
+        return false;
+    if (!s->audio_emitters || s->audio_emitters_count == 0 ||
+        qel_extension_find(&s->ext, "KHR_audio"))
+        return true;
+    qeljson_value* exts = nullptr;
+    if (!qel__json_ensure_object(obj, "extensions", &exts)) return false;
+    qeljson_value audio;
+    qeljson_value_init_object(&audio);
+    if (!qel__serialize_int_array(&audio, "emitters", s->audio_emitters, s->audio_emitters_count)) {
+        qeljson_value_free(&audio);
+        return false;
+    }
+    return qel__json_set_take(exts, "KHR_audio", &audio) != 0;
 }
 
 } // namespace

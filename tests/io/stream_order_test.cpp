@@ -18,7 +18,8 @@ int32_t keep_text(const uint8_t* data, uint64_t size, void* ud) {
     return 1;
 }
 
-enum Kind { kNode, kLight, kScene, kMaterial, kCamera, kKinds };
+// Lights, sources and emitters share the root's "extensions" member.
+enum Kind { kNode, kLight, kScene, kSource, kMaterial, kEmitter, kCamera, kKinds };
 
 struct Records {
     std::vector<std::string> names;
@@ -27,6 +28,8 @@ struct Records {
     std::vector<qel_scene> scenes;
     std::vector<qel_material> materials;
     std::vector<qel_camera> cameras;
+    std::vector<qel_audio_source> sources;
+    std::vector<qel_audio_emitter> emitters;
     qel_value bad; // an extras value no writer can convert
     qel_asset assets[2];
 
@@ -38,6 +41,8 @@ struct Records {
         scenes.resize(n);
         materials.resize(n);
         cameras.resize(n);
+        sources.resize(n);
+        emitters.resize(n);
         for (uint32_t i = 0; i < n; ++i) {
             const qel_str name{names[i].c_str(), static_cast<uint32_t>(names[i].size())};
             qel_node& nd = nodes[i];
@@ -63,6 +68,15 @@ struct Records {
             std::memset(&c, 0, sizeof c);
             c.type = qel_str{"perspective", 11};
             c.perspective.yfov = 0.5 + i;
+            qel_audio_source& src = sources[i];
+            std::memset(&src, 0, sizeof src);
+            src.uri = name;
+            src.buffer_view = -1;
+            qel_audio_emitter& e = emitters[i];
+            std::memset(&e, 0, sizeof e);
+            e.name = name;
+            e.gain = 0.5;
+            e.source = static_cast<int32_t>(i);
         }
         std::memset(&bad, 0, sizeof bad);
         bad.type = static_cast<qel_value_type>(8);
@@ -82,6 +96,10 @@ struct Records {
             return qel_writer_add_scene(w, &scenes[i]);
         case kMaterial:
             return qel_writer_add_material(w, &materials[i]);
+        case kSource:
+            return qel_writer_add_audio_source(w, &sources[i]);
+        case kEmitter:
+            return qel_writer_add_audio_emitter(w, &emitters[i]);
         default:
             return qel_writer_add_camera(w, &cameras[i]);
         }

@@ -162,7 +162,17 @@ const char* const kDocument = R"({
   "extensions": {"KHR_lights_punctual": {"lights": [{"type": "point"},
     {"type": "spot", "name": "s", "intensity": 2, "range": 5, "color": [1, 0.5, 1],
      "spot": {"innerConeAngle": 0.1, "outerConeAngle": 0.7853981634, "extras": 1}},
-    {"type": "directional", "extensions": {"VENDOR_l": 1}}]}}
+    {"type": "directional", "extensions": {"VENDOR_l": 1}}]},
+    "KHR_audio": {"sources": [{}, {"name": "s", "uri": "a.ogg", "mimeType": "audio/ogg",
+                                  "bufferView": 0, "extras": [1]},
+                              {"extensions": {"VENDOR_a": 1}}],
+                  "emitters": [{}, {"type": "positional", "gain": 0.25, "loop": true,
+                                    "playing": false, "distanceModel": "inverse",
+                                    "source": 1, "name": "e",
+                                    "positional": {"coneInnerAngle": 1, "rolloffFactor": 2,
+                                                   "maxDistance": 100.0000001, "extras": 5}},
+                               {"type": "global", "positional": {"refDistance": 0.5}},
+                               {"type": "global", "positional": {"extensions": {"V": 1}}}]}}
 })";
 
 TEST(TextFromRecords, EveryElementOfAVariedDocument) {

@@ -66,13 +66,30 @@ TEST(SceneWriter, WritesNameNodesThenGenericEntries) {
     EXPECT_EQ(WriteCompact(qel__serialize_scene, s, 1), expected);
 }
 
-TEST(SceneWriter, EmitterListWithoutStoredEntryIsNotWritten) {
+// A scene assembled without a stored KHR_audio entry keeps its emitters (written from the
+// record, after the scene's other extension entries); a stored entry of that name, even
+// one holding something else, is what is written instead.
+TEST(SceneWriter, EmitterListWithoutStoredEntryIsWrittenFromTheRecord) {
     qel_scene s;
     std::memset(&s, 0, sizeof(s));
-    const int32_t emitters[] = {0};
+    const int32_t emitters[] = {0, 3};
     s.audio_emitters = emitters;
-    s.audio_emitters_count = 1;
-    EXPECT_EQ(WriteCompact(qel__serialize_scene, s, 1), "{}");
+    s.audio_emitters_count = 2;
+    EXPECT_EQ(WriteCompact(qel__serialize_scene, s, 1),
+              R"({"extensions":{"KHR_audio":{"emitters":[0,3]}}})");
+
+    ParseContext h;
+    qel_scene parsed;
+    qel__parse_scene(h.ctx(), h.Json(R"({"extensions":{"VENDOR_x":1,"KHR_audio":[2]}})"), &parsed);
+    parsed.audio_emitters = emitters;
+    parsed.audio_emitters_count = 2;
+    EXPECT_EQ(WriteCompact(qel__serialize_scene, parsed, 0),
+              R"({"extensions":{"VENDOR_x":1,"KHR_audio":[2]}})");
+    qel__parse_scene(h.ctx(), h.Json(R"({"extensions":{"VENDOR_x":1}})"), &parsed);
+    parsed.audio_emitters = emitters;
+    parsed.audio_emitters_count = 1;
+    EXPECT_EQ(WriteCompact(qel__serialize_scene, parsed, 0),
+              R"({"extensions":{"VENDOR_x":1,"KHR_audio":{"emitters":[0]}}})");
 }
 
 // --- Skins ----------------------------------------------------------------------------

@@ -37,6 +37,10 @@ inline bool qel_test_stream_model(qel_writer* wr, const qel_model& m) {
         add(qel_writer_add_scene(wr, &m.scenes[i]));
     for (uint32_t i = 0; i < m.lights_count; ++i)
         add(qel_writer_add_light(wr, &m.lights[i]));
+    for (uint32_t i = 0; i < m.audio_sources_count; ++i)
+        add(qel_writer_add_audio_source(wr, &m.audio_sources[i]));
+    for (uint32_t i = 0; i < m.audio_emitters_count; ++i)
+        add(qel_writer_add_audio_emitter(wr, &m.audio_emitters[i]));
     add(qel_writer_end(wr));
     return ok;
 }
