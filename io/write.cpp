@@ -132,13 +132,14 @@ Emit emit_section(TextOut* t, uint32_t id, const qel_model* m) {
 // model's own extension entries then join that object, and a generic
 // KHR_lights_punctual entry replaces the generated one in place. The audio sources and
 // emitters are written from their records only when the model has no KHR_audio entry
-// of its own (a parsed document always has one: its text is the entry's). Without
+// with a value of its own (a parsed document always has one: its text is the entry's;
+// one kept without its value was refused before by check_audio). Without
 // extension entries of the model's own nothing joins: the arrays are written straight
 // from their records, then the extras.
 Emit emit_tail(TextOut* t, const qel_model* m) {
     const qel_write_options* options = t->options;
     if (m->ext.extensions && m->ext.extensions_count != 0) {
-        const bool typed_audio = !qel_extension_find(&m->ext, "KHR_audio");
+        const bool typed_audio = !qel__valued_extension(&m->ext, "KHR_audio");
         return emit_built(t, [m, options, typed_audio](qeljson_value* tail) {
             return write_extension_arrays(tail, m, options, "KHR_lights_punctual", kLightSections,
                                           1) &&

@@ -305,6 +305,11 @@ int32_t qel__value_to_json(const qel_value* v, qeljson_value* out) {
     return value_to_json(v, out, 0);
 }
 
+const qel_extension* qel__valued_extension(const qel_extras_ext* ee, const char* name) {
+    const qel_extension* e = qel_extension_find(ee, name);
+    return e && kind_of(&e->value) != QEL_VALUE_NULL ? e : nullptr;
+}
+
 int32_t qel__serialize_extras_ext(qeljson_value* o, const qel_extras_ext* ee) {
     if (!ee) return 1;
     if (ee->extras) {

@@ -405,6 +405,9 @@ int32_t qel__serialize_string_array(qeljson_value* o, const char* key, const qel
 /* A generic value tree into `out` (null `v` gives null); BINARY becomes null, a kind
  * outside 0..7 fails. */
 int32_t qel__value_to_json(const qel_value* v, qeljson_value* out);
+/* The stored extension entry named `name` when it holds a value, else NULL: one kept
+ * without its value (skip_extras_values) gives way to a typed form written from records. */
+const qel_extension* qel__valued_extension(const qel_extras_ext* ee, const char* name);
 /* "extras" then "extensions" of a record into `o` (entries join an existing "extensions"
  * object, replacing same-named members in place); null `ee` writes nothing. */
 int32_t qel__serialize_extras_ext(qeljson_value* o, const qel_extras_ext* ee);

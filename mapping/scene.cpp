@@ -34,6 +34,7 @@ int32_t qel__parse_scene(qel__parse_ctx* ctx, const qeljson_value* o, qel_scene*
 // The emitter list is written back through the stored generic KHR_audio entry; a scene
 // without one (assembled by an application) gets {"emitters": [...]} from its records,
 // after its other extension entries, as the emitters themselves are written from theirs.
+// An entry kept without its value (skip_extras_values) is replaced by it in place.
 namespace {
 
 template <typename O> bool fill_scene(const qel_scene* s, O* obj) {
@@ -42,7 +43,7 @@ template <typename O> bool fill_scene(const qel_scene* s, O* obj) {
         !qel__serialize_extras_ext(obj, &s->ext))
         return false;
     if (!s->audio_emitters || s->audio_emitters_count == 0 ||
-        qel_extension_find(&s->ext, "KHR_audio"))
+        qel__valued_extension(&s->ext, "KHR_audio"))
         return true;
     qeljson_value* exts = nullptr;
     if (!qel__json_ensure_object(obj, "extensions", &exts)) return false;

@@ -124,6 +124,30 @@ TEST(AudioOutput, ParsedDocumentsKeepTheirAudioThroughBothWriters) {
     }
 }
 
+// Under skip_extras_values the stored KHR_audio entries keep no values: model output
+// refuses the audio it cannot write from them, the streaming writer writes it from the
+// records (a scene's valueless entry gives way to its emitter list in place).
+TEST(AudioOutput, ValuesSkippedOnReading) {
+    qel_parse_options o;
+    qel_parse_options_init(&o);
+    o.skip_extras_values = 1;
+    ParsedModel pm;
+    ASSERT_EQ(parse_text(pm, kDocuments[0], &o), QEL_OK) << qel_test_describe_errors(pm.errors);
+    qel_write_options w;
+    qel_write_options_init(&w);
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    EXPECT_EQ(qel_write_to_memory(&pm.model, nullptr, &data, &size, &w), QEL_ERR_WRITE_FAILED);
+    const std::string streamed = stream_output(pm.model, 0, 0);
+    EXPECT_NE(streamed.find(R"("scenes":[{"nodes":[0],"extensions":{"KHR_audio":{"emitters":)"
+                            R"([0,1]}}})"),
+              std::string::npos)
+        << streamed;
+    ParsedModel again;
+    ASSERT_EQ(parse_text(again, streamed, &o), QEL_OK) << streamed;
+    EXPECT_TRUE(qel_test_models_equal(Typed(pm.model).model, Typed(again.model).model));
+}
+
 // A model assembled by an application: audio records, no stored entries.
 struct BuiltAudio {
     qel_audio_source sources[2];
