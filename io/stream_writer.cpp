@@ -182,26 +182,26 @@ qel_error_code add(qel_writer* w, qel__section_id id, const void* item) {
         return converted ? QEL_ERR_WRITE_FAILED : QEL_ERR_OUT_OF_MEMORY;
     }
     qel_writer::Section& s = w->sections[id];
-    if (!s.used) {
-        // Arrays of doc after its place continue outside doc, so that it can follow the
-        // ones before it in doc.
-        const uint32_t at = place_of(w, id);
-        if (at < w->doc_count && !move_out_of_doc(w, at)) return QEL_ERR_OUT_OF_MEMORY;
-        if (at == w->doc_count) return add_opening(w, id, item);
-        return add_to(w, id, item, &s.text);
-    }
-    if (s.in_doc && s.items_end != 0) {
+    if (!(s.in_doc && s.items_end == 0)) {
+        if (!s.used) {
+            // Arrays of doc after its place continue outside doc, so that it can follow
+            // the ones before it in doc.
+            const uint32_t at = place_of(w, id);
+            if (at < w->doc_count && !move_out_of_doc(w, at)) return QEL_ERR_OUT_OF_MEMORY;
+            if (at == w->doc_count) return add_opening(w, id, item);
+            return add_to(w, id, item, &s.text);
+        }
+        if (!s.in_doc) return add_to(w, id, item, &s.text);
         // Closed by a later array: the ones after it continue outside doc.
         uint32_t k = 0;
         while (w->order[k] != id)
             ++k;
         if (!move_out_of_doc(w, k + 1)) return QEL_ERR_OUT_OF_MEMORY;
     }
-    if (!s.in_doc) return add_to(w, id, item, &s.text);
     // The array open at doc's end, already used and holding an element.
     const qel__put_result r =
         qel__put_section_element(&w->doc, qel__sections[id], item, &w->options, indent_of(w),
-                                 qel__section_item_depth(id), s.count == 0 ? 1 : 0);
+                                 qel__section_item_depth(id), 0);
     if (r != qel__put_result::ok) return QEL_ERR_OUT_OF_MEMORY;
     ++s.count;
     return QEL_OK;
