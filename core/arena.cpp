@@ -185,21 +185,30 @@ int32_t qel__arena_can_alloc(const qel_arena* arena, uint64_t size) {
     return arena->total_allocated + block_bytes <= arena->memory_budget ? 1 : 0;
 }
 
+char* qel__arena_keep_string(qel_arena* arena, const char* s, size_t len, int32_t* refused) {
+    if (refused) *refused = 0;
+    if (!s || len == kSizeMax) return nullptr; // len + 1 would wrap
+    // A string of the text ends before its closing quotation mark: len + 1 bytes are its
+    // copy's. (Most strings are short: the length test comes first.)
+    if (!arena || len < arena->block_size || !arena->offered_text) return nullptr;
+    uint8_t* at = offered_place(arena, s, len + 1);
+    if (!at) return nullptr;
+    bool no_record = false;
+    if (keep_in_text(arena, at, len + 1, &no_record)) return reinterpret_cast<char*>(at);
+    if (no_record && refused) *refused = 1;
+    return nullptr;
+}
+
 char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len) {
     if (!s) return nullptr;
     if (len == kSizeMax) return nullptr; // len + 1 would wrap
-    // A string of the text ends before its closing quotation mark, which becomes the NUL.
-    // (Most copies are short: the length test comes first.)
-    if (arena && len >= arena->block_size && arena->offered_text) {
-        if (uint8_t* at = offered_place(arena, s, len + 1)) {
-            bool refused = false;
-            if (keep_in_text(arena, at, len + 1, &refused)) {
-                at[len] = '\0';
-                return reinterpret_cast<char*>(at);
-            }
-            if (refused) return nullptr;
-        }
+    // A kept string's closing quotation mark becomes the NUL.
+    int32_t refused = 0;
+    if (char* at = qel__arena_keep_string(arena, s, len, &refused)) {
+        at[len] = '\0';
+        return at;
     }
+    if (refused) return nullptr;
     char* copy = static_cast<char*>(qel__arena_alloc(arena, len + 1));
     if (!copy) return nullptr;
     qel__memcpy(copy, s, len);

@@ -836,6 +836,14 @@ typedef struct qel_parse_options {
      * data URI is one such string. 0: 67108864 (64 MiB). Raise it for larger data URIs:
      * memory_budget still bounds the whole parse. */
     uint64_t max_json_string_length;
+    /* Buffers held in base64 data URIs keep their decoded bytes only: uri is then the header
+     * "data:<media type>;base64," alone (NUL-terminated, payload not kept), and every writer
+     * encodes the buffer's bytes after that header again. With qel_parse_file and the default
+     * file callbacks, a data URI kept in the file's heap block (see the guide) is decoded in
+     * place there, so the model holds no second block for the bytes; elsewhere the bytes are
+     * decoded into the arena straight from the document, without a copy of the URI's text.
+     * Memory the caller passed in is never written. Images and other URIs are unchanged. 0 */
+    int32_t data_uri_header_only;
 } qel_parse_options;
 
 /* Write options; fill with qel_write_options_init, then adjust. */

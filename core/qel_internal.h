@@ -160,6 +160,11 @@ int32_t qel__arena_can_alloc(const qel_arena* arena, uint64_t size);
 // and would take a block of its own may instead stay where it is (NUL written after it):
 // charged, capped and refused exactly as the copy, but no bytes are copied or touched.
 char* qel__arena_strdup(qel_arena* arena, const char* s, size_t len);
+// The keeping half of qel__arena_strdup alone: the place of the len + 1 bytes at s (the
+// string and the byte after it) when they stay in the offered text, charged as their copy
+// and now the arena's to write; NULL when they would be copied instead, with *refused set
+// to 1 when that copy must fail too (the allocator refused the record standing for it).
+char* qel__arena_keep_string(qel_arena* arena, const char* s, size_t len, int32_t* refused);
 // Copy of size bytes at src, 8-aligned as qel__arena_alloc's; NULL when src is NULL, size
 // is 0 or on failure. Bytes of the offered text may stay in place as strings do, when
 // they start at a multiple of 4 (all any glTF component needs).
