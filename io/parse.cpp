@@ -140,8 +140,9 @@ bool holds_non_finite(const qeljson_value* v, uint32_t depth) {
     if (depth > 1024) return false;
     if (v->type == QELJSON_REAL) return !qel__isfinite(v->u.real);
     if (qeljson__is_packed(v)) {
-        for (size_t i = 0; i < v->u.array.count; ++i)
-            if (!qel__isfinite(qeljson__packed_items(v)[i])) return true;
+        if (qeljson__packed_holds_ints(v)) return false;
+        for (size_t i = 0; i < qeljson__packed_count(v); ++i)
+            if (!qel__isfinite(qeljson__packed_reals(v)[i])) return true;
     } else if (v->type == QELJSON_ARRAY) {
         for (size_t i = 0; i < v->u.array.count; ++i)
             if (holds_non_finite(&v->u.array.items[i], depth + 1)) return true;

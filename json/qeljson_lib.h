@@ -133,24 +133,43 @@ QELJSON_API void qeljson__buf_terminate(qeljson__buffer* buf);
 constexpr size_t qeljson__pool_borrow_min = 4096;
 
 // One more form only a pooled tree has: a non-empty array whose items are all reals
-// ("translation": [0.5, 1.0, 2.0]) keeps the numbers alone, eight bytes each instead of
-// a 24-byte record. Its record's kind is qeljson__packed_reals, outside the public kinds,
-// and u.array.items points to u.array.count doubles (qeljson__packed_items). Readers of a
-// pooled tree take it for an array of QELJSON_REAL items; qeljson__packed_item gives one
-// as its record would be. Every other array, and every heap tree, is as qeljson.h says.
-constexpr qeljson_type qeljson__packed_reals = static_cast<qeljson_type>(7);
+// ("translation": [0.5, 1.0, 2.0]) or all integers ("children": [1, 2]) keeps the numbers
+// alone, eight bytes each instead of a 24-byte record. Its record's kind is
+// qeljson__packed, outside the public kinds; u.array.items points to the numbers
+// (doubles or int64_t values) and u.array.count holds their count, with its top bit
+// (qeljson__packed_int_flag) set for integers: read both through the functions below.
+// Readers of a pooled tree take it for an array of QELJSON_REAL or QELJSON_INT items;
+// qeljson__packed_item gives one as its record would be. Every other array, and every
+// heap tree, is as qeljson.h says.
+constexpr qeljson_type qeljson__packed = static_cast<qeljson_type>(7);
+constexpr size_t qeljson__packed_int_flag = ~(~size_t{0} >> 1);
 
 inline bool qeljson__is_packed(const qeljson_value* value) {
-    return value->type == qeljson__packed_reals;
+    return value->type == qeljson__packed;
 }
-inline const double* qeljson__packed_items(const qeljson_value* value) {
+inline size_t qeljson__packed_count(const qeljson_value* value) {
+    return value->u.array.count & ~qeljson__packed_int_flag;
+}
+inline bool qeljson__packed_holds_ints(const qeljson_value* value) {
+    return (value->u.array.count & qeljson__packed_int_flag) != 0;
+}
+// The numbers of a packed array of reals / of integers.
+inline const double* qeljson__packed_reals(const qeljson_value* value) {
     return reinterpret_cast<const double*>(value->u.array.items);
 }
-// Item index of a packed array as the record a QELJSON_REAL item holds.
+inline const int64_t* qeljson__packed_ints(const qeljson_value* value) {
+    return reinterpret_cast<const int64_t*>(value->u.array.items);
+}
+// Item index of a packed array as the record its item would be.
 inline qeljson_value qeljson__packed_item(const qeljson_value* value, size_t index) {
     qeljson_value item{};
-    item.type = QELJSON_REAL;
-    item.u.real = qeljson__packed_items(value)[index];
+    if (qeljson__packed_holds_ints(value)) {
+        item.type = QELJSON_INT;
+        item.u.integer = qeljson__packed_ints(value)[index];
+    } else {
+        item.type = QELJSON_REAL;
+        item.u.real = qeljson__packed_reals(value)[index];
+    }
     return item;
 }
 

@@ -923,11 +923,13 @@ struct PoolStorage {
                 qeljson_value item;
                 if (!parse_value<PoolStorage>(ps, depth, &item)) return false;
                 qeljson__memcpy(ps->stack + ps->stack_len, &item, sizeof(item));
-                reals_ = false;
+                numbers_ = 0;
             } else {
                 qeljson_value* slot = reinterpret_cast<qeljson_value*>(ps->stack + ps->stack_len);
                 if (!parse_value<PoolStorage>(ps, depth, slot)) return false;
-                reals_ = reals_ && slot->type == QELJSON_REAL;
+                numbers_ &= slot->type == QELJSON_REAL  ? kReals
+                            : slot->type == QELJSON_INT ? kInts
+                                                        : 0;
             }
             ps->stack_len += sizeof(qeljson_value);
             ++count_;
@@ -937,7 +939,7 @@ struct PoolStorage {
         bool close(qeljson__parser* ps, qeljson_value* out) {
             // The items themselves stay as long as the member.
             if (tracked_) ps->pool->element = qeljson__pool_no_element;
-            if (reals_) return close_packed(ps, out);
+            if (numbers_ != 0) return close_packed(ps, out);
             const size_t bytes = count_ * sizeof(qeljson_value);
             // A long array (the sections of a document) whose stack holds little
             // else: the stack's block becomes the items' pool block as it stands.
@@ -987,20 +989,21 @@ struct PoolStorage {
             return true;
         }
 
-        // An array of reals only (coordinates, factors, bounds): the numbers alone,
-        // eight bytes each instead of a 24-byte record (qeljson__packed_reals). The
-        // charges were made for the records, as the heap reader obtains them.
+        // An array of reals only (coordinates, factors, bounds) or of integers only
+        // (indices): the numbers alone, eight bytes each instead of a 24-byte record
+        // (qeljson__packed). The charges were made for the records, as the heap reader
+        // obtains them. Both payloads are eight bytes, copied as they are.
         bool close_packed(qeljson__parser* ps, qeljson_value* out) {
-            double* reals = static_cast<double*>(
-                qeljson__pool_alloc(ps->pool, count_ * sizeof(double), alignof(double)));
-            if (!reals) return false;
+            static_assert(sizeof(double) == 8 && sizeof(int64_t) == 8, "eight-byte numbers");
+            char* numbers = static_cast<char*>(qeljson__pool_alloc(ps->pool, count_ * 8, 8));
+            if (!numbers) return false;
             const qeljson_value* items = reinterpret_cast<const qeljson_value*>(ps->stack + base_);
             for (size_t i = 0; i < count_; ++i)
-                reals[i] = items[i].u.real;
+                qeljson__memcpy(numbers + 8 * i, &items[i].u, 8);
             ps->stack_len = base_;
-            out->type = qeljson__packed_reals;
-            out->u.array.items = reinterpret_cast<qeljson_value*>(reals);
-            out->u.array.count = count_;
+            out->type = qeljson__packed;
+            out->u.array.items = reinterpret_cast<qeljson_value*>(numbers);
+            out->u.array.count = count_ | (numbers_ == kInts ? qeljson__packed_int_flag : 0);
             return true;
         }
 
@@ -1008,7 +1011,9 @@ struct PoolStorage {
         size_t capacity_ = 0;
         size_t count_ = 0;
         bool tracked_ = false; // a tagged root member's array
-        bool reals_ = true;    // every item so far is a real
+        // Whether every item so far is a real (kReals) or an integer (kInts), else 0.
+        static constexpr uint32_t kReals = 1, kInts = 2;
+        uint32_t numbers_ = kReals | kInts;
     };
 
     class Members {

@@ -64,11 +64,13 @@ int32_t copy_key(qel__parse_ctx* ctx, const qeljson_object_entry& e, qel_str* ou
 int32_t append_compact(qeljson__buffer* buf, const qeljson_value* v, int32_t depth) {
     const int32_t inner = depth < INT32_MAX ? depth + 1 : depth;
     if (qeljson__is_packed(v)) {
-        const double* reals = qeljson__packed_items(v);
         if (!qeljson__buf_putc(buf, '[')) return 0;
-        for (size_t i = 0; i < v->u.array.count; ++i) {
+        for (size_t i = 0; i < qeljson__packed_count(v); ++i) {
             if (i > 0 && !qeljson__buf_putc(buf, ',')) return 0;
-            if (!qeljson__write_real(buf, reals[i])) return 0;
+            const int32_t ok = qeljson__packed_holds_ints(v)
+                                   ? qeljson__write_int(buf, qeljson__packed_ints(v)[i])
+                                   : qeljson__write_real(buf, qeljson__packed_reals(v)[i]);
+            if (!ok) return 0;
         }
         return qeljson__buf_putc(buf, ']');
     }
@@ -349,7 +351,7 @@ int32_t numeric_array_head(qel__parse_ctx* ctx, qel__member m, int32_t required,
         qel__ctx_errorf(ctx, QEL_ERR_JSON_TYPE_MISMATCH, parent, QEL_MSG_ARRAY, key);
         return 0;
     }
-    if (v->u.array.count != 0) *arr = v;
+    if (qel__json_array_count(v) != 0) *arr = v;
     return 1;
 }
 
@@ -376,12 +378,16 @@ int32_t read_numeric_array(qel__parse_ctx* ctx, qel__member m, const T** out, ui
         *out_count = 0;
         return 1;
     }
-    const size_t n = arr->u.array.count;
+    const size_t n = qel__json_array_count(arr);
     T* data = member_array<T>(ctx, n, oom_message, parent);
     if (!data) return 0;
     if (qeljson__is_packed(arr)) {
+        // Each number as the record its item would be, the kind chosen once.
+        qeljson_value item{};
+        item.type = qeljson__packed_holds_ints(arr) ? QELJSON_INT : QELJSON_REAL;
+        const char* numbers = reinterpret_cast<const char*>(arr->u.array.items);
         for (size_t i = 0; i < n; ++i) {
-            const qeljson_value item = qeljson__packed_item(arr, i);
+            qel__memcpy(&item.u, numbers + 8 * i, 8);
             if (!convert(i, &item, &data[i])) return 0;
         }
     } else {
@@ -435,7 +441,7 @@ int32_t qel__read_string_array_at(qel__parse_ctx* ctx, qel__member m, const qel_
     // Not an array: nothing to keep, and no entry either, so that a malformed name list
     // never fails an otherwise readable document.
     if (!qel__json_is_array(v)) return 0;
-    const size_t n = v->u.array.count;
+    const size_t n = qel__json_array_count(v);
     if (n == 0) {
         *out = nullptr;
         *out_count = 0;
@@ -465,9 +471,15 @@ void qel__read_number_to_fixed(const qeljson_value* v, double* out, uint32_t max
     size_t n = qel__json_array_count(v);
     if (n > max_count) n = max_count;
     if (qeljson__is_packed(v)) {
-        const double* reals = qeljson__packed_items(v);
-        for (size_t i = 0; i < n; ++i)
-            out[i] = reals[i];
+        if (qeljson__packed_holds_ints(v)) {
+            const int64_t* ints = qeljson__packed_ints(v);
+            for (size_t i = 0; i < n; ++i)
+                out[i] = static_cast<double>(ints[i]);
+        } else {
+            const double* reals = qeljson__packed_reals(v);
+            for (size_t i = 0; i < n; ++i)
+                out[i] = reals[i];
+        }
         return;
     }
     const qeljson_value* items = v->u.array.items;
@@ -491,14 +503,18 @@ qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j) {
     if (!j) return r;
     if (qeljson__is_packed(j)) {
         r.type = QEL_VALUE_ARRAY;
-        const size_t n = j->u.array.count;
+        const size_t n = qeljson__packed_count(j);
         qel_value* items = member_array<qel_value>(ctx, n, kOomValue, nullptr);
         if (!items) return r;
-        const double* reals = qeljson__packed_items(j);
         for (size_t i = 0; i < n; ++i) {
             qel__zero(&items[i]);
-            items[i].type = QEL_VALUE_REAL;
-            items[i].real_val = reals[i];
+            if (qeljson__packed_holds_ints(j)) {
+                items[i].type = QEL_VALUE_INT;
+                items[i].int_val = qeljson__packed_ints(j)[i];
+            } else {
+                items[i].type = QEL_VALUE_REAL;
+                items[i].real_val = qeljson__packed_reals(j)[i];
+            }
         }
         r.array_data = items;
         r.array_count = static_cast<uint32_t>(n);

@@ -110,12 +110,14 @@ int32_t qel__json_is_object(const qeljson_value* v); /* non-null and an object *
 int32_t qel__json_is_array(const qeljson_value* v);  /* non-null and an array */
 int32_t qel__json_is_number(const qeljson_value* v); /* INT or REAL */
 
-/* Arrays of a pooled tree may be packed (qeljson__packed_reals: reals only, eight bytes
- * each); these two read either form. Items of an array (0 for anything else), and item i
- * (below that count): a pointer into the tree, or for a packed array *scratch filled as
- * the QELJSON_REAL record it stands for (valid until scratch is reused). */
+/* Arrays of a pooled tree may be packed (qeljson__packed: reals only or integers only,
+ * eight bytes each); these two read either form. Items of an array (0 for anything else), and item
+ * i (below that count): a pointer into the tree, or for a packed array *scratch filled as the
+ * QELJSON_REAL record it stands for (valid until scratch is reused). */
 inline size_t qel__json_array_count(const qeljson_value* v) {
-    return v && (v->type == QELJSON_ARRAY || qeljson__is_packed(v)) ? v->u.array.count : 0;
+    if (!v) return 0;
+    if (qeljson__is_packed(v)) return qeljson__packed_count(v);
+    return v->type == QELJSON_ARRAY ? v->u.array.count : 0;
 }
 inline const qeljson_value* qel__json_array_item(const qeljson_value* arr, size_t i,
                                                  qeljson_value* scratch) {

@@ -239,10 +239,10 @@ TEST(ParseEntry, NonObjectElementsKeepTheirSlotWithDefaults) {
     EXPECT_EQ(acc.model.accessors[0].type, -1);
 }
 
-// The tree a document is read from keeps arrays of reals only in a form of their own
-// (packed): read where elements, numbers or lists are expected, they give the records,
-// entries and original text the items would.
-TEST(ParseEntry, ArraysOfRealsReadAsTheirItems) {
+// The tree a document is read from keeps arrays of reals only or of integers only in a
+// form of their own (packed): read where elements, numbers or lists are expected, they
+// give the records, entries and original text the items would.
+TEST(ParseEntry, PackedNumberArraysReadAsTheirItems) {
     struct Row {
         const char* members; // after the asset
         qel_error_code rc;
@@ -254,6 +254,9 @@ TEST(ParseEntry, ArraysOfRealsReadAsTheirItems) {
         {R"("animations":[0.5])", QEL_ERR_JSON_PARSE, "Element 0 must be an object", "animations"},
         {R"("meshes":[{"primitives":[0.5],"weights":[0.25,0.5]}])", QEL_OK, nullptr, nullptr},
         {R"("nodes":[{"children":[1.0]},{}])", QEL_OK, nullptr, nullptr},
+        {R"("nodes":[7,8])", QEL_ERR_JSON_PARSE, "Element 0 must be an object", "nodes"},
+        {R"("nodes":[{"children":[1,2147483648]},{}])", QEL_ERR_JSON_PARSE,
+         "Field 'children' element 1 must be a finite int32-valued number", "/node"},
         {R"("nodes":[{"children":[1.5]},{}])", QEL_ERR_JSON_PARSE,
          "Field 'children' element 0 must be a finite int32-valued number", "/node"},
     };
@@ -278,7 +281,7 @@ TEST(ParseEntry, ArraysOfRealsReadAsTheirItems) {
     ASSERT_EQ(parse_text(pm,
                          R"({"asset":{"version":"2.0"},"nodes":[{"translation":[0.5,-1.5,2.25],)"
                          R"("children":[1],"weights":[0.125]},{"scale":[2.0,0.5,4.0]}],)"
-                         R"("extras":{"a":[0.5,-0.0,1e300],"b":[[0.5],[1.5,2]]}})",
+                         R"("extras":{"a":[0.5,-0.0,1e300],"b":[[0.5],[1.5,2]],"c":[-3,0]}})",
                          &opts),
               QEL_OK);
     ASSERT_EQ(pm.model.nodes_count, 2u);
@@ -288,15 +291,21 @@ TEST(ParseEntry, ArraysOfRealsReadAsTheirItems) {
     EXPECT_EQ(pm.model.nodes[0].weights[0], 0.125);
     EXPECT_EQ(pm.model.nodes[1].scale[2], 4.0);
     // The text the writer gives the same values (minus zero as 0).
-    EXPECT_TRUE(
-        qel_str_equals_cstr(pm.model.ext.extras_json, R"({"a":[0.5,0,1e300],"b":[[0.5],[1.5,2]]})"))
+    EXPECT_TRUE(qel_str_equals_cstr(pm.model.ext.extras_json,
+                                    R"({"a":[0.5,0,1e300],"b":[[0.5],[1.5,2]],"c":[-3,0]})"))
         << std::string(pm.model.ext.extras_json.data, pm.model.ext.extras_json.len);
     ASSERT_NE(pm.model.ext.extras, nullptr);
-    ASSERT_EQ(pm.model.ext.extras->object_count, 2u);
+    ASSERT_EQ(pm.model.ext.extras->object_count, 3u);
     const qel_value& a = pm.model.ext.extras->object_data[0].value;
     ASSERT_EQ(a.array_count, 3u);
     EXPECT_EQ(a.array_data[2].type, QEL_VALUE_REAL);
     EXPECT_EQ(a.array_data[2].real_val, 1e300);
+    const qel_value& c = pm.model.ext.extras->object_data[2].value;
+    ASSERT_EQ(c.array_count, 2u);
+    EXPECT_EQ(c.array_data[0].type, QEL_VALUE_INT);
+    EXPECT_EQ(c.array_data[0].int_val, -3);
+    ASSERT_EQ(pm.model.nodes[0].children_count, 1u);
+    EXPECT_EQ(pm.model.nodes[0].children[0], 1);
 }
 
 TEST(ParseEntry, ModelFreeIsIdempotent) {

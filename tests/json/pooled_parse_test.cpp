@@ -23,19 +23,22 @@ namespace {
 // Pooled strings must keep their terminating zero byte like heap ones.
 ::testing::AssertionResult same_tree(const qeljson_value* a, const qeljson_value* b,
                                      const std::string& at = "$") {
-    // A pooled array of reals only is packed: it reads as the heap tree's array of
-    // QELJSON_REAL items, and only such an array is.
+    // A pooled array of reals only or of integers only is packed: it reads as the heap
+    // tree's array of QELJSON_REAL or QELJSON_INT items.
     if (qeljson__is_packed(b) || qeljson__is_packed(a)) {
         const qeljson_value* heap = qeljson__is_packed(b) ? a : b;
         const qeljson_value* packed = qeljson__is_packed(b) ? b : a;
-        if (heap->type != QELJSON_ARRAY || heap->u.array.count != packed->u.array.count ||
+        if (heap->type != QELJSON_ARRAY || heap->u.array.count != qeljson__packed_count(packed) ||
             heap->u.array.count == 0)
             return ::testing::AssertionFailure() << at << ": packed array differs";
+        const bool ints = qeljson__packed_holds_ints(packed);
         for (size_t i = 0; i < heap->u.array.count; ++i) {
             const qeljson_value& item = heap->u.array.items[i];
-            if (item.type != QELJSON_REAL ||
-                bits(item.u.real) != bits(qeljson__packed_items(packed)[i]))
-                return ::testing::AssertionFailure() << at << "[" << i << "]: packed real";
+            const bool same =
+                ints ? item.type == QELJSON_INT && item.u.integer == qeljson__packed_ints(packed)[i]
+                     : item.type == QELJSON_REAL &&
+                           bits(item.u.real) == bits(qeljson__packed_reals(packed)[i]);
+            if (!same) return ::testing::AssertionFailure() << at << "[" << i << "]: packed number";
         }
         return ::testing::AssertionSuccess();
     }

@@ -499,7 +499,8 @@ std::string read_all(bool heap_trees, const char* json) {
     return out;
 }
 
-// The library reads the pooled reader's trees, where arrays of reals only are packed:
+// The library reads the pooled reader's trees, where arrays of reals only or of
+// integers only are packed:
 // every field reader makes the same of them as of the public reader's tree, wherever
 // such an array stands (where a number, a list of numbers, of strings or of anything
 // is read), and so do the readers of arrays that are not packed beside them.
@@ -513,7 +514,12 @@ TEST(FieldReaders, PackedArraysReadAsTheirItems) {
         {R"({"k":[2.0,-3.0,1e300,-0.0]})", true},
         {R"({"k":[0.1]})", true},
         {R"({"k":[1.5,2]})", false},
-        {R"({"k":[1,2,3]})", false},
+        {R"({"k":[2,1.5]})", false},
+        {R"({"k":[1,2,3]})", true},
+        {R"({"k":[0,-7,2147483647,2147483648,-2147483649]})", true},
+        {R"({"k":[9223372036854775807,-9223372036854775808,-0]})", true},
+        {R"({"k":[1,null]})", false},
+        {R"({"k":["x",1]})", false},
         {R"({"k":[[0.5,1.5],[2.5]],"o":{"p":[0.25]}})", false},
         {R"({"k":[1e-320,4.9e-324,1.7976931348623157e308,0.30000000000000004]})", true},
         {R"({"k":{"a":[0.5],"b":[[[0.75]]]},"e":[]})", false},
