@@ -12,8 +12,9 @@
 //   the memory budget, and whether the default options load it;
 //   Beside them, the same loads by an application that keeps its memory between loads
 //   (qel_memory_config.allocator and qel_fs_callbacks read_file/free_file that reuse
-//   their blocks, as a parser object that keeps its buffers does), and the read floor of
-//   the file in the same rounds;
+//   their blocks, as a parser object that keeps its buffers does), loads with the option
+//   data_uri_header_only (with and without keeping memory), and the read floor of the
+//   file in the same rounds;
 // - a 200 MiB GLB (one buffer filling the BIN chunk) loaded with qel_parse_file, fresh and
 //   warm, against a child that only reads the file into one heap block (the read floor).
 // Each round runs the qel child and the baseline child back to back, so both see the
@@ -21,7 +22,7 @@
 // are CPU time (user + system: page faults count) unless marked wall; page faults are
 // the minor and major faults of one load.
 //
-//   load_bench [--qel_rounds=9] [--qel_scale=1] [benchmark flags]
+//   load_bench [--qel_rounds=9] [--qel_scale=1] [--qel_inputs=data_uri] [benchmark flags]
 //   load_bench --qel_child=KIND --qel_path=FILE   (internal: one child process)
 #include <rapidjson/document.h>
 
@@ -192,12 +193,13 @@ FileBuffer g_file_buffer;
 // One load of path: qel_parse_file with the default options (an application's
 // load), or the file read into a heap block and parsed into a RapidJSON DOM.
 int load_once(const std::string& kind, const std::string& path) {
-    if (kind == "qel" || kind == "qel_long_strings" || kind == "qel_reuse") {
+    if (kind.compare(0, 3, "qel") == 0) {
         qel_parse_options o;
         qel_parse_options_init(&o);
         // Strings (data URIs) up to the budget instead of the default 64 MiB.
         if (kind != "qel") o.max_json_string_length = o.memory.memory_budget;
-        if (kind == "qel_reuse") {
+        if (kind.find("header_only") != std::string::npos) o.data_uri_header_only = 1;
+        if (kind.find("reuse") != std::string::npos) {
             o.memory.allocator.alloc = &KeptBlocks::alloc;
             o.memory.allocator.free = &KeptBlocks::release;
             o.memory.allocator.user_data = &g_kept_blocks;
@@ -330,9 +332,18 @@ Input make_glb_file(uint64_t mib) {
 
 // ---- fresh-process rounds -------------------------------------------------------------
 
+// The loads of a data URI document beside the default one, each a child of its own kind.
+const char* const kVariants[] = {"qel_reuse", "qel_header_only", "qel_reuse_header_only"};
+const char* const kVariantNames[] = {
+    "keeping memory (caller allocator and read_file reusing their blocks)",
+    "data_uri_header_only (decoded in place in the file's block)",
+    "keeping memory and data_uri_header_only"};
+constexpr size_t kVariantCount = sizeof kVariants / sizeof kVariants[0];
+
 struct Rounds {
     std::vector<ChildResult> qel, baseline, idle;
-    std::vector<ChildResult> reuse, floor; // data URI documents only
+    std::vector<ChildResult> floor;                   // data URI documents only
+    std::vector<ChildResult> variants[kVariantCount]; // data URI documents only
 };
 std::map<std::string, Rounds> g_rounds;
 
@@ -348,23 +359,29 @@ void spawn_or_fail(const char* kind, const Input& in, ChildResult* out) {
 
 // One round per iteration: the qel child and the RapidJSON child, in turns first (the
 // file's pages and the machine's state favour neither side), then an idle child; for a
-// data URI document also the child that keeps its memory and the read floor, the four
-// in an order that turns by one every round. The manual time is the qel child's first
+// data URI document also the read floor and the variants (kVariants), all in an order
+// that turns by one every round. The manual time is the qel child's first
 // (fresh) load.
 void BM_FreshRound(benchmark::State& state, const Input* in) {
     Rounds& rounds = g_rounds[in->name];
     for (auto _ : state) {
-        ChildResult q, b, idle, reuse, floor;
+        ChildResult q, b, idle, floor, variant[kVariantCount];
         const char* kind = in->decoded ? "qel_long_strings" : "qel";
         const char* base = in->glb ? "read" : "rapidjson";
         const size_t turn = rounds.qel.size();
         if (in->decoded) {
-            const char* kinds[4] = {kind, "qel_reuse", base, "read"};
-            ChildResult* outs[4] = {&q, &reuse, &b, &floor};
-            for (size_t i = 0; i < 4; ++i)
-                spawn_or_fail(kinds[(turn + i) % 4], *in, outs[(turn + i) % 4]);
-            rounds.reuse.push_back(reuse);
+            constexpr size_t n = 3 + kVariantCount;
+            const char* kinds[n] = {kind, base, "read"};
+            ChildResult* outs[n] = {&q, &b, &floor};
+            for (size_t v = 0; v < kVariantCount; ++v) {
+                kinds[3 + v] = kVariants[v];
+                outs[3 + v] = &variant[v];
+            }
+            for (size_t i = 0; i < n; ++i)
+                spawn_or_fail(kinds[(turn + i) % n], *in, outs[(turn + i) % n]);
             rounds.floor.push_back(floor);
+            for (size_t v = 0; v < kVariantCount; ++v)
+                rounds.variants[v].push_back(variant[v]);
         } else {
             const bool baseline_first = turn % 2 == 1;
             if (baseline_first) spawn_or_fail(base, *in, &b);
@@ -378,7 +395,7 @@ void BM_FreshRound(benchmark::State& state, const Input* in) {
         state.SetIterationTime(q.cpu[0]);
         state.counters["rc"] = q.rc;
         state.counters["qel_warm_ms"] = q.cpu[1] * 1e3;
-        if (in->decoded) state.counters["reuse_warm_ms"] = reuse.cpu[1] * 1e3;
+        if (in->decoded) state.counters["reuse_warm_ms"] = variant[0].cpu[1] * 1e3;
         state.counters["baseline_ms"] = b.cpu[0] * 1e3;
         state.counters["qel_rss_MB"] = static_cast<double>(q.rss_first_kb) * 1024 / 1e6;
         state.counters["baseline_rss_MB"] = static_cast<double>(b.rss_first_kb) * 1024 / 1e6;
@@ -506,22 +523,28 @@ void print_rounds(const Input& in) {
                 median_of(r.qel, faults0), median_of(r.qel, faults1),
                 in.glb ? "reading" : "RapidJSON", median_of(r.baseline, faults0),
                 median_of(r.baseline, faults1));
-    if (r.reuse.empty() || r.floor.empty()) return;
+    if (r.floor.empty()) return;
     // The read floor: the file read into a fresh heap block, nothing else done.
     const double ff = median_of(r.floor, cpu0), fw = median_of(r.floor, cpu1);
-    const double kf = median_of(r.reuse, cpu0), kw = median_of(r.reuse, cpu1);
     std::printf("  read(2) floor: fresh %.0f ms, again %.0f ms (wall %.0f), %.0f page faults; "
                 "qel fresh %.2fx, warm %.2fx the floor\n",
                 ff * 1e3, fw * 1e3, median_of(r.floor, wall0) * 1e3, median_of(r.floor, faults0),
                 qf / ff, qw / ff);
-    std::printf("  keeping memory (caller allocator and read_file reusing their blocks): fresh "
-                "%.0f ms (wall %.0f), warm %.0f ms (wall %.0f); %.2fx / %.2fx RapidJSON "
-                "read+DOM, %.2fx / %.2fx the floor; page faults fresh %.0f, warm %.0f; peak "
-                "RSS %.1f MB\n",
-                kf * 1e3, median_of(r.reuse, wall0) * 1e3, kw * 1e3,
-                median_of(r.reuse, wall1) * 1e3, kf / bf, kw / bw, kf / ff, kw / ff,
-                median_of(r.reuse, faults0), median_of(r.reuse, faults1),
-                median_of(r.reuse, rss) / 1e6);
+    for (size_t v = 0; v < kVariantCount; ++v) {
+        const std::vector<ChildResult>& k = r.variants[v];
+        if (k.empty()) continue;
+        const double kf = median_of(k, cpu0), kw = median_of(k, cpu1);
+        int failed = 0;
+        for (const ChildResult& c : k)
+            failed += c.rc != 0;
+        std::printf("  %s%s: fresh %.0f ms (wall %.0f), warm %.0f ms (wall %.0f); %.2fx / %.2fx "
+                    "RapidJSON read+DOM, %.2fx / %.2fx the floor; page faults fresh %.0f, warm "
+                    "%.0f; peak RSS %.1f MB\n",
+                    kVariantNames[v], failed ? " (REFUSED in some rounds)" : "", kf * 1e3,
+                    median_of(k, wall0) * 1e3, kw * 1e3, median_of(k, wall1) * 1e3, kf / bf,
+                    kw / bw, kf / ff, kw / ff, median_of(k, faults0), median_of(k, faults1),
+                    median_of(k, rss) / 1e6);
+    }
 }
 
 void print_summary(const std::vector<Input>& inputs) {
@@ -546,12 +569,17 @@ int main(int argc, char** argv) {
     const int rounds = std::atoi(take_flag(&argc, argv, "qel_rounds", "9").c_str());
     const double scale = std::strtod(take_flag(&argc, argv, "qel_scale", "1").c_str(), nullptr);
 
+    // --qel_inputs=data_uri: the two data URI documents alone.
+    const bool data_uri_only = take_flag(&argc, argv, "qel_inputs", "all") == "data_uri";
+
     std::vector<Input> inputs;
-    inputs.push_back(make_generated(scale));
+    if (!data_uri_only) inputs.push_back(make_generated(scale));
     inputs.push_back(make_data_uri(40));
     inputs.push_back(make_data_uri(50));
-    inputs.push_back(make_glb_file(200));
-    g_json_text = read_file(inputs[0].path);
+    if (!data_uri_only) {
+        inputs.push_back(make_glb_file(200));
+        g_json_text = read_file(inputs[0].path);
+    }
 
     for (const Input& in : inputs)
         benchmark::RegisterBenchmark(("fresh/" + in.name).c_str(), BM_FreshRound, &in)
@@ -559,11 +587,12 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Iterations(1)
             ->Repetitions(rounds);
-    benchmark::RegisterBenchmark(("json_stage/" + inputs[0].name).c_str(), BM_JsonStageRound)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(rounds);
+    if (!data_uri_only)
+        benchmark::RegisterBenchmark(("json_stage/" + inputs[0].name).c_str(), BM_JsonStageRound)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(rounds);
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
