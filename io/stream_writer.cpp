@@ -171,7 +171,7 @@ qel_error_code add_opening(qel_writer* w, uint32_t id, const void* item) {
 }
 
 // The common path of every add function: convert, check the state, write it in.
-qel_error_code add(qel_writer* w, qel__section_id id, const void* item) {
+__attribute__((noinline)) qel_error_code add(qel_writer* w, qel__section_id id, const void* item) {
     if (!w || !item) return QEL_ERR_WRITE_FAILED;
     if (!w->begun) {
         // An element that cannot be converted is refused as such even before begin.
@@ -203,6 +203,19 @@ qel_error_code add(qel_writer* w, qel__section_id id, const void* item) {
         qel__put_section_element(&w->doc, qel__sections[id], item, &w->options, indent_of(w),
                                  qel__section_item_depth(id), 0);
     if (r != qel__put_result::ok) return QEL_ERR_OUT_OF_MEMORY;
+    ++s.count;
+    return QEL_OK;
+}
+
+// add, with the common case (an element of the array open at doc's end, which implies
+// a begun writer) inline in each add function and everything else out of line.
+inline qel_error_code add_fast(qel_writer* w, qel__section_id id, const void* item) {
+    if (!w || !item) return QEL_ERR_WRITE_FAILED;
+    qel_writer::Section& s = w->sections[id];
+    if (!s.in_doc || s.items_end != 0) return add(w, id, item);
+    if (qel__put_section_element(&w->doc, qel__sections[id], item, &w->options, indent_of(w),
+                                 qel__section_item_depth(id), 0) != qel__put_result::ok)
+        return QEL_ERR_OUT_OF_MEMORY;
     ++s.count;
     return QEL_OK;
 }
@@ -292,71 +305,71 @@ extern "C" QEL_API qel_error_code qel_writer_add_buffer(qel_writer* w, const qel
     if (w && item && !(item->uri.data && item->uri.len) && item->data.data && item->data.count &&
         !w->options.embed_buffers)
         return QEL_ERR_WRITE_FAILED;
-    return add(w, QEL__SECTION_BUFFERS, item);
+    return add_fast(w, QEL__SECTION_BUFFERS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_buffer_view(qel_writer* w,
                                                              const qel_buffer_view* item) {
-    return add(w, QEL__SECTION_BUFFER_VIEWS, item);
+    return add_fast(w, QEL__SECTION_BUFFER_VIEWS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_accessor(qel_writer* w, const qel_accessor* item) {
-    return add(w, QEL__SECTION_ACCESSORS, item);
+    return add_fast(w, QEL__SECTION_ACCESSORS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_mesh(qel_writer* w, const qel_mesh* item) {
-    return add(w, QEL__SECTION_MESHES, item);
+    return add_fast(w, QEL__SECTION_MESHES, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_node(qel_writer* w, const qel_node* item) {
-    return add(w, QEL__SECTION_NODES, item);
+    return add_fast(w, QEL__SECTION_NODES, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_material(qel_writer* w, const qel_material* item) {
-    return add(w, QEL__SECTION_MATERIALS, item);
+    return add_fast(w, QEL__SECTION_MATERIALS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_texture(qel_writer* w, const qel_texture* item) {
-    return add(w, QEL__SECTION_TEXTURES, item);
+    return add_fast(w, QEL__SECTION_TEXTURES, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_image(qel_writer* w, const qel_image* item) {
-    return add(w, QEL__SECTION_IMAGES, item);
+    return add_fast(w, QEL__SECTION_IMAGES, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_sampler(qel_writer* w, const qel_sampler* item) {
-    return add(w, QEL__SECTION_SAMPLERS, item);
+    return add_fast(w, QEL__SECTION_SAMPLERS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_animation(qel_writer* w,
                                                            const qel_animation* item) {
-    return add(w, QEL__SECTION_ANIMATIONS, item);
+    return add_fast(w, QEL__SECTION_ANIMATIONS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_skin(qel_writer* w, const qel_skin* item) {
-    return add(w, QEL__SECTION_SKINS, item);
+    return add_fast(w, QEL__SECTION_SKINS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_camera(qel_writer* w, const qel_camera* item) {
-    return add(w, QEL__SECTION_CAMERAS, item);
+    return add_fast(w, QEL__SECTION_CAMERAS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_scene(qel_writer* w, const qel_scene* item) {
-    return add(w, QEL__SECTION_SCENES, item);
+    return add_fast(w, QEL__SECTION_SCENES, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_light(qel_writer* w, const qel_light* item) {
-    return add(w, QEL__SECTION_LIGHTS, item);
+    return add_fast(w, QEL__SECTION_LIGHTS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_audio_source(qel_writer* w,
                                                               const qel_audio_source* item) {
-    return add(w, QEL__SECTION_AUDIO_SOURCES, item);
+    return add_fast(w, QEL__SECTION_AUDIO_SOURCES, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_add_audio_emitter(qel_writer* w,
                                                                const qel_audio_emitter* item) {
-    return add(w, QEL__SECTION_AUDIO_EMITTERS, item);
+    return add_fast(w, QEL__SECTION_AUDIO_EMITTERS, item);
 }
 
 extern "C" QEL_API qel_error_code qel_writer_end(qel_writer* w) {
