@@ -109,13 +109,15 @@ int32_t load_from_data_uri_text(qel__parse_ctx* ctx, qel_buffer* buf, const qelj
                                 size_t header_len) {
     const char* payload = text.ptr + header_len;
     size_t len = text.len - header_len;
-    while (len > 0 && payload[len - 1] == '=')
-        --len;
+    // Only an empty payload is a URI without bytes: one of '=' alone decodes to no bytes,
+    // as it does without the option.
     if (len == 0) {
         if (buf->byte_length == 0) return 1; // nothing declared, nothing lost
         qel__ctx_error(ctx, QEL_ERR_DATA_URI_DECODE, "Failed to decode buffer data URI", nullptr);
         return 0;
     }
+    while (len > 0 && payload[len - 1] == '=')
+        --len;
     int32_t refused = 0;
     uint8_t* out = nullptr;
     if (char* kept = qel__arena_keep_string(ctx->arena, text.ptr, text.len, &refused)) {

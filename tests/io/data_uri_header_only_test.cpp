@@ -247,6 +247,46 @@ TEST(DataUriHeaderOnly, WithoutTheOptionTheTextIsWrittenAsRead) {
     }
 }
 
+// Payloads that hold no bytes: the option gives the result, the entries and the records of
+// a parse without it, on every entry point. A payload of '=' alone decodes to no bytes
+// (a byteLength above that is reported later, and reading goes on); only an empty one is
+// a URI that cannot be decoded.
+TEST(DataUriHeaderOnly, PayloadsWithoutBytesReadAsWithoutTheOption) {
+    const std::string octet = "data:application/octet-stream;base64,";
+    const struct {
+        const char* payload;
+        size_t length;
+    } rows[] = {{"=", 1},    {"=", 0}, {"====", 3}, {"==", 0},   {"", 2},    {"", 0},
+                {"!!!!", 2}, {"A", 1}, {"A=", 1},   {"AA==", 1}, {"AA==", 2}};
+    // A second buffer read after the first, so that a stop at the first shows.
+    const std::string extra = R"(,"images":[{"uri":"a.png"}],"nodes":[{"name":"after"}])";
+    TempFile tmp;
+    ASSERT_FALSE(tmp.dir.empty());
+    for (const auto& r : rows) {
+        const std::string doc = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":)" +
+                                std::to_string(r.length) + R"(,"uri":")" + octet + r.payload +
+                                R"("},{"byteLength":3,"uri":")" + octet + R"(AQID"}])" + extra +
+                                "}";
+        SCOPED_TRACE(doc);
+        for (Entry e : {Entry::file_default, Entry::file_caller, Entry::memory}) {
+            SCOPED_TRACE(entry_name(e));
+            qel_parse_options opts;
+            qel_parse_options_init(&opts);
+            ParsedModel plain, taken;
+            bool untouched = false;
+            const qel_error_code want = parse_via(e, text_bytes(doc), tmp, opts, plain, &untouched);
+            opts.data_uri_header_only = 1;
+            EXPECT_EQ(parse_via(e, text_bytes(doc), tmp, opts, taken, &untouched), want);
+            EXPECT_TRUE(untouched);
+            EXPECT_EQ(qel_test_describe_errors(taken.errors),
+                      qel_test_describe_errors(plain.errors));
+            qel_test_compare_options but_uris;
+            but_uris.ignore_buffer_uris = true;
+            EXPECT_TRUE(qel_test_models_equal(plain.model, taken.model, but_uris));
+        }
+    }
+}
+
 // A GLB's JSON chunk holding a data URI buffer beside the BIN chunk's buffer 0, in memory
 // and as a file: the same bytes, the BIN chunk untouched, the caller's image unchanged.
 TEST(DataUriHeaderOnly, GlbBesideTheBinChunk) {
