@@ -307,13 +307,10 @@ TEST_P(HeapSweep, EveryArenaAllocatorFailureEndsInAnError) {
 // Written models come from the documents that parse.
 class WriteSweep : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(WriteSweep, EveryWriteAllocationFailureEndsInAnError) {
-    Doc d = own_documents()[GetParam()];
-    g_heap = HeapState{};
-    qel_model model;
-    ASSERT_EQ(parse(d, &model, nullptr), QEL_OK) << d.name;
+// Refuses each allocation model output of `model` makes in turn, as JSON with embedded
+// buffers and as GLB: every run must fail, hand out nothing and leak nothing.
+void sweep_model_output(const qel_model& model, const std::string& name) {
     const int64_t live_with_model = g_heap.live;
-
     for (int binary = 0; binary < 2; ++binary) {
         qel_write_options w;
         qel_write_options_init(&w);
@@ -322,12 +319,12 @@ TEST_P(WriteSweep, EveryWriteAllocationFailureEndsInAnError) {
         uint8_t* out = nullptr;
         uint64_t size = 0;
         uint64_t before = g_heap.calls;
-        ASSERT_EQ(qel_write_to_memory(&model, nullptr, &out, &size, &w), QEL_OK) << d.name;
+        ASSERT_EQ(qel_write_to_memory(&model, nullptr, &out, &size, &w), QEL_OK) << name;
         qel_write_free(out, &w);
         const uint64_t total = g_heap.calls - before;
         ASSERT_EQ(g_heap.live, live_with_model);
-        RecordProperty(binary ? "glb_failure_points" : "json_failure_points",
-                       std::to_string(total));
+        ::testing::Test::RecordProperty(binary ? "glb_failure_points" : "json_failure_points",
+                                        std::to_string(total));
 
         for (uint64_t k = 1; k <= total; ++k) {
             g_heap.fail_at = g_heap.calls + k;
@@ -336,7 +333,7 @@ TEST_P(WriteSweep, EveryWriteAllocationFailureEndsInAnError) {
             qel_error_stack errors;
             qel_error_stack_init(&errors);
             qel_error_code rc = qel_write_to_memory(&model, &errors, &out, &size, &w);
-            EXPECT_NE(rc, QEL_OK) << d.name << (binary ? " GLB" : " JSON") << ": allocation " << k
+            EXPECT_NE(rc, QEL_OK) << name << (binary ? " GLB" : " JSON") << ": allocation " << k
                                   << " of " << total << " refused";
             EXPECT_EQ(out, nullptr);
             EXPECT_EQ(size, 0u);
@@ -346,6 +343,14 @@ TEST_P(WriteSweep, EveryWriteAllocationFailureEndsInAnError) {
         }
         g_heap.fail_at = 0;
     }
+}
+
+TEST_P(WriteSweep, EveryWriteAllocationFailureEndsInAnError) {
+    Doc d = own_documents()[GetParam()];
+    g_heap = HeapState{};
+    qel_model model;
+    ASSERT_EQ(parse(d, &model, nullptr), QEL_OK) << d.name;
+    sweep_model_output(model, d.name);
     qel_model_free(&model);
     EXPECT_EQ(g_heap.live, 0);
 }
@@ -379,21 +384,17 @@ bool stream_model(const qel_model& m, Capture* out, bool* created) {
     return all;
 }
 
-TEST_P(WriteSweep, EveryStreamingWriterAllocationFailureEndsInAnError) {
-    Doc d = own_documents()[GetParam()];
-    g_heap = HeapState{};
-    qel_model model;
-    ASSERT_EQ(parse(d, &model, nullptr), QEL_OK) << d.name;
+// Refuses each allocation the streaming writer makes for `model` in turn.
+void sweep_stream(const qel_model& model, const std::string& name) {
     const int64_t live_with_model = g_heap.live;
-
     Capture want;
     bool created = false;
     uint64_t before = g_heap.calls;
-    ASSERT_TRUE(stream_model(model, &want, &created)) << d.name;
+    ASSERT_TRUE(stream_model(model, &want, &created)) << name;
     ASSERT_EQ(want.calls, 1);
     const uint64_t total = g_heap.calls - before;
     ASSERT_EQ(g_heap.live, live_with_model);
-    RecordProperty("failure_points", std::to_string(total));
+    ::testing::Test::RecordProperty("failure_points", std::to_string(total));
 
     for (uint64_t k = 1; k <= total; ++k) {
         g_heap.fail_at = g_heap.calls + k;
@@ -401,14 +402,53 @@ TEST_P(WriteSweep, EveryStreamingWriterAllocationFailureEndsInAnError) {
         bool all = stream_model(model, &got, &created);
         g_heap.fail_at = 0;
         EXPECT_FALSE(all && got.text != want.text)
-            << d.name << ": every call succeeded after refusing allocation " << k
+            << name << ": every call succeeded after refusing allocation " << k
             << " but the text differs";
-        EXPECT_FALSE(all) << d.name << ": allocation " << k << " of " << total
+        EXPECT_FALSE(all) << name << ": allocation " << k << " of " << total
                           << " refused and no call reported it";
-        EXPECT_EQ(g_heap.live, live_with_model)
-            << d.name << ": leak after refusing allocation " << k;
+        EXPECT_EQ(g_heap.live, live_with_model) << name << ": leak after refusing allocation " << k;
     }
+}
+
+TEST_P(WriteSweep, EveryStreamingWriterAllocationFailureEndsInAnError) {
+    Doc d = own_documents()[GetParam()];
+    g_heap = HeapState{};
+    qel_model model;
+    ASSERT_EQ(parse(d, &model, nullptr), QEL_OK) << d.name;
+    sweep_stream(model, d.name);
     qel_model_free(&model);
+    EXPECT_EQ(g_heap.live, 0);
+}
+
+// Lights, audio and a scene's emitter list written from their records (the stored
+// root and scene entries left aside, as in a model an application assembled), beside
+// an embedded buffer: both writers, every allocation refused in turn.
+TEST(WriteSweepRecords, ExtensionArraysWrittenFromRecordsFailCleanly) {
+    const std::string doc =
+        R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":5,)"
+        R"("uri":"data:application/octet-stream;base64,AQIDBAU="}],)"
+        R"("nodes":[{"extensions":{"KHR_audio":{"emitter":1},"KHR_lights_punctual":{"light":0}}}],)"
+        R"("scenes":[{"nodes":[0],"extensions":{"KHR_audio":{"emitters":[0,1]}}}],)"
+        R"("extensions":{"KHR_lights_punctual":{"lights":[{"type":"point","name":"l"},)"
+        R"({"type":"spot","spot":{"innerConeAngle":0.2},"extras":[1,2]}]},)"
+        R"("KHR_audio":{"sources":[{"uri":"a.ogg"},{"name":"s","extras":{"k":"v"}}],)"
+        R"("emitters":[{"type":"global","gain":0.5,"source":0},)"
+        R"({"type":"positional","source":1,"positional":{"refDistance":2}}]}}})";
+    g_heap = HeapState{};
+    Doc d;
+    d.name = "records";
+    d.bytes = bytes_of(doc);
+    qel_model parsed;
+    ASSERT_EQ(parse(d, &parsed, nullptr), QEL_OK);
+    std::vector<qel_scene> scenes(parsed.scenes, parsed.scenes + parsed.scenes_count);
+    for (qel_scene& sc : scenes)
+        std::memset(&sc.ext, 0, sizeof sc.ext);
+    qel_model model = parsed;
+    std::memset(&model.ext, 0, sizeof model.ext);
+    model.scenes = scenes.data();
+    sweep_model_output(model, d.name);
+    sweep_stream(model, d.name);
+    qel_model_free(&parsed);
     EXPECT_EQ(g_heap.live, 0);
 }
 
