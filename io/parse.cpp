@@ -81,10 +81,10 @@ uint32_t section_member(const qel__parse_ctx* ctx, const qeljson_value* doc,
                         const qel__section& s) {
     if (!ctx->json_pool || doc->type != QELJSON_OBJECT) return qeljson__pool_member_tags;
     const size_t key_len = qel__strlen(s.key);
-    const qeljson_object& root = doc->u.object;
-    for (size_t i = 0; i < root.count && i < qeljson__pool_member_tags; ++i) {
-        const qeljson_object_entry& e = root.items[i];
-        if (e.key_len == key_len && qel__memcmp(e.key, s.key, key_len) == 0)
+    const qeljson__pooled_member* root = qeljson__pooled_members(doc);
+    for (size_t i = 0; i < doc->u.object.count && i < qeljson__pool_member_tags; ++i) {
+        const qeljson__pooled_member& e = root[i];
+        if (qeljson__pooled_key_len(e.key) == key_len && qel__memcmp(e.key, s.key, key_len) == 0)
             return static_cast<uint32_t>(i);
     }
     return qeljson__pool_member_tags;
@@ -148,7 +148,7 @@ bool holds_non_finite(const qeljson_value* v, uint32_t depth) {
             if (holds_non_finite(&v->u.array.items[i], depth + 1)) return true;
     } else if (v->type == QELJSON_OBJECT) {
         for (size_t i = 0; i < v->u.object.count; ++i)
-            if (holds_non_finite(v->u.object.items[i].value, depth + 1)) return true;
+            if (holds_non_finite(qeljson__pooled_members(v)[i].value, depth + 1)) return true;
     }
     return false;
 }

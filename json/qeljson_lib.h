@@ -142,6 +142,40 @@ constexpr size_t qeljson__pool_borrow_min = 4096;
 // qeljson__packed_item gives one as its record would be. Every other array, and every
 // heap tree, is as qeljson.h says.
 constexpr qeljson_type qeljson__packed = static_cast<qeljson_type>(7);
+
+// Objects of a pooled tree keep 16-byte members: u.object.items points to u.object.count
+// qeljson__pooled_member records, NOT qeljson_object_entry, so the public lookup functions
+// must not be given them (qeljson__pooled_members, qeljson__pooled_get). A key's length
+// lies in the sizeof(size_t) bytes in front of its text (qeljson__pooled_key_len); the
+// empty key is null.
+struct qeljson__pooled_member {
+    const char* key;      // zero-terminated copy, or null for the empty key
+    qeljson_value* value; // never null
+};
+inline const qeljson__pooled_member* qeljson__pooled_members(const qeljson_value* object) {
+    return reinterpret_cast<const qeljson__pooled_member*>(object->u.object.items);
+}
+inline size_t qeljson__pooled_key_len(const char* key) {
+    size_t len = 0;
+    if (key) __builtin_memcpy(&len, key - sizeof len, sizeof len);
+    return len;
+}
+// The value of the first member whose key is the key_len bytes at key, or null (also
+// when object is not an object): qeljson_object_get_n for a pooled tree.
+inline const qeljson_value* qeljson__pooled_get(const qeljson_value* object, const char* key,
+                                                size_t key_len) {
+    if (!object || object->type != QELJSON_OBJECT) return nullptr;
+    const qeljson__pooled_member* it = qeljson__pooled_members(object);
+    const qeljson__pooled_member* const end = it + object->u.object.count;
+    for (; it != end; ++it) {
+        if (qeljson__pooled_key_len(it->key) != key_len) continue;
+        size_t i = 0;
+        while (i < key_len && it->key[i] == key[i])
+            ++i;
+        if (i == key_len) return it->value;
+    }
+    return nullptr;
+}
 constexpr size_t qeljson__packed_int_flag = ~(~size_t{0} >> 1);
 
 inline bool qeljson__is_packed(const qeljson_value* value) {
@@ -256,7 +290,8 @@ QELJSON_API size_t qeljson__pool_footprint(const qeljson__pool* pool);
 
 // qeljson_parse_n_opts with the tree in pool: the same limits, the same capacity-charged
 // accounting (a budget or single-block refusal happens at the same byte), the same tree
-// contents and error positions. On failure *out_value is null and whatever the parse
+// contents (in the pooled forms above: packed number arrays, 16-byte object members) and
+// error positions. On failure *out_value is null and whatever the parse
 // put in pool stays there until the pool is released.
 QELJSON_API int32_t qeljson__parse_n_pooled(const char* data, size_t len,
                                             const qeljson_parse_options* options,

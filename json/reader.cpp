@@ -500,7 +500,7 @@ QELJSON_INLINE bool parse_value(qeljson__parser* ps, size_t depth, qeljson_value
 // buffer whose blocks are charged against the parse's limits.
 template <class S>
 QELJSON_NOINLINE bool parse_escaped_string(qeljson__parser* ps, const char* run, const char* p,
-                                           char** out_str, size_t* out_len) {
+                                           char** out_str, size_t* out_len, bool is_value) {
     const char* const end = ps->end;
     qeljson__buffer buf = {ps, nullptr, 0, 0};
     for (;;) {
@@ -510,7 +510,7 @@ QELJSON_NOINLINE bool parse_escaped_string(qeljson__parser* ps, const char* run,
         if (c == '"') {
             if (too_long(ps, buf.len, pending) || !qeljson__buf_append(&buf, run, pending)) break;
             ++ps->cur;
-            if (!S::decoded_string(ps, &buf, out_str)) return false;
+            if (!S::decoded_string(ps, &buf, is_value, out_str)) return false;
             *out_len = buf.len;
             return true;
         }
@@ -545,7 +545,8 @@ QELJSON_INLINE bool parse_string(qeljson__parser* ps, char** out_str, size_t* ou
     const char* run = open + 1;
     const char* p = skip_plain(run, end);
     ps->cur = p;
-    if (p >= end || *p != '"') return parse_escaped_string<S>(ps, run, p, out_str, out_len);
+    if (p >= end || *p != '"')
+        return parse_escaped_string<S>(ps, run, p, out_str, out_len, is_value);
     // No escape: the text is the run itself, in one piece.
     const size_t n = static_cast<size_t>(p - run);
     if (n != 0) {
@@ -623,7 +624,7 @@ struct HeapStorage {
         return true;
     }
 
-    static bool decoded_string(qeljson__parser*, qeljson__buffer* buf, char** out) {
+    static bool decoded_string(qeljson__parser*, qeljson__buffer* buf, bool, char** out) {
         *out = buf->data;
         return true;
     }
@@ -859,11 +860,15 @@ struct PoolStorage {
                 return true;
             }
         }
-        // A copy others may share goes among the shared copies.
+        // A copy others may share goes among the shared copies; a key has its length
+        // in front (qeljson__pooled_key_len).
+        const size_t front = is_value ? 0 : sizeof(size_t);
         char* text = static_cast<char*>(slot < qeljson__pool_key_slots
-                                            ? qeljson__pool_alloc_kept(pool, n + 1, 1)
-                                            : qeljson__pool_alloc(pool, n + 1, 1));
+                                            ? qeljson__pool_alloc_kept(pool, front + n + 1, 1)
+                                            : qeljson__pool_alloc(pool, front + n + 1, 1));
         if (!text) return false;
+        if (!is_value) qeljson__memcpy(text, &n, sizeof n);
+        text += front;
         qeljson__memcpy(text, run, n);
         text[n] = '\0';
         if (slot < qeljson__pool_key_slots) {
@@ -886,10 +891,16 @@ struct PoolStorage {
 
     // The heap buffer's text moved into the pool; a refusal is reported at the
     // closing quotation mark.
-    static bool decoded_string(qeljson__parser* ps, qeljson__buffer* buf, char** out) {
+    static bool decoded_string(qeljson__parser* ps, qeljson__buffer* buf, bool is_value,
+                               char** out) {
         if (!buf->data) return true;
-        char* text = static_cast<char*>(qeljson__pool_alloc(ps->pool, buf->len + 1, 1));
-        if (text) qeljson__memcpy(text, buf->data, buf->len + 1);
+        const size_t front = is_value ? 0 : sizeof(size_t);
+        char* text = static_cast<char*>(qeljson__pool_alloc(ps->pool, front + buf->len + 1, 1));
+        if (text) {
+            if (!is_value) qeljson__memcpy(text, &buf->len, sizeof buf->len);
+            text += front;
+            qeljson__memcpy(text, buf->data, buf->len + 1);
+        }
         qeljson__free(buf->data);
         if (!text) {
             set_error(ps, ps->cur - 1);
@@ -1060,19 +1071,19 @@ struct PoolStorage {
             return true;
         }
 
-        // Entries and the value records of their own side by side in one block.
+        // Members (qeljson__pooled_member: key and value) and the value records of their
+        // own side by side in one block.
         bool close(qeljson__parser* ps, qeljson_value* out) {
             qeljson__pool* pool = ps->pool;
-            const size_t entry_bytes = count_ * sizeof(qeljson_object_entry);
+            const size_t entry_bytes = count_ * sizeof(qeljson__pooled_member);
             char* block = static_cast<char*>(qeljson__pool_alloc(
                 pool, entry_bytes + own_ * sizeof(qeljson_value), alignof(qeljson_value)));
             if (!block) return false;
-            qeljson_object_entry* entries = reinterpret_cast<qeljson_object_entry*>(block);
+            qeljson__pooled_member* entries = reinterpret_cast<qeljson__pooled_member*>(block);
             qeljson_value* record = reinterpret_cast<qeljson_value*>(block + entry_bytes);
             const Pending* pending = reinterpret_cast<const Pending*>(ps->stack + base_);
             for (size_t i = 0; i < count_; ++i) {
                 entries[i].key = pending[i].key;
-                entries[i].key_len = pending[i].key_len;
                 if (pending[i].shared) {
                     // The tree is never modified, so the record may have many owners.
                     entries[i].value = const_cast<qeljson_value*>(pending[i].shared);
@@ -1084,7 +1095,7 @@ struct PoolStorage {
             }
             ps->stack_len = base_;
             out->type = QELJSON_OBJECT;
-            out->u.object.items = entries;
+            out->u.object.items = reinterpret_cast<qeljson_object_entry*>(entries);
             out->u.object.count = count_;
             return true;
         }

@@ -52,10 +52,10 @@ int32_t copy_string(qel__parse_ctx* ctx, const qeljson_string& s, qel_str* out) 
 }
 
 // Arena copy of an object member name.
-int32_t copy_key(qel__parse_ctx* ctx, const qeljson_object_entry& e, qel_str* out) {
+int32_t copy_key(qel__parse_ctx* ctx, const qeljson__pooled_member& e, qel_str* out) {
     qeljson_string s;
-    s.ptr = e.key;
-    s.len = e.key_len;
+    s.ptr = const_cast<char*>(e.key);
+    s.len = qeljson__pooled_key_len(e.key);
     return copy_string(ctx, s, out);
 }
 
@@ -85,8 +85,10 @@ int32_t append_compact(qeljson__buffer* buf, const qeljson_value* v, int32_t dep
     if (v->type == QELJSON_OBJECT) {
         if (!qeljson__buf_putc(buf, '{')) return 0;
         for (size_t i = 0; i < v->u.object.count; ++i) {
-            const qeljson_object_entry& e = v->u.object.items[i];
-            if (!qeljson__write_member_key(buf, e.key, e.key_len, -1, depth, i == 0)) return 0;
+            const qeljson__pooled_member& e = qeljson__pooled_members(v)[i];
+            if (!qeljson__write_member_key(buf, e.key, qeljson__pooled_key_len(e.key), -1, depth,
+                                           i == 0))
+                return 0;
             if (!append_compact(buf, e.value, inner)) return 0;
         }
         return qeljson__buf_putc(buf, '}');
@@ -152,7 +154,7 @@ int32_t qel__json_is_number(const qeljson_value* v) {
 
 const qeljson_value* qel__json_get(const qeljson_value* o, const char* key) {
     if (!o || !key || o->type != QELJSON_OBJECT) return nullptr;
-    return qeljson_object_get(o, key);
+    return qeljson__pooled_get(o, key, qel__strlen(key));
 }
 
 int32_t qel__json_has(const qeljson_value* o, const char* key) {
@@ -162,10 +164,10 @@ int32_t qel__json_has(const qeljson_value* o, const char* key) {
 void qel__fields_find_in(const qeljson_value* o, const char* const* keys, const uint8_t* lens,
                          const uint8_t* slots, const qeljson_value** out) {
     if (!o || o->type != QELJSON_OBJECT) return;
-    const qeljson_object_entry* it = o->u.object.items;
-    const qeljson_object_entry* const end = it + o->u.object.count;
+    const qeljson__pooled_member* it = qeljson__pooled_members(o);
+    const qeljson__pooled_member* const end = it + o->u.object.count;
     for (; it != end; ++it) {
-        const size_t len = it->key_len;
+        const size_t len = qeljson__pooled_key_len(it->key);
         // No table holds the empty name (whose key the reader leaves null) or one this long.
         if (len == 0 || len > 255) continue;
         const char* key = it->key;
@@ -559,7 +561,7 @@ qel_value qel__json_to_value(qel__parse_ctx* ctx, const qeljson_value* j) {
         qel_kv_pair* members = member_array<qel_kv_pair>(ctx, n, kOomValue, nullptr);
         if (!members) break;
         for (size_t i = 0; i < n; ++i) {
-            const qeljson_object_entry& e = j->u.object.items[i];
+            const qeljson__pooled_member& e = qeljson__pooled_members(j)[i];
             if (!copy_key(ctx, e, &members[i].key)) qel__ctx_oom(ctx, kOomValue, nullptr);
             members[i].value = qel__json_to_value(ctx, e.value);
         }
@@ -603,7 +605,7 @@ void qel__read_extras_and_extensions_at(qel__parse_ctx* ctx, const qeljson_value
                 : nullptr;
         if (list) {
             for (size_t i = 0; i < n; ++i) {
-                const qeljson_object_entry& e = x->u.object.items[i];
+                const qeljson__pooled_member& e = qeljson__pooled_members(x)[i];
                 qel__zero(&list[i]);
                 if (!copy_key(ctx, e, &list[i].name)) qel__ctx_oom(ctx, kOomExtensions, nullptr);
                 if (!skip_values) {

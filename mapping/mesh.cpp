@@ -49,7 +49,7 @@ const qel_str_int_pair* read_pair_map(qel__parse_ctx* ctx, const qeljson_value* 
                                       uint32_t* out_count, bool is_target) {
     const char* path = is_target ? kTargetsPath : kAttributesPath;
     *out_count = 0;
-    size_t n = qeljson_object_size(map);
+    size_t n = qel__json_is_object(map) ? map->u.object.count : 0;
     if (n == 0) return nullptr;
     auto* pairs =
         static_cast<qel_str_int_pair*>(qel__ctx_alloc_array(ctx, n, sizeof(qel_str_int_pair)));
@@ -62,13 +62,13 @@ const qel_str_int_pair* read_pair_map(qel__parse_ctx* ctx, const qeljson_value* 
         return nullptr;
     }
     for (size_t i = 0; i < n; ++i) {
-        const qeljson_object_entry* e = qeljson_object_at(map, i);
+        const qeljson__pooled_member* e = &qeljson__pooled_members(map)[i];
         qel_str_int_pair* p = &pairs[i];
         qel__zero(p);
         // Member names are bounded far below 4 GiB by the JSON reader's string limit.
         // The JSON module stores the empty name without a block; it is still a name ("").
-        p->key =
-            qel__arena_str(ctx->arena, e->key ? e->key : "", static_cast<uint32_t>(e->key_len));
+        p->key = qel__arena_str(ctx->arena, e->key ? e->key : "",
+                                static_cast<uint32_t>(qeljson__pooled_key_len(e->key)));
         if (p->key.data == nullptr) qel__ctx_oom(ctx, "OOM allocating attribute name", path);
         int32_t idx = 0;
         if (!qel__json_number_to_int32(e->value, &idx)) {

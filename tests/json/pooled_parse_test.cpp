@@ -82,10 +82,12 @@ namespace {
         if (a->u.object.count != b->u.object.count)
             return ::testing::AssertionFailure() << at << ": member count";
         for (size_t i = 0; i < a->u.object.count; ++i) {
+            // b is the pooled tree: 16-byte members, each key's length in front of it.
             const qeljson_object_entry& x = a->u.object.items[i];
-            const qeljson_object_entry& y = b->u.object.items[i];
+            const qeljson__pooled_member& y = qeljson__pooled_members(b)[i];
             // The empty key, like the empty string, has no block.
-            if (x.key_len != y.key_len || (x.key == nullptr) != (y.key == nullptr) ||
+            if (x.key_len != qeljson__pooled_key_len(y.key) ||
+                (x.key == nullptr) != (y.key == nullptr) ||
                 (x.key && std::memcmp(x.key, y.key, x.key_len + 1) != 0))
                 return ::testing::AssertionFailure() << at << ": key " << i;
             auto r = same_tree(x.value, y.value,
@@ -304,11 +306,13 @@ TEST(JSON_SUITE(PooledParse), LongPlainValuesPointIntoTheText) {
     ASSERT_EQ(qeljson__parse_n_pooled(text.data(), text.size(), nullptr, &pool, &tree, nullptr), 1);
     auto inside = [&](const char* p) { return p >= text.data() && p < text.data() + text.size(); };
     ASSERT_EQ(tree.u.object.count, 3u);
-    EXPECT_TRUE(inside(tree.u.object.items[0].value->u.string.ptr));
-    EXPECT_FALSE(inside(tree.u.object.items[1].key));
-    EXPECT_FALSE(inside(tree.u.object.items[1].value->u.string.ptr));
-    EXPECT_FALSE(inside(tree.u.object.items[2].value->u.string.ptr));
-    EXPECT_EQ(tree.u.object.items[2].value->u.string.len, 4201u);
+    const qeljson__pooled_member* m = qeljson__pooled_members(&tree);
+    EXPECT_TRUE(inside(m[0].value->u.string.ptr));
+    EXPECT_FALSE(inside(m[1].key));
+    EXPECT_EQ(qeljson__pooled_key_len(m[1].key), 4500u);
+    EXPECT_FALSE(inside(m[1].value->u.string.ptr));
+    EXPECT_FALSE(inside(m[2].value->u.string.ptr));
+    EXPECT_EQ(m[2].value->u.string.len, 4201u);
     qeljson__pool_release(&pool);
 }
 
@@ -340,17 +344,24 @@ TEST(JSON_SUITE(PooledParse), RootMembersGivenBackOneByOne) {
     qeljson__pool_release_member(&pool, qeljson__pool_member_tags); // beyond the tags: no-op
     EXPECT_LE(qeljson__pool_footprint(&pool), after_big);
     for (size_t i : {size_t{0}, size_t{3}}) {
-        const qeljson_object_entry& got = tree.u.object.items[i];
+        const qeljson__pooled_member& got = qeljson__pooled_members(&tree)[i];
         const qeljson_object_entry& want = heap_tree.u.object.items[i];
-        ASSERT_EQ(std::string(got.key, got.key_len), std::string(want.key, want.key_len));
+        ASSERT_EQ(std::string(got.key, qeljson__pooled_key_len(got.key)),
+                  std::string(want.key, want.key_len));
         EXPECT_TRUE(same_tree(want.value, got.value)) << i;
     }
     qeljson__pool_release(&pool);
     qeljson_value_free(&heap_tree);
 }
 
+// Member `key` of an object of a pooled tree.
 const qeljson_value* member(const qeljson_value* object, const char* key) {
-    return qeljson_object_get(object, key);
+    return qeljson__pooled_get(object, key, std::strlen(key));
+}
+
+// Value of the member at index i of an object of a pooled tree.
+const qeljson_value* value_at(const qeljson_value* object, size_t i) {
+    return qeljson__pooled_members(object)[i].value;
 }
 
 std::string object_list(int n) {
@@ -394,8 +405,7 @@ TEST(JSON_SUITE(PooledParse), LongArraysKeepTheirStackBlock) {
     qeljson__pool_release_member(&pool, 1); // "big": its 4000 items of 24 bytes go with it
     EXPECT_LE(qeljson__pool_footprint(&pool) + 4000 * sizeof(qeljson_value), whole);
     for (size_t i : {size_t{0}, size_t{2}, size_t{3}, size_t{4}})
-        EXPECT_TRUE(same_tree(heap_tree.u.object.items[i].value, tree.u.object.items[i].value))
-            << i;
+        EXPECT_TRUE(same_tree(heap_tree.u.object.items[i].value, value_at(&tree, i))) << i;
     qeljson__pool_release(&pool);
     qeljson_value_free(&heap_tree);
 }
@@ -454,8 +464,7 @@ TEST(JSON_SUITE(PooledParse), SharedRecordsStayWithinTheirRootMember) {
     }
     qeljson__pool_release_member(&pool, 0);
     for (size_t i : {size_t{1}, size_t{2}})
-        EXPECT_TRUE(same_tree(heap_tree.u.object.items[i].value, tree.u.object.items[i].value))
-            << i;
+        EXPECT_TRUE(same_tree(heap_tree.u.object.items[i].value, value_at(&tree, i))) << i;
     qeljson__pool_release(&pool);
     qeljson_value_free(&heap_tree);
 }
@@ -480,13 +489,13 @@ TEST(JSON_SUITE(PooledParse), ElementsGivenBackInOrder) {
     qeljson_value tree;
     ASSERT_EQ(qeljson__parse_n_pooled(text.data(), text.size(), nullptr, &pool, &tree, nullptr), 1);
     const qeljson_value* got = member(&tree, "list");
-    const qeljson_value* want = member(&heap_tree, "list");
+    const qeljson_value* want = qeljson_object_get(&heap_tree, "list");
     // Copies are shared across elements (a cached copy is only replaced when another
     // key or value takes its slot).
     std::set<const void*> keys, kinds, numbers;
     for (size_t i = 0; i < 3000; ++i) {
         const qeljson_value* e = qeljson_array_get(got, i);
-        keys.insert(e->u.object.items[0].key);
+        keys.insert(qeljson__pooled_members(e)[0].key);
         kinds.insert(member(e, "kind"));
         numbers.insert(member(e, "n"));
     }
@@ -502,11 +511,10 @@ TEST(JSON_SUITE(PooledParse), ElementsGivenBackInOrder) {
     }
     EXPECT_LT(qeljson__pool_footprint(&pool) + 300000, whole);
     for (size_t i : {size_t{0}, size_t{2}})
-        EXPECT_TRUE(same_tree(heap_tree.u.object.items[i].value, tree.u.object.items[i].value))
-            << i;
+        EXPECT_TRUE(same_tree(heap_tree.u.object.items[i].value, value_at(&tree, i))) << i;
     EXPECT_EQ(qeljson_array_size(got), count);
     qeljson__pool_release_member(&pool, 1);
-    EXPECT_TRUE(same_tree(heap_tree.u.object.items[2].value, tree.u.object.items[2].value));
+    EXPECT_TRUE(same_tree(heap_tree.u.object.items[2].value, value_at(&tree, 2)));
     qeljson__pool_release(&pool);
     qeljson_value_free(&heap_tree);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qel_resources.h"
+#include "qeljson_lib.h"
 
 class ArenaHolder {
   public:
@@ -25,20 +26,23 @@ class ArenaHolder {
     qel_arena* arena_;
 };
 
-// A JSON value parsed from a literal, released at the end of the scope.
+// A JSON value parsed from a literal in the form the library reads (the pooled reader's
+// tree), released at the end of the scope.
 class Json {
   public:
     explicit Json(const std::string& text) {
         std::memset(&v_, 0, sizeof v_);
-        ok_ = qeljson_parse_n(text.data(), text.size(), 0, &v_, nullptr) != 0;
+        qeljson__pool_init(&pool_);
+        ok_ = qeljson__parse_n_pooled(text.data(), text.size(), nullptr, &pool_, &v_, nullptr) != 0;
     }
-    ~Json() { qeljson_value_free(&v_); }
+    ~Json() { qeljson__pool_release(&pool_); }
     Json(const Json&) = delete;
     Json& operator=(const Json&) = delete;
     bool ok() const { return ok_; }
     const qeljson_value* get() const { return &v_; }
 
   private:
+    qeljson__pool pool_;
     qeljson_value v_;
     bool ok_ = false;
 };

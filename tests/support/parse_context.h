@@ -44,7 +44,9 @@ struct ContextOptions {
     int32_t store_original_json = 0;
     int32_t parse_float32 = 0; // also rounds the literals' reals to binary32
     // The literals' trees in the form the library's parse reads (the pooled reader's: equal
-    // scalar members share records, arrays of reals are packed); true: public heap trees.
+    // scalar members share records, arrays of numbers are packed); true: the public
+    // reader's trees, with their objects copied to the pooled members' layout (which the
+    // readers need) and nothing else changed.
     bool heap_trees = false;
     void (*tweak)(qel_parse_options*) = nullptr; // any other option, set last
 };
@@ -115,7 +117,8 @@ class ParseContext {
             return nullptr;
         }
         trees_.push_back(v);
-        return &trees_.back();
+        pooled_.push_back(pooled_objects(trees_.back()));
+        return &pooled_.back();
     }
 
     // Every literal parsed and the arena created.
@@ -156,6 +159,40 @@ class ParseContext {
     }
 
   private:
+    // v with every object's members in the pooled layout (qeljson__pooled_member, each
+    // key's length in front of a copy of it); strings and scalars as they are.
+    qeljson_value pooled_objects(const qeljson_value& v) {
+        qeljson_value out = v;
+        if (v.type == QELJSON_ARRAY && v.u.array.count != 0) {
+            blocks_.emplace_back(v.u.array.count * sizeof(qeljson_value));
+            qeljson_value* items = reinterpret_cast<qeljson_value*>(blocks_.back().data());
+            for (size_t i = 0; i < v.u.array.count; ++i)
+                items[i] = pooled_objects(v.u.array.items[i]);
+            out.u.array.items = items;
+        } else if (v.type == QELJSON_OBJECT && v.u.object.count != 0) {
+            const size_t n = v.u.object.count;
+            blocks_.emplace_back(n * (sizeof(qeljson__pooled_member) + sizeof(qeljson_value)));
+            char* block = blocks_.back().data();
+            auto* members = reinterpret_cast<qeljson__pooled_member*>(block);
+            auto* records = reinterpret_cast<qeljson_value*>(block + n * sizeof(*members));
+            for (size_t i = 0; i < n; ++i) {
+                const qeljson_object_entry& e = v.u.object.items[i];
+                members[i].key = nullptr;
+                if (e.key) {
+                    blocks_.emplace_back(sizeof(size_t) + e.key_len + 1);
+                    char* key = blocks_.back().data();
+                    std::memcpy(key, &e.key_len, sizeof(size_t));
+                    std::memcpy(key + sizeof(size_t), e.key, e.key_len + 1);
+                    members[i].key = key + sizeof(size_t);
+                }
+                records[i] = pooled_objects(*e.value);
+                members[i].value = &records[i];
+            }
+            out.u.object.items = reinterpret_cast<qeljson_object_entry*>(members);
+        }
+        return out;
+    }
+
     ContextOptions opt_;
     qel_arena* arena_ = nullptr;
     qel_error_stack errors_;
@@ -163,6 +200,7 @@ class ParseContext {
     std::deque<qeljson_value> trees_;  // push_back keeps earlier roots in place
     std::deque<qeljson_value> pooled_; // roots of pooled trees, in pools_
     std::deque<qeljson__pool> pools_;
+    std::deque<std::vector<char>> blocks_; // the copies of pooled_objects
     const qeljson_value* root_ = nullptr;
     bool bad_literal_ = false;
 };
