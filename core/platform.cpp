@@ -77,6 +77,29 @@ const void* qel__memchr(const void* s, int c, size_t size) {
 #endif
 }
 
+// ---- processor features -----------------------------------------------------------------
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(QEL_FREESTANDING)
+#include <cpuid.h>
+
+int32_t qel__cpu_has_avx2() {
+    // AVX2 needs the processor's bit and the system saving the 256-bit registers
+    // (OSXSAVE, then XCR0 bits 1 and 2). Asked on every call: nothing is remembered.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+    if (!(c & (1u << 27)) || !(c & (1u << 28))) return 0;
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6u) != 6u) return 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return 0;
+    return (b & (1u << 5)) ? 1 : 0;
+}
+#else
+int32_t qel__cpu_has_avx2() {
+    return 0;
+}
+#endif
+
 // ---- floating point on the bits ---------------------------------------------------------
 
 int qel__isfinite(double v) {

@@ -45,8 +45,10 @@ void* qel__memset(void* dst, int value, size_t size);       // fill with (uint8)
 int qel__memcmp(const void* a, const void* b, size_t size); // <0, 0, >0 by first unsigned byte
 size_t qel__strlen(const char* s);                          // bytes before the first NUL
 const void* qel__memchr(const void* s, int c, size_t size); // first byte equal to (uint8)c or NULL
-int qel__isfinite(double v);                                // 1 unless exponent bits all ones
-double qel__fabs(double v);                                 // v with the sign bit cleared
+// 1 when the processor and the system run AVX2 code (x86-64 hosted builds; 0 elsewhere).
+int32_t qel__cpu_has_avx2();
+int qel__isfinite(double v); // 1 unless exponent bits all ones
+double qel__fabs(double v);  // v with the sign bit cleared
 // Bounded formatting into buf[size]; returns the full text's length (negative on a format
 // error). Freestanding: copies fmt verbatim (no substitution), returns the bytes copied.
 int qel__vsnprintf(char* buf, size_t size, const char* fmt, va_list ap);

@@ -135,6 +135,51 @@ inline bool decode_block16(const unsigned char* s, uint8_t* out) {
     put_block16(v, out);
     return true;
 }
+#if defined(__x86_64__) && !defined(QEL_FREESTANDING)
+#define QEL_B64_WIDE 1
+// The sixteen-character block's steps at twice the width, compiled for AVX2 and run only
+// where qel__cpu_has_avx2 says so: decodes clean 32-character blocks while at least 36
+// characters are left (room for the two scratch bytes, as decode_block32), and returns
+// the characters decoded, a multiple of 32. Everything stays inside this one function, so
+// no 32-byte vector crosses a call.
+__attribute__((target("avx2"))) size_t decode_clean_wide(const unsigned char* s, size_t len,
+                                                         uint8_t* out) {
+    using w8 = uint8_t __attribute__((vector_size(32)));
+    using wi8 = int8_t __attribute__((vector_size(32)));
+    using w16 = uint16_t __attribute__((vector_size(32)));
+    using w32 = uint32_t __attribute__((vector_size(32)));
+    using w64 = uint64_t __attribute__((vector_size(32)));
+    size_t i = 0, n = 0;
+    while (len - i >= 36) {
+        w8 c;
+        qel__memcpy(&c, s + i, sizeof c);
+        const wi8 upper = reinterpret_cast<wi8>(c + static_cast<uint8_t>(0x80 - 'A')) <
+                          static_cast<int8_t>(-128 + 26);
+        const wi8 lower = reinterpret_cast<wi8>(c + static_cast<uint8_t>(0x80 - 'a')) <
+                          static_cast<int8_t>(-128 + 26);
+        const wi8 digit = reinterpret_cast<wi8>(c + static_cast<uint8_t>(0x80 - '0')) <
+                          static_cast<int8_t>(-128 + 10);
+        const wi8 plus = reinterpret_cast<wi8>(c) == '+';
+        const wi8 slash = reinterpret_cast<wi8>(c) == '/';
+        const wi8 offset = (upper & -65) | (lower & -71) | (digit & 4) | (plus & 19) | (slash & 16);
+        const w64 bad = reinterpret_cast<w64>(offset == 0);
+        if ((bad[0] | bad[1] | bad[2] | bad[3]) != 0) break;
+        const w16 v = reinterpret_cast<w16>(c + reinterpret_cast<w8>(offset));
+        const w16 pairs = ((v & 0x3F) << 6) | (v >> 8);
+        const w32 w = reinterpret_cast<w32>(pairs);
+        const w32 g = ((w & 0xFFFF) << 12) | (w >> 16);
+        const w64 q = reinterpret_cast<w64>(g);
+        const w64 x = (q << 40) | ((q >> 32) << 16);
+        for (int k = 0; k < 4; ++k) {
+            const uint64_t word = byte_reversed(x[k]);
+            qel__memcpy(out + n + 6 * k, &word, sizeof word);
+        }
+        i += 32;
+        n += 24;
+    }
+    return i;
+}
+#endif
 #else
 inline size_t decode_block32(const unsigned char*, uint8_t*) {
     return 0;
@@ -155,7 +200,13 @@ size_t qel__b64_decoded_capacity(size_t len) {
     return (len / 4) * 3 + ((len % 4) * 3) / 4 + 1;
 }
 
-size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out) {
+namespace {
+
+// The decoding loop; use_wide only where qel__cpu_has_avx2.
+size_t decode_raw(const char* input, size_t len, uint8_t* out, bool use_wide) {
+#ifndef QEL_B64_WIDE
+    (void)use_wide;
+#endif
     const unsigned char* s = reinterpret_cast<const unsigned char*>(input);
     size_t i = 0;
     size_t n = 0;
@@ -163,10 +214,22 @@ size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out) {
     unsigned pending = 0;
     while (i < len) {
         if (pending == 0) {
+            // A character to skip starts no block (line breaks: no block tried at each).
+            if (kDecode.pos[3][s[i]] & kBad) {
+                ++i;
+                continue;
+            }
             // Aligned: take whole groups as long as they are clean. A block writes two
             // scratch bytes past its output; with 36 (20) characters left the output
             // (qel__b64_decoded_capacity(len) bytes) has room for them.
             size_t step = 32;
+#ifdef QEL_B64_WIDE
+            if (use_wide && len - i >= 36) {
+                const size_t wide_step = decode_clean_wide(s + i, len - i, out + n);
+                i += wide_step;
+                n += wide_step / 4 * 3;
+            }
+#endif
             while (step == 32 && len - i >= 36) {
                 step = decode_block32(s + i, out + n);
                 i += step;
@@ -209,6 +272,17 @@ size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out) {
         }
     }
     return n;
+}
+
+} // namespace
+
+size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out) {
+    // The processor is asked once per call, and only for a text long enough to pay for it.
+    return decode_raw(input, len, out, len >= 4096 && qel__cpu_has_avx2());
+}
+
+size_t qel__b64_decode_raw_as(const char* input, size_t len, uint8_t* out, int32_t wide) {
+    return decode_raw(input, len, out, wide && qel__cpu_has_avx2());
 }
 
 uint8_t* qel__b64_decode(const char* input, size_t input_len, size_t* out_len, qel_arena* arena) {

@@ -132,10 +132,15 @@ TEST(Base64Decoding, FastPathMatchesReference) {
             EXPECT_EQ(std::memcmp(out, want.data(), n), 0) << s;
         }
         // The loop alone into storage of exactly the capacity it is promised, so that a
-        // block writing past it shows up under the sanitizers.
-        std::vector<uint8_t> exact(qel__b64_decoded_capacity(in.size()));
-        ASSERT_EQ(qel__b64_decode_raw(in.data(), in.size(), exact.data()), want.size()) << s;
-        EXPECT_TRUE(std::equal(want.begin(), want.end(), exact.begin())) << s;
+        // block writing past it shows up under the sanitizers: the portable path, and the
+        // wide one where this processor has it.
+        for (int32_t wide : {0, 1}) {
+            std::vector<uint8_t> exact(qel__b64_decoded_capacity(in.size()));
+            ASSERT_EQ(qel__b64_decode_raw_as(in.data(), in.size(), exact.data(), wide), want.size())
+                << s << " wide " << wide;
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), exact.begin()))
+                << s << " wide " << wide;
+        }
     }
 }
 
@@ -157,6 +162,10 @@ TEST(Base64Decoding, EveryByteAtEveryBlockPosition) {
             ASSERT_NE(nullptr, out);
             ASSERT_EQ(want.size(), n) << "byte " << c << " at " << pos;
             EXPECT_EQ(std::memcmp(out, want.data(), n), 0) << "byte " << c << " at " << pos;
+            std::vector<uint8_t> wide(qel__b64_decoded_capacity(s.size()));
+            ASSERT_EQ(qel__b64_decode_raw_as(s.data(), s.size(), wide.data(), 1), want.size());
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), wide.begin()))
+                << "byte " << c << " at " << pos << ", wide";
         }
     }
 }
