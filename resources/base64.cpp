@@ -276,9 +276,14 @@ size_t decode_raw(const char* input, size_t len, uint8_t* out, bool use_wide) {
 
 } // namespace
 
+// Shortest text worth asking the processor about. Under a hypervisor cpuid and xgetbv trap:
+// the question costs about 14 us on a KVM guest, as long as decoding 65 KB of text, while
+// the wide path saves about 0.06 ns per character, so it pays only from about 250 KB.
+constexpr size_t wide_min_text = static_cast<size_t>(1) << 20;
+
 size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out) {
     // The processor is asked once per call, and only for a text long enough to pay for it.
-    return decode_raw(input, len, out, len >= 4096 && qel__cpu_has_avx2());
+    return decode_raw(input, len, out, len >= wide_min_text && qel__cpu_has_avx2());
 }
 
 size_t qel__b64_decode_raw_as(const char* input, size_t len, uint8_t* out, int32_t wide) {

@@ -71,7 +71,8 @@ size_t qel__b64_decoded_capacity(size_t len);
 // `len` must already exclude trailing '='. Returns the number of bytes emitted.
 size_t qel__b64_decode_raw(const char* input, size_t len, uint8_t* out);
 // The same with the wide path (32 characters per instruction, where qel__cpu_has_avx2) for
-// any length when `wide` is 1, never when 0; qel__b64_decode_raw takes it for long texts.
+// any length when `wide` is 1, never when 0; qel__b64_decode_raw takes it for texts of 1 MiB
+// and more (asking the processor is slow under a hypervisor).
 // The bytes are the same either way.
 size_t qel__b64_decode_raw_as(const char* input, size_t len, uint8_t* out, int32_t wide);
 
