@@ -1,8 +1,8 @@
-// Parse (with or without skip_extras_values and parse_float32), write (JSON compact or
-// indented, GLB, and through the streaming writer; with or without serialize_defaults and
-// embed_buffers, after the option bits), parse again with the same options: whatever
-// parses either writes, into text that parses to an equal model (apart from the documented
-// normalisations listed below), or the write fails with an entry naming the element.
+// Parse (with or without skip_extras_values, parse_float32 and data_uri_header_only), write (JSON
+// compact or indented, GLB, and through the streaming writer; with or without serialize_defaults
+// and embed_buffers, after the option bits), parse again with the same options: whatever parses
+// either writes, into text that parses to an equal model (apart from the documented normalisations
+// listed below), or the write fails with an entry naming the element.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +142,7 @@ struct Output {
     bool compare = true;
     int skip_values = 0; // parse option skip_extras_values, for both parses
     int float32 = 0;     // parse option parse_float32, for both parses
+    int header_only = 0; // parse option data_uri_header_only, for both parses
 };
 
 // A refused write must say which element and why: an entry with a path.
@@ -217,6 +218,7 @@ void check(const qel_model& model, const Output& o) {
     qel_parse_options_init(&opts);
     opts.skip_extras_values = o.skip_values;
     opts.parse_float32 = o.float32;
+    opts.data_uri_header_only = o.header_only;
     fuzz::memory_fs fs;
     fuzz::install(&opts, &fs);
     // References into the document-level content the streaming writer cannot write
@@ -262,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qel_parse_options_init(&opts);
     opts.skip_extras_values = static_cast<int32_t>((bits >> 4) & 1);
     opts.parse_float32 = static_cast<int32_t>((bits >> 5) & 1);
+    opts.data_uri_header_only = static_cast<int32_t>((bits >> 6) & 1);
     fuzz::memory_fs fs;
     fuzz::install(&opts, &fs);
     qel_model model;
@@ -295,6 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         o.embed = static_cast<int>((bits >> 2) & 1);
         o.skip_values = opts.skip_extras_values;
         o.float32 = opts.parse_float32;
+        o.header_only = opts.data_uri_header_only;
         o.compare = !document_has_duplicate_keys(data, size);
         check(model, o);
         Output g = o;
