@@ -14,7 +14,7 @@ secs=${1:-60}
 shift || true
 corpus=${QEL_CORPUS_DIR:-../shared/corpus}
 build=build-fuzz
-all=(json_reader parse_auto roundtrip data_uri uri_screen accessor_read validate decode)
+all=(json_reader json_pooled parse_auto roundtrip data_uri uri_screen accessor_read validate decode)
 if [ $# -gt 0 ]; then harnesses=("$@"); else harnesses=("${all[@]}"); fi
 
 log=$(mktemp)
@@ -47,7 +47,7 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$work"
   seeds=(fuzz/regressions/$h)
   case $h in
-    json_reader|parse_auto|roundtrip|accessor_read|validate|decode)
+    json_reader|json_pooled|parse_auto|roundtrip|accessor_read|validate|decode)
       seeds+=(samples tests/fixtures)
       [ -d "$corpus/samples" ] && seeds+=("$corpus/samples");;
   esac
