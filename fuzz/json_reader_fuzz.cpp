@@ -78,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     opts.depth_limit = bits & 63;
     if (bits & 0x40) opts.memory_budget = ((bits >> 8) & 0xFFF) * 16;
     if (bits & 0x80) opts.max_single_alloc = ((bits >> 20) & 0xFF) * 8;
-    if (bits & 0x100000000ull) opts.max_string_length = (bits >> 24) & 0x3F;
+    // The four option bytes hold 32 bits: depth in 0-5, the budget in 8-19, the block cap in
+    // 20-27; a string limit of 1 to 8 bytes in the last four (flag 28, value 29-31).
+    if (bits & 0x10000000u) opts.max_string_length = ((bits >> 29) & 7) + 1;
     opts.parse_float32 = 0; // binary32 rounding is not idempotent through text; tested elsewhere
 
     qeljson_value tree;
