@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "base64_text.h"
+#include "counting_allocator.h"
 #include "io_test_util.h"
 #include "model_compare.h"
 #include "qel_resources.h"
@@ -388,33 +389,19 @@ TEST(DataUriHeaderOnly, RefusalsAndLaterFailures) {
     EXPECT_GT(refused, 0);
     opts.memory.memory_budget = 0;
 
-    struct RefuseOne {
-        long refuse = 0, calls = 0, live = 0;
-        static void* alloc(size_t size, void* ud) {
-            auto* t = static_cast<RefuseOne*>(ud);
-            if (++t->calls == t->refuse) return nullptr;
-            ++t->live;
-            return std::malloc(size);
-        }
-        static void release(void* p, size_t, void* ud) {
-            --static_cast<RefuseOne*>(ud)->live;
-            std::free(p);
-        }
-    };
     for (long k = 1;; ++k) {
-        RefuseOne t;
-        t.refuse = k;
-        opts.memory.allocator.alloc = &RefuseOne::alloc;
-        opts.memory.allocator.free = &RefuseOne::release;
-        opts.memory.allocator.user_data = &t;
+        qel_test_counting_allocator t;
+        t.fail_at = static_cast<uint64_t>(k);
+        opts.memory.allocator = t.table_without_realloc();
         qel_error_code rc;
         {
             ParsedModel pm;
             rc = qel_test_parse_file(&pm.model, tmp.path, &pm.errors, &opts);
             ASSERT_TRUE(rc == QEL_OK || rc == QEL_ERR_OUT_OF_MEMORY) << k << " " << rc;
         }
-        EXPECT_EQ(t.live, 0) << k;
-        if (t.calls < k) break; // no call was refused: every one has been
+        EXPECT_EQ(t.live, 0u) << k;
+        EXPECT_EQ(t.bad_frees, 0u) << k;
+        if (t.allocs < static_cast<uint64_t>(k)) break; // no call was refused: every one has been
         ASSERT_EQ(rc, QEL_ERR_OUT_OF_MEMORY) << k;
     }
     opts.memory.allocator = qel_allocator{};

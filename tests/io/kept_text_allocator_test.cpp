@@ -11,29 +11,12 @@
 
 #include <unistd.h>
 
+#include "counting_allocator.h"
 #include "io_test_util.h"
 #include "model_compare.h"
 #include "qel_internal.h"
 
 namespace {
-
-// Refuses call number `refuse` (1-based) and counts the blocks it has handed out.
-struct RefuseOne {
-    long refuse = 0;
-    long calls = 0;
-    long live = 0;
-
-    static void* alloc(size_t size, void* ud) {
-        auto* t = static_cast<RefuseOne*>(ud);
-        if (++t->calls == t->refuse) return nullptr;
-        ++t->live;
-        return std::malloc(size);
-    }
-    static void release(void* p, size_t, void* ud) {
-        --static_cast<RefuseOne*>(ud)->live;
-        std::free(p);
-    }
-};
 
 TEST(KeptTextAllocator, EveryRefusedCallEndsAsTheInMemoryParse) {
     std::string payload;
@@ -70,16 +53,14 @@ TEST(KeptTextAllocator, EveryRefusedCallEndsAsTheInMemoryParse) {
         bool kept_seen = false;
         long k = 1;
         for (;; ++k) {
-            RefuseOne file_table, memory_table;
-            file_table.refuse = memory_table.refuse = k;
+            qel_test_counting_allocator file_table, memory_table;
+            file_table.fail_at = memory_table.fail_at = static_cast<uint64_t>(k);
             qel_parse_options file_opts, memory_opts;
             qel_parse_options_init(&file_opts);
             file_opts.memory.arena_block_size = 4096; // the long bytes take a block of their own
             memory_opts = file_opts;
-            file_opts.memory.allocator = {&RefuseOne::alloc, nullptr, &RefuseOne::release,
-                                          &file_table};
-            memory_opts.memory.allocator = {&RefuseOne::alloc, nullptr, &RefuseOne::release,
-                                            &memory_table};
+            file_opts.memory.allocator = file_table.table_without_realloc();
+            memory_opts.memory.allocator = memory_table.table_without_realloc();
             {
                 ParsedModel file, memory;
                 const qel_error_code rc =
@@ -92,10 +73,12 @@ TEST(KeptTextAllocator, EveryRefusedCallEndsAsTheInMemoryParse) {
                           qel_test_describe_errors(memory.errors))
                     << "refused call " << k;
                 if (file.model.arena_ && file.model.arena_->kept_text) kept_seen = true;
-                ASSERT_EQ(file_table.calls, memory_table.calls) << "refused call " << k;
+                ASSERT_EQ(file_table.allocs, memory_table.allocs) << "refused call " << k;
             }
-            EXPECT_EQ(file_table.live, 0) << "refused call " << k;
-            if (file_table.calls < k) break; // the parse no longer reaches the refused call
+            EXPECT_EQ(file_table.live, 0u) << "refused call " << k;
+            EXPECT_EQ(file_table.bad_frees, 0u) << "refused call " << k;
+            if (file_table.allocs < static_cast<uint64_t>(k))
+                break; // the parse no longer reaches the refused call
         }
         EXPECT_TRUE(kept_seen); // the rows do take the kept path
         EXPECT_GT(k, 3);

@@ -35,6 +35,15 @@ struct qel_test_counting_allocator {
         std::free(p);
     }
 
+    // The table without a realloc function: the library then allocates and copies.
+    qel_allocator table_without_realloc() {
+        qel_allocator table{};
+        table.alloc = &alloc_fn;
+        table.free = &free_fn;
+        table.user_data = this;
+        return table;
+    }
+
     // Installs this allocator into a memory configuration.
     void install(qel_memory_config* mem) {
         mem->allocator.alloc = &alloc_fn;
