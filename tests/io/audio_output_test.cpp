@@ -20,19 +20,6 @@ int32_t keep_text(const uint8_t* data, uint64_t size, void* ud) {
     return 1;
 }
 
-std::string model_output(const qel_model& m, int32_t pretty, int32_t wd) {
-    qel_write_options w;
-    qel_write_options_init(&w);
-    w.pretty_print = pretty;
-    w.serialize_defaults = wd;
-    uint8_t* data = nullptr;
-    uint64_t size = 0;
-    if (qel_write_to_memory(&m, nullptr, &data, &size, &w) != QEL_OK) return "<write failed>";
-    std::string s(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
-    qel_write_free(data, &w);
-    return s;
-}
-
 std::string stream_output(const qel_model& m, int32_t pretty, int32_t wd) {
     qel_write_options w;
     qel_write_options_init(&w);
@@ -111,7 +98,7 @@ TEST(AudioOutput, ParsedDocumentsKeepTheirAudioThroughBothWriters) {
             const int32_t pretty = mode == 2, wd = mode == 1;
             SCOPED_TRACE(std::string(doc) + " mode " + std::to_string(mode));
             ParsedModel written;
-            ASSERT_EQ(parse_text(written, model_output(pm.model, pretty, wd)), QEL_OK);
+            ASSERT_EQ(parse_text(written, model_text(pm.model, pretty, wd)), QEL_OK);
             EXPECT_TRUE(qel_test_models_equal(pm.model, written.model));
 
             // The streaming writer has no root extension entries to write: the audio is
@@ -242,14 +229,14 @@ TEST(AudioOutput, AssembledModelWritesItsAudioFromTheRecords) {
         R"({"bufferView":0}],"emitters":[{"loop":true,"type":"global","source":0},)"
         R"({"gain":0.5,"type":"positional","source":1,"positional":{"refDistance":4},)"
         R"("extensions":{"VENDOR_e":1}}]}}})";
-    EXPECT_EQ(model_output(b.model, 0, 0), expected);
+    EXPECT_EQ(model_text(b.model, 0, 0), expected);
     // The streaming writer, given the same elements in the same order, writes the same.
     EXPECT_EQ(stream_output(b.model, 0, 0), expected);
 
     for (int32_t mode = 0; mode < 3; ++mode) {
         SCOPED_TRACE(mode);
         ParsedModel pm;
-        ASSERT_EQ(parse_text(pm, model_output(b.model, mode == 2, mode == 1)), QEL_OK);
+        ASSERT_EQ(parse_text(pm, model_text(b.model, mode == 2, mode == 1)), QEL_OK);
         EXPECT_TRUE(qel_test_models_equal(Typed(b.model).model, Typed(pm.model).model));
         ParsedModel st;
         ASSERT_EQ(parse_text(st, stream_output(b.model, mode == 2, mode == 1)), QEL_OK);
@@ -261,7 +248,7 @@ TEST(AudioOutput, AssembledModelWritesItsAudioFromTheRecords) {
     qel_extension own = {{"KHR_audio", 9}, b.one};
     b.model.ext.extensions = &own;
     b.model.ext.extensions_count = 1;
-    EXPECT_NE(model_output(b.model, 0, 0)
+    EXPECT_NE(model_text(b.model, 0, 0)
                   .find(R"("extensions":{"KHR_lights_punctual":{"lights":)"
                         R"([{"type":"point"}]},"KHR_audio":1}})"),
               std::string::npos);

@@ -37,6 +37,21 @@ inline qel_error_code parse_text(ParsedModel& pm, const std::string& json,
                      nullptr, 0, opts);
 }
 
+// The text model output writes for m (compact or indented, with or without the members equal
+// to their defaults), or "<write failed>".
+inline std::string model_text(const qel_model& m, int32_t pretty, int32_t serialize_defaults) {
+    qel_write_options w;
+    qel_write_options_init(&w);
+    w.pretty_print = pretty;
+    w.serialize_defaults = serialize_defaults;
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    if (qel_write_to_memory(&m, nullptr, &data, &size, &w) != QEL_OK) return "<write failed>";
+    std::string s(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+    qel_write_free(data, &w);
+    return s;
+}
+
 inline void put_u32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));

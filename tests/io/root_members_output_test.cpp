@@ -15,19 +15,6 @@
 
 namespace {
 
-std::string output_text(const qel_model& m, int32_t wd, int32_t pretty) {
-    qel_write_options w;
-    qel_write_options_init(&w);
-    w.serialize_defaults = wd;
-    w.pretty_print = pretty;
-    uint8_t* data = nullptr;
-    uint64_t size = 0;
-    if (qel_write_to_memory(&m, nullptr, &data, &size, &w) != QEL_OK) return "<write failed>";
-    std::string s(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
-    qel_write_free(data, &w);
-    return s;
-}
-
 struct Case {
     const char* name;
     const char* json;
@@ -95,8 +82,8 @@ TEST(RootMembersOutput, CompactTexts) {
             qel_parse(&pm.model, &pm.errors, bytes_of(json), json.size(), nullptr, 0, nullptr),
             QEL_OK)
             << c.name;
-        EXPECT_EQ(output_text(pm.model, 0, 0), c.compact) << c.name;
-        EXPECT_EQ(output_text(pm.model, 1, 0), c.compact_defaults) << c.name;
+        EXPECT_EQ(model_text(pm.model, 0, 0), c.compact) << c.name;
+        EXPECT_EQ(model_text(pm.model, 0, 1), c.compact_defaults) << c.name;
     }
 }
 
@@ -172,7 +159,7 @@ TEST(RootMembersOutput, IndentedLightsAndRootExtensions) {
     }
   }
 })";
-    EXPECT_EQ(output_text(pm.model, 0, 1), expected);
+    EXPECT_EQ(model_text(pm.model, 1, 0), expected);
 }
 
 // Lights of a model built without root extension entries: nothing joins their
@@ -263,8 +250,8 @@ TEST(RootMembersOutput, LightsOfABuiltModel) {
     };
     for (const BuiltCase& c : cases) {
         const qel_model m = b.model(c.first, c.count, c.extras);
-        EXPECT_EQ(output_text(m, 0, 0), c.compact) << c.first << " " << c.count;
-        EXPECT_EQ(output_text(m, 1, 0), c.compact_defaults) << c.first << " " << c.count;
+        EXPECT_EQ(model_text(m, 0, 0), c.compact) << c.first << " " << c.count;
+        EXPECT_EQ(model_text(m, 0, 1), c.compact_defaults) << c.first << " " << c.count;
     }
     const char* indented = R"({
   "asset": {
@@ -298,7 +285,7 @@ TEST(RootMembersOutput, LightsOfABuiltModel) {
     7
   ]
 })";
-    EXPECT_EQ(output_text(b.model(0, 2, &b.list), 0, 1), indented);
+    EXPECT_EQ(model_text(b.model(0, 2, &b.list), 1, 0), indented);
 }
 
 } // namespace
